@@ -1,0 +1,1 @@
+#include "library/demo_library.h"

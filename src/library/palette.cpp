@@ -1,0 +1,1 @@
+#include "library/palette.h"

@@ -1,0 +1,1 @@
+#include "library/record_loader.h"

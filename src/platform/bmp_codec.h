@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/bitmap8.h"
+#include "platform/status.h"
+
+namespace vorl {
+
+// What a BMP file holds, as far as its callers judge it. BitsPerPixel is 0 for an empty (0-byte)
+// file, which is an empty bitmap of no fixed depth. Image holds the pixels and the file's own
+// palette only when BitsPerPixel is 8 (or 0); for other depths only the size and depth are read,
+// so that a caller can refuse the file with a clear message.
+struct DecodedBmp {
+  int Width = 0;
+  int Height = 0;
+  int BitsPerPixel = 0;
+  Bitmap8 Image;
+};
+
+inline constexpr const char* kInvalidBitmapText = "Bitmap image is not valid";
+
+// Decodes a BMP held in memory. A malformed file fails with kInvalidBitmapText.
+Status DecodeBmp(const uint8_t* data, size_t size, DecodedBmp& out);
+
+// Reads a BMP file. A file that cannot be opened fails with the file stream's message; a malformed
+// one with kInvalidBitmapText.
+Status LoadBmpFile(const std::string& path, DecodedBmp& out);
+
+// A standard 8-bit BMP: 14-byte file header, 40-byte information header, 256-entry colour table
+// from the bitmap's palette, bottom-up rows padded to four bytes. A 0 × 0 (or 0-wide, 0-high)
+// image encodes as no bytes at all.
+std::vector<uint8_t> EncodeBmp(const Bitmap8& image);
+
+// Writes EncodeBmp(image) to path, replacing an existing file.
+Status SaveBmpFile(const std::string& path, const Bitmap8& image);
+
+}  // namespace vorl

@@ -1,0 +1,186 @@
+#include "platform/file_stream.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace vorl {
+
+namespace {
+
+std::string ReasonText(int error) {
+  switch (error) {
+    case EWOULDBLOCK:
+      return "The file is in use by another program or another window.";
+    case EROFS:
+    case EACCES:
+    case EPERM:
+      return "Access is denied (the file or its folder is read-only or not yours).";
+    case ENOENT:
+      return "The file or its folder does not exist.";
+    case ENOSPC:
+      return "There is not enough space on the disk.";
+    case EISDIR:
+      return "It is a folder, not a file.";
+    default: {
+      std::string text = std::strerror(error);
+      return text + ".";
+    }
+  }
+}
+
+}  // namespace
+
+FileStream::~FileStream() { Close(); }
+
+FileStream::FileStream(FileStream&& other) noexcept
+    : FHandle(std::exchange(other.FHandle, -1)),
+      FPath(std::move(other.FPath)),
+      FMode(other.FMode),
+      FPosition(other.FPosition) {}
+
+FileStream& FileStream::operator=(FileStream&& other) noexcept {
+  if (this != &other) {
+    Close();
+    FHandle = std::exchange(other.FHandle, -1);
+    FPath = std::move(other.FPath);
+    FMode = other.FMode;
+    FPosition = other.FPosition;
+  }
+  return *this;
+}
+
+Status FileStream::Failure(StatusCode code, const char* what, int error) const {
+  return Status(code, std::string(what) + FPath + ". " + ReasonText(error));
+}
+
+Status FileStream::Open(const std::string& path, FileMode mode) {
+  Close();
+  FPath = path;
+  FMode = mode;
+  FPosition = 0;
+  const bool create = mode == FileMode::Create;
+  const char* what = create ? "Cannot create file " : "Cannot open file ";
+  const StatusCode code = create ? StatusCode::CreateFailed : StatusCode::OpenFailed;
+
+  int flags = O_CLOEXEC | O_NONBLOCK;  // non-blocking only so that a FIFO cannot hang the open
+  switch (mode) {
+    case FileMode::Read: flags |= O_RDONLY; break;
+    case FileMode::Write: flags |= O_WRONLY; break;
+    case FileMode::ReadWrite: flags |= O_RDWR; break;
+    case FileMode::Create: flags |= O_RDWR | O_CREAT; break;  // emptied only once locked
+  }
+  const int handle = ::open(path.c_str(), flags, 0666);
+  if (handle < 0) return Failure(code, what, errno);
+
+  struct stat info {};
+  if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    ::close(handle);
+    return Failure(code, what, error);
+  }
+  // Root may write any file; a file with no write bit at all is still treated as read-only.
+  if (mode != FileMode::Read && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    ::close(handle);
+    return Failure(code, what, EACCES);
+  }
+  if (::flock(handle, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(handle);
+    return Failure(code, what, error);
+  }
+  if (create && ::ftruncate(handle, 0) != 0) {
+    const int error = errno;
+    ::close(handle);
+    return Failure(code, what, error);
+  }
+  ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) & ~O_NONBLOCK);
+  FHandle = handle;
+  return Status::Ok();
+}
+
+void FileStream::Close() {
+  if (FHandle >= 0) {
+    ::close(FHandle);  // releases the lock as well
+    FHandle = -1;
+  }
+}
+
+int64_t FileStream::Size() const {
+  struct stat info {};
+  if (FHandle < 0 || ::fstat(FHandle, &info) != 0) return -1;
+  return info.st_size;
+}
+
+int64_t FileStream::ReadAt(int64_t offset, void* buffer, int64_t count) const {
+  if (FHandle < 0 || offset < 0 || count < 0) return -1;
+  auto* out = static_cast<char*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::pread(FHandle, out + done, static_cast<size_t>(count - done), offset + done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+int64_t FileStream::Read(void* buffer, int64_t count) {
+  const int64_t got = ReadAt(FPosition, buffer, count);
+  if (got > 0) FPosition += got;
+  return got;
+}
+
+Status FileStream::WriteAt(int64_t offset, const void* buffer, int64_t count) {
+  if (FHandle < 0) return Failure(StatusCode::WriteFailed, "Cannot write to file ", EBADF);
+  if (offset < 0 || count < 0) return Failure(StatusCode::WriteFailed, "Cannot write to file ", EINVAL);
+  const auto* in = static_cast<const char*>(buffer);
+  int64_t done = 0;
+  while (done < count) {
+    const ssize_t put = ::pwrite(FHandle, in + done, static_cast<size_t>(count - done), offset + done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return Failure(StatusCode::WriteFailed, "Cannot write to file ", errno);
+    }
+    done += put;
+  }
+  return Status::Ok();
+}
+
+Status FileStream::Write(const void* buffer, int64_t count) {
+  Status status = WriteAt(FPosition, buffer, count);
+  if (status) FPosition += count;
+  return status;
+}
+
+Status FileStream::Truncate(int64_t length) {
+  if (FHandle < 0 || ::ftruncate(FHandle, length) != 0) {
+    return Failure(StatusCode::WriteFailed, "Cannot write to file ", FHandle < 0 ? EBADF : errno);
+  }
+  return Status::Ok();
+}
+
+Status ReadWholeFile(const std::string& path, std::string& bytes, int64_t maxBytes) {
+  FileStream file;
+  Status status = file.Open(path, FileMode::Read);
+  if (!status) return status;
+  const int64_t size = file.Size();
+  if (size < 0 || size > maxBytes) {
+    return Status(StatusCode::TooLarge, "Cannot read file " + path + ". It is too large.");
+  }
+  bytes.resize(static_cast<size_t>(size));
+  const int64_t got = file.ReadAt(0, bytes.data(), size);
+  if (got < 0) return Status(StatusCode::ReadFailed, "Cannot read file " + path + ".");
+  bytes.resize(static_cast<size_t>(got));
+  return Status::Ok();
+}
+
+}  // namespace vorl

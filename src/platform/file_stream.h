@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/status.h"
+
+namespace vorl {
+
+enum class FileMode {
+  Read,       // existing file, reading only
+  Write,      // existing file, writing only; nothing is truncated
+  ReadWrite,  // existing file, reading and writing
+  Create,     // created, or emptied when it exists; reading and writing
+};
+
+// A file opened without sharing: an exclusive lock is held from open to close, so a second open
+// of the same file fails, whether from this process or another instance of the program. A file
+// without any write permission bit counts as read-only also for root, so a library a user has
+// protected is not written behind their back.
+//
+// Positions are 64-bit. Sequential access (Seek, Read, Write) keeps its own position and never
+// moves the descriptor's, so positional access (ReadAt, WriteAt) can be mixed in freely.
+class FileStream {
+ public:
+  FileStream() = default;
+  ~FileStream();
+  FileStream(const FileStream&) = delete;
+  FileStream& operator=(const FileStream&) = delete;
+  FileStream(FileStream&& other) noexcept;
+  FileStream& operator=(FileStream&& other) noexcept;
+
+  // Fails with "Cannot open file <path>. <reason>" or, in Create mode, "Cannot create file ...".
+  Status Open(const std::string& path, FileMode mode);
+  void Close();
+
+  bool IsOpen() const { return FHandle >= 0; }
+  const std::string& Path() const { return FPath; }
+  FileMode Mode() const { return FMode; }
+
+  // The file's current length, or -1 when it cannot be determined.
+  int64_t Size() const;
+
+  int64_t Position() const { return FPosition; }
+  void Seek(int64_t position) { FPosition = position; }
+  void SeekBy(int64_t delta) { FPosition += delta; }
+
+  // Reads up to count bytes; fewer only at the end of the file. Returns the number read, or -1 on
+  // an I/O error. The position advances by what was read.
+  int64_t Read(void* buffer, int64_t count);
+  int64_t ReadAt(int64_t offset, void* buffer, int64_t count) const;
+
+  // Writes all count bytes or fails with "Cannot write to file <path>. <reason>".
+  Status Write(const void* buffer, int64_t count);
+  Status WriteAt(int64_t offset, const void* buffer, int64_t count);
+
+  Status Truncate(int64_t length);
+
+ private:
+  Status Failure(StatusCode code, const char* what, int error) const;
+
+  int FHandle = -1;
+  std::string FPath;
+  FileMode FMode = FileMode::Read;
+  int64_t FPosition = 0;
+};
+
+// Reads a whole (small) file into a string of bytes; used for placement and settings files.
+Status ReadWholeFile(const std::string& path, std::string& bytes, int64_t maxBytes);
+
+}  // namespace vorl

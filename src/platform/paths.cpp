@@ -1,0 +1,62 @@
+#include "platform/paths.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace vorl {
+
+std::string GetFileFolder(const std::string& path) {
+  const size_t last = path.rfind(kPathSeparator);
+  return last == std::string::npos ? std::string() : path.substr(0, last + 1);
+}
+
+std::string GetFileBaseName(const std::string& path) {
+  const size_t last = path.rfind(kPathSeparator);
+  const std::string name = last == std::string::npos ? path : path.substr(last + 1);
+  return name.size() <= 4 ? std::string() : name.substr(0, name.size() - 4);
+}
+
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+    return entry->pw_dir;
+  }
+  return "/";
+}
+
+std::string ConfigHome() {
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {
+    return config;
+  }
+  return HomeFolder() + "/.config";
+}
+
+bool FileExists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool FolderExists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool CreateFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) == 0) return true;
+  return errno == EEXIST && FolderExists(path);
+}
+
+bool CreateFolders(const std::string& path) {
+  if (path.empty() || FolderExists(path)) return !path.empty();
+  for (size_t next = path.find(kPathSeparator, 1); next != std::string::npos;
+       next = path.find(kPathSeparator, next + 1)) {
+    CreateFolder(path.substr(0, next));
+  }
+  return CreateFolder(path);
+}
+
+}  // namespace vorl

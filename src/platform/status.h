@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <utility>
+
+namespace vorl {
+
+// The outcome of an operation a user may see fail: a code for the program and the message text
+// for the user. Success carries no text.
+enum class StatusCode {
+  Ok,
+  OpenFailed,    // "Cannot open file %s"
+  CreateFailed,  // "Cannot create file %s"
+  ReadFailed,
+  WriteFailed,
+  InvalidBitmap,  // "Bitmap image is not valid"
+  InvalidData,
+  Refused,  // a refusal the user is told about (wrong size, wrong depth, ...)
+  TooLarge,
+};
+
+class Status {
+ public:
+  Status() = default;
+  Status(StatusCode code, std::string message) : FCode(code), FMessage(std::move(message)) {}
+
+  static Status Ok() { return {}; }
+
+  bool ok() const { return FCode == StatusCode::Ok; }
+  explicit operator bool() const { return ok(); }
+  StatusCode code() const { return FCode; }
+  const std::string& message() const { return FMessage; }
+
+ private:
+  StatusCode FCode = StatusCode::Ok;
+  std::string FMessage;
+};
+
+}  // namespace vorl
