@@ -44,6 +44,9 @@ class SettingsKey {
   static std::string Format(const std::map<std::string, SettingsValue>& values);
 
  private:
+  // Stores a value and marks the key changed, unless the same value of the same type is there.
+  void Store(const std::string& name, SettingsValue value);
+
   std::string FFilePath;
   std::map<std::string, SettingsValue> FValues;
   bool FChanged = false;

@@ -1,0 +1,45 @@
+#include "ui/picture_preview_dialog.h"
+
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+
+#include "platform/bmp_codec.h"
+#include "ui/bitmap_image.h"
+
+namespace vorl {
+
+QString PicturePreviewDialog::GetOpenFileName(QWidget* owner, const FileDialogOptions& options) {
+  QFileDialog dialog(owner, options.Title, options.InitialFolder, options.Filter);
+  dialog.setOptions(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setDefaultSuffix(options.DefaultSuffix);
+
+  auto* preview = new QLabel(&dialog);
+  preview->setFixedSize(160, 160);
+  preview->setAlignment(Qt::AlignCenter);
+  preview->setFrameShape(QFrame::StyledPanel);
+  if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+    grid->addWidget(preview, 1, grid->columnCount(), grid->rowCount() - 1, 1);
+  }
+  QObject::connect(&dialog, &QFileDialog::currentChanged, preview, [preview](const QString& path) {
+    DecodedBmp decoded;
+    if (!LoadBmpFile(path.toStdString(), decoded) || decoded.BitsPerPixel != 8) {
+      preview->setText(decoded.BitsPerPixel > 0 ? QString("%1 x %2\n%3 bits")
+                                                      .arg(decoded.Width)
+                                                      .arg(decoded.Height)
+                                                      .arg(decoded.BitsPerPixel)
+                                                : QString());
+      return;
+    }
+    const QImage image = ToRgbImage(decoded.Image);
+    preview->setPixmap(QPixmap::fromImage(
+        image.scaled(preview->size(), Qt::KeepAspectRatio, Qt::FastTransformation)));
+  });
+
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().first();
+}
+
+}  // namespace vorl

@@ -1,0 +1,106 @@
+#include "ui/qt_ui_services.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QProcess>
+#include <QUrl>
+
+#include "ui/picture_preview_dialog.h"
+
+namespace vorl {
+
+namespace {
+
+QFileDialog::Options DialogOptions() {
+  // The Qt dialog is the same on every desktop and can be scripted; native ones vary.
+  return QFileDialog::DontUseNativeDialog;
+}
+
+}  // namespace
+
+void QtUiServices::ShowError(const QString& text) {
+  QMessageBox::critical(FOwner, QApplication::applicationName(), text);
+}
+
+void QtUiServices::ShowInformation(const QString& text) {
+  QMessageBox::information(FOwner, QApplication::applicationName(), text);
+}
+
+bool QtUiServices::AskYesNo(const QString& text) {
+  return QMessageBox::question(FOwner, QApplication::applicationName(), text,
+                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+QString QtUiServices::InputBox(const QString& caption, const QString& prompt,
+                               const QString& defaultText) {
+  bool accepted = false;
+  const QString text =
+      QInputDialog::getText(FOwner, caption, prompt, QLineEdit::Normal, defaultText, &accepted);
+  return accepted ? text : defaultText;
+}
+
+QString QtUiServices::OpenFileName(const FileDialogOptions& options) {
+  QFileDialog dialog(FOwner, options.Title, options.InitialFolder, options.Filter);
+  dialog.setOptions(DialogOptions());
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setDefaultSuffix(options.DefaultSuffix);
+  if (!options.FileName.isEmpty()) dialog.selectFile(options.FileName);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().first();
+}
+
+QString QtUiServices::SaveFileName(const FileDialogOptions& options) {
+  QFileDialog dialog(FOwner, options.Title, options.InitialFolder, options.Filter);
+  dialog.setOptions(DialogOptions() | QFileDialog::DontConfirmOverwrite);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix(options.DefaultSuffix);
+  if (!options.FileName.isEmpty()) dialog.selectFile(options.FileName);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().first();
+}
+
+QString QtUiServices::OpenPictureFileName(const FileDialogOptions& options) {
+  return PicturePreviewDialog::GetOpenFileName(FOwner, options);
+}
+
+QString QtUiServices::BrowseForFolder(const QString& title) {
+  const QString folder = QFileDialog::getExistingDirectory(
+      FOwner, title, QString(), DialogOptions() | QFileDialog::ShowDirsOnly);
+  return folder.size() < 2 && folder != "/" ? QString() : folder;
+}
+
+void QtUiServices::Beep() { QApplication::beep(); }
+
+void QtUiServices::SetCursor(CursorShape shape) {
+  if (shape == FCursor) return;
+  while (QGuiApplication::overrideCursor() != nullptr) QGuiApplication::restoreOverrideCursor();
+  if (shape == CursorShape::HourGlass) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  if (shape == CursorShape::HandPoint) QGuiApplication::setOverrideCursor(Qt::PointingHandCursor);
+  FCursor = shape;
+}
+
+void QtUiServices::ProcessMessages() {
+  // About 30 times a second is enough for repaints and a moving gauge.
+  if (FPumpTimer.elapsed() < 30) return;
+  QCoreApplication::processEvents();
+  FPumpTimer.restart();
+}
+
+void QtUiServices::OpenUrl(const QString& url) { QDesktopServices::openUrl(QUrl(url)); }
+
+bool QtUiServices::StartProgram(const QString& program, const QStringList& arguments,
+                                const QString& workingFolder) {
+  return QProcess::startDetached(program, arguments, workingFolder);
+}
+
+void QtUiServices::SetClipboardImage(const QImage& image) {
+  QGuiApplication::clipboard()->setImage(image);
+}
+
+}  // namespace vorl

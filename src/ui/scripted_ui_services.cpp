@@ -1,0 +1,73 @@
+#include "ui/scripted_ui_services.h"
+
+namespace vorl {
+
+QStringList ScriptedUiServices::Texts() const {
+  QStringList texts;
+  for (const Message& message : Messages) texts << message.Text;
+  return texts;
+}
+
+void ScriptedUiServices::ShowError(const QString& text) {
+  Messages.push_back({MessageKind::Error, text});
+}
+
+void ScriptedUiServices::ShowInformation(const QString& text) {
+  Messages.push_back({MessageKind::Information, text});
+}
+
+bool ScriptedUiServices::AskYesNo(const QString& text) {
+  Messages.push_back({MessageKind::Question, text});
+  if (YesNoAnswers.empty()) return false;
+  const bool answer = YesNoAnswers.front();
+  YesNoAnswers.pop_front();
+  return answer;
+}
+
+QString ScriptedUiServices::InputBox(const QString& caption, const QString& prompt,
+                                     const QString& defaultText) {
+  InputPrompts << caption + ": " + prompt;
+  if (InputAnswers.empty()) return defaultText;
+  const std::optional<QString> answer = InputAnswers.front();
+  InputAnswers.pop_front();
+  return answer.value_or(defaultText);
+}
+
+QString ScriptedUiServices::NextFile(const FileDialogOptions& options) {
+  FileDialogs.push_back(options);
+  if (FileAnswers.empty()) return {};
+  const QString answer = FileAnswers.front();
+  FileAnswers.pop_front();
+  return answer;
+}
+
+QString ScriptedUiServices::OpenFileName(const FileDialogOptions& options) {
+  return NextFile(options);
+}
+QString ScriptedUiServices::SaveFileName(const FileDialogOptions& options) {
+  return NextFile(options);
+}
+QString ScriptedUiServices::OpenPictureFileName(const FileDialogOptions& options) {
+  return NextFile(options);
+}
+
+QString ScriptedUiServices::BrowseForFolder(const QString& title) {
+  FolderTitles << title;
+  if (FolderAnswers.empty()) return {};
+  const QString answer = FolderAnswers.front();
+  FolderAnswers.pop_front();
+  return answer;
+}
+
+void ScriptedUiServices::SetCursor(CursorShape shape) {
+  FCursor = shape;
+  CursorHistory.push_back(shape);
+}
+
+bool ScriptedUiServices::StartProgram(const QString& program, const QStringList& arguments,
+                                      const QString& workingFolder) {
+  StartedPrograms.push_back({program, arguments, workingFolder});
+  return StartProgramResult;
+}
+
+}  // namespace vorl

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+namespace vorl {
+
+enum class CursorShape { Default, HourGlass, HandPoint };
+
+struct FileDialogOptions {
+  QString Title;
+  QString Filter;         // Qt filter text, e.g. "VORL Image Library 256 (*.wil)"
+  QString DefaultSuffix;  // without the dot
+  QString InitialFolder;
+  QString FileName;       // proposed name
+};
+
+// Everything a form asks of the desktop: message boxes, input boxes, file and folder pickers,
+// the program-wide cursor, message processing, starting programs and links, the clipboard.
+// Forms never call Qt dialogs directly, so every command runs headless under a scripted
+// implementation in tests.
+class UiServices {
+ public:
+  virtual ~UiServices() = default;
+
+  // An error box titled with the application's title.
+  virtual void ShowError(const QString& text) = 0;
+  virtual void ShowInformation(const QString& text) = 0;
+  // A Yes/No question; true for Yes.
+  virtual bool AskYesNo(const QString& text) = 0;
+  // A one-line input box; cancelling yields defaultText.
+  virtual QString InputBox(const QString& caption, const QString& prompt,
+                           const QString& defaultText) = 0;
+
+  // File pickers; each returns the empty text when cancelled.
+  virtual QString OpenFileName(const FileDialogOptions& options) = 0;
+  virtual QString SaveFileName(const FileDialogOptions& options) = 0;
+  virtual QString OpenPictureFileName(const FileDialogOptions& options) = 0;
+  virtual QString BrowseForFolder(const QString& title) = 0;
+
+  virtual void Beep() = 0;
+
+  virtual void SetCursor(CursorShape shape) = 0;
+  virtual CursorShape Cursor() const = 0;
+
+  // Lets waiting window messages run (repaint, the hour-glass following the mouse); throttled by
+  // implementations so that a loop calling it often does not slow down.
+  virtual void ProcessMessages() = 0;
+
+  virtual void OpenUrl(const QString& url) = 0;
+  // Starts a program with an argument list (never through a shell); false when it cannot start.
+  virtual bool StartProgram(const QString& program, const QStringList& arguments,
+                            const QString& workingFolder) = 0;
+  virtual void SetClipboardImage(const QImage& image) = 0;
+};
+
+// Sets the hour-glass for its lifetime and restores the default cursor on every way out.
+class CursorGuard {
+ public:
+  explicit CursorGuard(UiServices& ui) : FUi(ui) { FUi.SetCursor(CursorShape::HourGlass); }
+  ~CursorGuard() { FUi.SetCursor(CursorShape::Default); }
+  CursorGuard(const CursorGuard&) = delete;
+  CursorGuard& operator=(const CursorGuard&) = delete;
+
+ private:
+  UiServices& FUi;
+};
+
+}  // namespace vorl

@@ -1,0 +1,412 @@
+#include "viewer/ufrmImageViewer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+
+#include "library/library_file.h"
+#include "library/library_walk.h"
+#include "platform/progress.h"
+#include "platform/settings_store.h"
+#include "ui/anchors.h"
+#include "ui/gauge.h"
+#include "ui/marquee.h"
+#include "ui/picture_view.h"
+#include "ui/ui_services.h"
+#include "viewer/viewer_settings.h"
+
+namespace vorl {
+
+namespace {
+
+// The walk lets waiting window messages run every 100th record.
+class WalkMessages : public Progress {
+ public:
+  explicit WalkMessages(UiServices& ui) : FUi(ui) {}
+  void Pump() override { FUi.ProcessMessages(); }
+
+ private:
+  UiServices& FUi;
+};
+
+template <typename T>
+T* Named(T* object, const char* name) {
+  object->setObjectName(name);
+  return object;
+}
+
+}  // namespace
+
+TfrmImageViewer::TfrmImageViewer(UiServices& ui, QWidget* parent)
+    : QMainWindow(parent), FUi(ui) {
+  setObjectName("frmImageViewer");
+  setWindowTitle("VORL Image Viewer");
+  BuildControls();
+  BuildMenu();
+  FormCreate();
+}
+
+TfrmImageViewer::~TfrmImageViewer() { FormDestroy(); }
+
+void TfrmImageViewer::BuildControls() {
+  FClient = Named(new QWidget(this), "client");
+  setCentralWidget(FClient);
+  FClient->setAutoFillBackground(true);
+  QPalette colours = FClient->palette();
+  colours.setColor(QPalette::Window, Qt::black);
+  colours.setColor(QPalette::WindowText, Qt::white);
+  FClient->setPalette(colours);
+  QFont tahoma("Tahoma");
+  tahoma.setPointSize(8);
+  FClient->setFont(tahoma);
+  FClient->setMouseTracking(true);
+  FClient->installEventFilter(this);
+
+  FAnchors = std::make_unique<AnchorLayout>(QSize(kDesignClientWidth, kDesignClientHeight));
+  AnchorLayout& at = *FAnchors;
+  const unsigned leftTop = AnchorLeft | AnchorTop;
+  const unsigned leftBottom = AnchorLeft | AnchorBottom;
+  const unsigned rightTop = AnchorRight | AnchorTop;
+
+  auto label = [this](const char* name, const QString& text) {
+    auto* control = Named(new QLabel(text, FClient), name);
+    return control;
+  };
+  auto button = [this](const char* name, const QString& text) {
+    return Named(new QPushButton(text, FClient), name);
+  };
+  auto checkBox = [this](const char* name, const QString& text, bool checked) {
+    auto* control = Named(new QCheckBox(text, FClient), name);
+    control->setChecked(checked);
+    return control;
+  };
+
+  lblFileImage = label("lblFileImage", "File Image :");
+  at.Place(lblFileImage, QRect(8, 8, 120, 16), leftTop);
+
+  sbImage = Named(new QScrollArea(FClient), "sbImage");
+  sbImage->setWidgetResizable(false);
+  sbImage->setFrameShape(QFrame::StyledPanel);
+  FImageCanvas = Named(new QWidget, "sbImageCanvas");
+  FImageCanvas->setAutoFillBackground(true);
+  QPalette white = FImageCanvas->palette();
+  white.setColor(QPalette::Window, Qt::white);
+  FImageCanvas->setPalette(white);
+  sbImage->setPalette(white);
+  imgItem = Named(new PictureView(FImageCanvas), "imgItem");
+  imgItem->move(0, 0);
+  sbImage->setWidget(FImageCanvas);
+  at.Place(sbImage, QRect(5, 31, 372, 318), AnchorAll);
+
+  sbImageSelect = Named(new QScrollBar(Qt::Horizontal, FClient), "sbImageSelect");
+  sbImageSelect->setRange(0, 0);
+  sbImageSelect->setPageStep(10);
+  at.Place(sbImageSelect, QRect(7, 352, 370, 16), AnchorLeft | AnchorRight | AnchorBottom);
+
+  lblDimensions = label("lblDimensions", "Dimensions : 0 x 0");
+  at.Place(lblDimensions, QRect(7, 376, 245, 16), leftBottom);
+  lblImageNumber = label("lblImageNumber", "Index : 0");
+  at.Place(lblImageNumber, QRect(255, 376, 140, 16), leftBottom);
+
+  btnPrev = button("btnPrev", "&Prev");
+  btnPrev->setEnabled(false);
+  at.Place(btnPrev, QRect(5, 403, 49, 25), leftBottom);
+  btnNext = button("btnNext", "&Next");
+  at.Place(btnNext, QRect(61, 403, 49, 25), leftBottom);
+  btnExport = button("btnExport", "E&xport");
+  at.Place(btnExport, QRect(133, 403, 49, 25), leftBottom);
+  btnImport = button("btnImport", "&Import");
+  at.Place(btnImport, QRect(189, 403, 49, 25), leftBottom);
+  btnJump = button("btnJump", "&Jump");
+  at.Place(btnJump, QRect(255, 403, 49, 25), leftBottom);
+
+  gbMagnify = Named(new QGroupBox("Zoom", FClient), "gbMagnify");
+  at.Place(gbMagnify, QRect(388, 25, 81, 104), rightTop);
+  const struct {
+    QRadioButton** Field;
+    const char* Name;
+    const char* Caption;
+    float Factor;
+  } zoomButtons[] = {{&rb50, "rb50", "50%", 0.5f},
+                     {&rb100, "rb100", "100%", 1.0f},
+                     {&rb200, "rb200", "200%", 2.0f},
+                     {&rb400, "rb400", "400%", 4.0f},
+                     {&rb800, "rb800", "800%", 8.0f}};
+  int top = 16;
+  for (const auto& zoom : zoomButtons) {
+    *zoom.Field = Named(new QRadioButton(zoom.Caption, gbMagnify), zoom.Name);
+    (*zoom.Field)->setGeometry(8, top, 60, 17);
+    top += 16;
+  }
+  rb100->setChecked(true);
+
+  sbZoom = Named(new QScrollBar(Qt::Vertical, FClient), "sbZoom");
+  sbZoom->setRange(0, 4);
+  sbZoom->setPageStep(1);
+  sbZoom->setValue(1);
+  at.Place(sbZoom, QRect(470, 31, 16, 97), rightTop);
+
+  cbInvertBackground = checkBox("cbInvertBackground", "Invert Background", false);
+  at.Place(cbInvertBackground, QRect(395, 144, 150, 17), rightTop);
+  cbSkipEmptySlots = checkBox("cbSkipEmptySlots", "Skip Empty Slots", true);
+  at.Place(cbSkipEmptySlots, QRect(395, 168, 150, 17), rightTop);
+  cbAutoCentre = checkBox("cbAutoCentre", "Auto Centre", false);
+  at.Place(cbAutoCentre, QRect(395, 192, 150, 17), rightTop);
+  cbApplyPlacements = checkBox("cbApplyPlacements", "Apply Placements", false);
+  at.Place(cbApplyPlacements, QRect(395, 216, 150, 17), rightTop);
+  lblLibraryFormat = label("lblLibraryFormat", "Library Type :");
+  at.Place(lblLibraryFormat, QRect(395, 240, 150, 16), rightTop);
+
+  sbEditX = Named(new QToolButton(FClient), "sbEditX");
+  sbEditX->setText(">");
+  sbEditX->setAutoRaise(true);
+  at.Place(sbEditX, QRect(392, 264, 17, 17), rightTop);
+  lbl1 = label("lbl1", "Placement X : 0");
+  at.Place(lbl1, QRect(419, 264, 150, 16), rightTop);
+  sbEditY = Named(new QToolButton(FClient), "sbEditY");
+  sbEditY->setText(">");
+  sbEditY->setAutoRaise(true);
+  at.Place(sbEditY, QRect(392, 288, 17, 17), rightTop);
+  lbl2 = label("lbl2", "Placement Y : 0");
+  at.Place(lbl2, QRect(419, 288, 150, 16), rightTop);
+
+  FMarquee = Named(new Marquee(FClient), "Marquee");
+  FMarquee->setGeometry(392, 320, 192, 49);
+
+  gExportRange = Named(new Gauge(Qt::Vertical, FClient), "gExportRange");
+  gExportRange->SetColours(Qt::blue, Qt::black);
+  gExportRange->hide();
+  at.Place(gExportRange, QRect(552, 32, 33, 273), AnchorRight | AnchorTop | AnchorBottom);
+
+  // Handlers are connected once every control exists, since one control's handling reads others.
+  for (const auto& zoom : zoomButtons) {
+    const float factor = zoom.Factor;
+    connect(*zoom.Field, &QRadioButton::toggled, this, [this, factor](bool checked) {
+      if (checked) ZoomButtonClick(factor);
+    });
+  }
+  connect(btnNext, &QPushButton::clicked, this, &TfrmImageViewer::btnNextClick);
+  connect(btnPrev, &QPushButton::clicked, this, &TfrmImageViewer::btnPrevClick);
+  connect(btnJump, &QPushButton::clicked, this, &TfrmImageViewer::btnJumpClick);
+  connect(sbImageSelect, &QScrollBar::valueChanged, this, &TfrmImageViewer::sbImageSelectChange);
+  connect(cbInvertBackground, &QCheckBox::toggled, this,
+          &TfrmImageViewer::cbInvertBackgroundClick);
+  connect(sbZoom, &QScrollBar::valueChanged, this, &TfrmImageViewer::sbZoomChange);
+  connect(cbAutoCentre, &QCheckBox::toggled, this, &TfrmImageViewer::cbAutoCentreClick);
+  connect(cbApplyPlacements, &QCheckBox::toggled, this, &TfrmImageViewer::cbApplyPlacementsClick);
+  connect(sbEditX, &QToolButton::clicked, this, &TfrmImageViewer::sbEditXClick);
+  connect(sbEditY, &QToolButton::clicked, this, &TfrmImageViewer::sbEditYClick);
+}
+
+void TfrmImageViewer::BuildMenu() {
+  QMenuBar* bar = menuBar();
+  bar->setObjectName("mmMain");
+  auto action = [this](QMenu* menu, const char* name, const QString& text) {
+    QAction* item = menu->addAction(text);
+    item->setObjectName(name);
+    return item;
+  };
+
+  mnuFile = Named(bar->addMenu("&File"), "mnuFile");
+  mnuOpen = action(mnuFile, "mnuOpen", "&Open...");
+  mnuFile->addSeparator();
+  mnuExit = action(mnuFile, "mnuExit", "E&xit");
+
+  mnuImage = Named(bar->addMenu("&Image"), "mnuImage");
+  mnuExport = action(mnuImage, "mnuExport", "&Export...");
+  mnuImport = action(mnuImage, "mnuImport", "I&mport...");
+  mnuImage->addSeparator();
+  mnuExportRange = action(mnuImage, "mnuExportRange", "Export &Range...");
+  mnuExportToClipBoard = action(mnuImage, "mnuExportToClipBoard", "Export to &Clipboard");
+  mnuImage->addSeparator();
+  mnuBuildNewLibrary = action(mnuImage, "mnuBuildNewLibrary", "&Build New Library...");
+  mnuMerge = action(mnuImage, "mnuMerge", "&Merge...");
+  mnuMerge->setVisible(false);
+  mnuImage->addSeparator();
+  mnuSetEditor = action(mnuImage, "mnuSetEditor", "&Set Editor...");
+  mnuAutoEditExports = action(mnuImage, "mnuAutoEditExports", "&Auto Edit Export");
+  mnuAutoEditExports->setCheckable(true);
+  mnuAutoEditExports->setChecked(true);
+  mnuImage->addSeparator();
+  mnuColourReplace = action(mnuImage, "mnuColourReplace", "C&olour Replace...");
+
+  mnuHelp = Named(bar->addMenu("Help"), "mnuHelp");
+  mnuAbout = action(mnuHelp, "mnuAbout", "&About...");
+
+  connect(mnuOpen, &QAction::triggered, this, &TfrmImageViewer::OpenLibrary);
+  connect(mnuExit, &QAction::triggered, this, &QWidget::close);
+}
+
+void TfrmImageViewer::FormCreate() {
+  FUi.SetCursor(CursorShape::Default);
+
+  // The client area gets its design size; the window's minimum keeps the controls usable.
+  const int menuHeight = menuBar()->sizeHint().height();
+  setMinimumSize(585 - kFrameWidth, 485 - kFrameHeight + menuHeight);
+  resize(kDesignClientWidth, kDesignClientHeight + menuHeight);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect available = screen->availableGeometry();
+    move(available.center() - rect().center());
+  }
+
+  ApplySettings();
+
+  FPicture.SetSize(0, 0);
+  FPicture.SetPalette(BuiltInPalette());
+  imgItem->SetBitmap(FPicture);
+  FPalette = CapturePalette(FPicture.Palette());
+}
+
+void TfrmImageViewer::ApplySettings() {
+  SettingsKey key;
+  ViewerSettings settings;
+  if (key.Open(kSettingsKey)) settings = ReadViewerSettings(key);
+  key.Close();
+
+  FZoom = settings.Zoom;
+  if (settings.HasInvert) cbInvertBackground->setChecked(settings.Invert);
+  if (settings.HasCentre) cbAutoCentre->setChecked(settings.Centre);
+  if (settings.HasImageEditor) FEditorPath = QString::fromStdString(settings.ImageEditor);
+  if (settings.HasAutoEdit) mnuAutoEditExports->setChecked(settings.AutoEdit);
+
+  if (FZoom == 0.0f) FZoom = 1.0f;
+  // A stored factor other than the five buttons' stays in use with "100%" checked.
+  const struct {
+    float Factor;
+    QRadioButton* Button;
+  } buttons[] = {{0.5f, rb50}, {1.0f, rb100}, {2.0f, rb200}, {4.0f, rb400}, {8.0f, rb800}};
+  for (const auto& button : buttons) {
+    if (FZoom == button.Factor) button.Button->setChecked(true);
+  }
+}
+
+void TfrmImageViewer::FormDestroy() {
+  FUi.SetCursor(CursorShape::Default);
+  SettingsKey key;
+  if (!key.Open(kSettingsKey)) return;
+  WriteViewerSettings(key, FZoom, cbInvertBackground->isChecked(), cbAutoCentre->isChecked(),
+                      FEditorPath.toStdString(), mnuAutoEditExports->isChecked());
+  key.Close();  // a settings file that cannot be written is lost without a message
+}
+
+void TfrmImageViewer::FormActivate() {
+  if (FLibraryOpened || FOpening) return;
+  OpenLibrary();
+}
+
+void TfrmImageViewer::OpenLibrary() {
+  FileDialogOptions options;
+  options.Title = "Open Library";
+  options.Filter = "VORL Image Library 256 (*.wil)";
+  options.DefaultSuffix = "wil";
+  const QString path = FUi.OpenFileName(options);
+  if (path.isEmpty()) {
+    if (!FLibraryOpened) {
+      // Nothing to show: the program ends. Queued, so that it also works before the event loop.
+      QTimer::singleShot(0, this, &QWidget::close);
+    }
+    return;
+  }
+  OpenLibraryFile(path);
+}
+
+void TfrmImageViewer::OpenLibraryFile(const QString& path) {
+  FOpening = true;
+  FLibrary.Close();
+  FCurrent = 0;
+  bool opened = false;
+  {
+    CursorGuard hourGlass(FUi);
+    const std::string file = path.toStdString();
+    int type = 1;
+    if (OpenLibraryStream(file, FileMode::ReadWrite, FLibrary, type)) {
+      FLibraryFileName = file;
+      setWindowTitle("VORL Image Viewer - " + path);
+      FLibraryType = type;
+      lblLibraryFormat->setText(QString("Library Type : %1").arg(FLibraryType));
+      FIndex.Clear();
+      if (ScanLibrary()) {
+        FLibraryOpened = true;
+        opened = true;
+        FCurrent = 0;
+        btnNextClick();
+      }
+    }
+  }
+  FOpening = false;
+  if (!opened) {
+    FUi.ShowError(QString::fromStdString(ErrorOpeningText(path.toStdString())));
+    // Back from the message box with no library: ask again, as activating the window does.
+    if (!FLibraryOpened) QTimer::singleShot(0, this, &TfrmImageViewer::FormActivate);
+  }
+}
+
+bool TfrmImageViewer::ScanLibrary() {
+  // The walk lets window messages run; nothing may move the file or write into it meanwhile.
+  SetCommandsEnabled(false);
+  WalkMessages messages(FUi);
+  const Status walked = vorl::ScanLibrary(FLibrary, FLibraryType, FIndex, &messages);
+  SetCommandsEnabled(true);
+  const int records = FIndex.LastIndex + 1;
+  if (records > 0) {
+    sbImageSelect->setMaximum(FIndex.LastIndex);
+    sbImageSelect->setValue(0);
+    sbImageSelect->setMinimum(0);
+  }
+  return walked.ok() && records > 0;
+}
+
+void TfrmImageViewer::SetCommandsEnabled(bool enabled) {
+  FClient->setEnabled(enabled);
+  menuBar()->setEnabled(enabled);
+}
+
+void TfrmImageViewer::FormResize() {
+  PositionImage();
+  // The credits text keeps its distance from the bottom-right corner of the outer window.
+  const int outerWidth = FClient->width() + kFrameWidth;
+  const int outerHeight = FClient->height() + kFrameHeight;
+  FMarquee->move(outerWidth - 212, outerHeight - 166);
+}
+
+void TfrmImageViewer::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+    QTimer::singleShot(0, this, &TfrmImageViewer::FormActivate);
+  }
+}
+
+void TfrmImageViewer::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // Not every platform activates a window when it is shown; asking once here is enough.
+  QTimer::singleShot(0, this, &TfrmImageViewer::FormActivate);
+}
+
+bool TfrmImageViewer::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FClient && event->type() == QEvent::MouseMove) FormMouseMove();
+  if (watched == FClient && event->type() == QEvent::Resize) {
+    FAnchors->Apply(FClient->size());
+    FormResize();
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmImageViewer::FormMouseMove() {
+  // Over the bare surface the hand (from a link) goes back to the default; an hour-glass stays.
+  if (FUi.Cursor() == CursorShape::HandPoint) FUi.SetCursor(CursorShape::Default);
+}
+
+}  // namespace vorl

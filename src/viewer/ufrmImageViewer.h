@@ -1,0 +1,179 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <memory>
+#include <string>
+
+#include "library/library_index.h"
+#include "library/palette.h"
+#include "platform/bitmap8.h"
+#include "platform/file_stream.h"
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QScrollArea;
+class QScrollBar;
+class QToolButton;
+
+namespace vorl {
+
+class AnchorLayout;
+class Gauge;
+class Marquee;
+class PictureView;
+class UiServices;
+
+// The main window: owns the open library (exclusively), its in-memory index and the shown picture,
+// and starts every command. Handlers carry the names of the controls and events they serve.
+// The class is split by concern over several files: ufrmImageViewer.cpp (controls, settings,
+// opening a library), ufrmImageViewerNavigation.cpp (Next, Prev, Jump, the image scroll bar),
+// ufrmImageViewerZoom.cpp (zoom, positioning, placement editing).
+class TfrmImageViewer : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // The client area the controls' positions were laid out for, and the frame (borders, caption
+  // and menu bar) around it that makes up the window's nominal outer size.
+  static constexpr int kDesignClientWidth = 589;
+  static constexpr int kDesignClientHeight = 428;
+  static constexpr int kFrameWidth = 16;
+  static constexpr int kFrameHeight = 58;
+
+  explicit TfrmImageViewer(UiServices& ui, QWidget* parent = nullptr);
+  ~TfrmImageViewer() override;
+
+  // File > Open: asks for a library and opens it; cancelling before any library was opened ends
+  // the program.
+  void OpenLibrary();
+  // Opens the library at path (the dialog's answer, or the program's argument).
+  void OpenLibraryFile(const QString& path);
+  // Runs OpenLibrary while no library has been opened successfully since the start.
+  void FormActivate();
+  void FormResize();
+
+  // Navigation.
+  void btnNextClick();
+  void btnPrevClick();
+  void btnJumpClick();
+  void sbImageSelectChange(int position);
+  void cbInvertBackgroundClick();
+
+  // Zoom, position and placement.
+  void ApplyZoom();
+  void PositionImage();
+  void ZoomButtonClick(float factor);
+  void sbZoomChange(int position);
+  void cbAutoCentreClick();
+  void cbApplyPlacementsClick();
+  void sbEditXClick();
+  void sbEditYClick();
+
+  // State, for the other commands and for tests.
+  int Current() const { return FCurrent; }
+  const LibraryIndex& Index() const { return FIndex; }
+  int LibraryType() const { return FLibraryType; }
+  const std::string& LibraryFileName() const { return FLibraryFileName; }
+  const Bitmap8& Picture() const { return FPicture; }
+  const ColourTable& PaletteColours() const { return FPalette; }
+  float Zoom() const { return FZoom; }
+  const QString& EditorPath() const { return FEditorPath; }
+  bool LibraryOpenedOnce() const { return FLibraryOpened; }
+  bool LibraryIsOpen() const { return FLibrary.IsOpen(); }
+  PictureView* PictureControl() const { return imgItem; }
+  QScrollArea* ImageBox() const { return sbImage; }
+
+ protected:
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void FormCreate();
+  void FormDestroy();
+  void FormMouseMove();
+  void BuildControls();
+  void BuildMenu();
+  void ApplySettings();
+  bool ScanLibrary();
+  void LoadImageRecord();
+  void SetImageNumberLabel();
+  void SetPlacementLabels();
+  void SetImageSelectPosition(int position);
+  bool EditPlacement(bool axisX);
+  void SetCommandsEnabled(bool enabled);
+
+  UiServices& FUi;
+
+  // The open library and its index.
+  FileStream FLibrary;
+  std::string FLibraryFileName;
+  int FLibraryType = 1;
+  LibraryIndex FIndex;
+  int FCurrent = 0;
+  bool FLibraryOpened = false;  // a library was opened successfully since the start
+  bool FOpening = false;
+
+  Bitmap8 FPicture;
+  ColourTable FPalette{};
+  float FZoom = 1.0f;
+  QString FEditorPath;
+
+  std::unique_ptr<AnchorLayout> FAnchors;
+
+  // Controls, named as the user knows them.
+  QWidget* FClient = nullptr;
+  QLabel* lblFileImage = nullptr;
+  QScrollArea* sbImage = nullptr;
+  QWidget* FImageCanvas = nullptr;
+  PictureView* imgItem = nullptr;
+  QScrollBar* sbImageSelect = nullptr;
+  QLabel* lblDimensions = nullptr;
+  QLabel* lblImageNumber = nullptr;
+  QPushButton* btnPrev = nullptr;
+  QPushButton* btnNext = nullptr;
+  QPushButton* btnExport = nullptr;
+  QPushButton* btnImport = nullptr;
+  QPushButton* btnJump = nullptr;
+  QGroupBox* gbMagnify = nullptr;
+  QRadioButton* rb50 = nullptr;
+  QRadioButton* rb100 = nullptr;
+  QRadioButton* rb200 = nullptr;
+  QRadioButton* rb400 = nullptr;
+  QRadioButton* rb800 = nullptr;
+  QScrollBar* sbZoom = nullptr;
+  QCheckBox* cbInvertBackground = nullptr;
+  QCheckBox* cbSkipEmptySlots = nullptr;
+  QCheckBox* cbAutoCentre = nullptr;
+  QCheckBox* cbApplyPlacements = nullptr;
+  QLabel* lblLibraryFormat = nullptr;
+  QToolButton* sbEditX = nullptr;
+  QLabel* lbl1 = nullptr;
+  QToolButton* sbEditY = nullptr;
+  QLabel* lbl2 = nullptr;
+  Marquee* FMarquee = nullptr;
+  Gauge* gExportRange = nullptr;
+
+  QMenu* mnuFile = nullptr;
+  QMenu* mnuImage = nullptr;
+  QMenu* mnuHelp = nullptr;
+  QAction* mnuOpen = nullptr;
+  QAction* mnuExit = nullptr;
+  QAction* mnuExport = nullptr;
+  QAction* mnuImport = nullptr;
+  QAction* mnuExportRange = nullptr;
+  QAction* mnuExportToClipBoard = nullptr;
+  QAction* mnuBuildNewLibrary = nullptr;
+  QAction* mnuMerge = nullptr;
+  QAction* mnuSetEditor = nullptr;
+  QAction* mnuAutoEditExports = nullptr;
+  QAction* mnuColourReplace = nullptr;
+  QAction* mnuAbout = nullptr;
+};
+
+}  // namespace vorl

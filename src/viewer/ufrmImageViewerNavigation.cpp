@@ -1,0 +1,123 @@
+// Stepping through the library: Next, Prev, Jump, the image scroll bar and Invert Background.
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include "library/record_loader.h"
+#include "platform/integer_text.h"
+#include "ui/picture_view.h"
+#include "ui/ui_services.h"
+#include "viewer/ufrmImageViewer.h"
+
+namespace vorl {
+
+namespace {
+
+bool EmptyGoingForward(int width, int height) {
+  return (width == 1 && height == 1) || (width == 4 && height == 1) || width == 0 || height == 0;
+}
+
+bool EmptyGoingBackward(int width, int height) {
+  return (width == 1 && height == 1) || (width == 4 && height == 1);
+}
+
+QString DimensionsText(int width, int height) {
+  return QString("Dimensions : %1 x %2").arg(width).arg(height);
+}
+
+}  // namespace
+
+void TfrmImageViewer::LoadImageRecord() {
+  vorl::LoadImageRecord(FLibrary, FLibraryType, FIndex, FCurrent, cbInvertBackground->isChecked(),
+                        FPicture);
+  imgItem->SetBitmap(FPicture);
+}
+
+void TfrmImageViewer::SetImageNumberLabel() {
+  lblImageNumber->setText(QString("Image : %1 of %2").arg(FCurrent - 1).arg(FIndex.LastIndex));
+}
+
+void TfrmImageViewer::SetPlacementLabels() {
+  const bool inRange = FCurrent >= 0 && FCurrent < FIndex.SlotCount();
+  const int x = inRange ? FIndex.PlacementX[static_cast<size_t>(FCurrent)] : 0;
+  const int y = inRange ? FIndex.PlacementY[static_cast<size_t>(FCurrent)] : 0;
+  lbl1->setText(QString("Placement X : %1").arg(x));
+  lbl2->setText(QString("Placement Y : %1").arg(y));
+}
+
+void TfrmImageViewer::SetImageSelectPosition(int position) {
+  // A changed position runs the change handling (valueChanged), exactly once per real change.
+  sbImageSelect->setValue(position);
+}
+
+void TfrmImageViewer::btnNextClick() {
+  // Empty slots are skipped in a loop, so any number of them in a row costs no stack. Only the
+  // slot where the step stops is zoomed and labelled: nothing is repainted in between.
+  for (;;) {
+    ++FCurrent;
+    FIndex.EnsureSlot(FCurrent + 1);
+    btnNext->setEnabled(FIndex.HoldsRecord(FCurrent + 1));
+    if (FCurrent > 1) btnPrev->setEnabled(true);
+    LoadImageRecord();
+    const int width = FIndex.Widths[static_cast<size_t>(FCurrent)];
+    const int height = FIndex.Heights[static_cast<size_t>(FCurrent)];
+    const bool empty = EmptyGoingForward(width, height);
+    if (empty && cbSkipEmptySlots->isChecked() && FIndex.HoldsRecord(FCurrent + 1)) continue;
+    ApplyZoom();
+    lblDimensions->setText(DimensionsText(width, height) + (empty ? " <empty slot>" : ""));
+    break;
+  }
+  SetImageNumberLabel();
+  SetImageSelectPosition(FCurrent - 1);
+  SetPlacementLabels();
+}
+
+void TfrmImageViewer::btnPrevClick() {
+  for (;;) {
+    --FCurrent;
+    if (FCurrent == 1) btnPrev->setEnabled(false);
+    btnNext->setEnabled(true);
+    if (FCurrent < 0) FCurrent = 0;  // a performed Prev at slot 0 stays on slot 0
+    LoadImageRecord();
+    const int width = FIndex.Widths[static_cast<size_t>(FCurrent)];
+    const int height = FIndex.Heights[static_cast<size_t>(FCurrent)];
+    const bool empty = EmptyGoingBackward(width, height);
+    if (empty && cbSkipEmptySlots->isChecked() && FCurrent > 1) continue;
+    ApplyZoom();
+    lblDimensions->setText(DimensionsText(width, height) + (empty ? " <empty slot>" : ""));
+    break;
+  }
+  SetImageNumberLabel();
+  SetImageSelectPosition(FCurrent - 1);
+  SetPlacementLabels();
+}
+
+void TfrmImageViewer::btnJumpClick() {
+  const QString text = FUi.InputBox("Jump", "Enter Image Index", "0");
+  int32_t number = 0;
+  if (!ParseInteger(text.toStdString(), number)) return;
+  const int64_t slot = int64_t{number} + 1;
+  if (number < 0 || slot >= FIndex.SlotCount() || !FIndex.HoldsRecord(static_cast<int>(slot))) {
+    return;
+  }
+  FCurrent = number;
+  if (number == 0) btnPrev->setEnabled(false);
+  btnNextClick();
+}
+
+void TfrmImageViewer::sbImageSelectChange(int position) {
+  FCurrent = position;
+  btnPrev->setEnabled(position != 0);
+  btnNext->setEnabled(FCurrent < FIndex.LastIndex);
+  SetImageNumberLabel();
+  btnNextClick();
+}
+
+void TfrmImageViewer::cbInvertBackgroundClick() {
+  if (!FLibraryOpened || !FLibrary.IsOpen()) return;
+  btnPrevClick();
+  btnNextClick();
+}
+
+}  // namespace vorl

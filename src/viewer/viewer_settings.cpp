@@ -1,0 +1,63 @@
+#include "viewer/viewer_settings.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace vorl {
+
+namespace {
+
+const SettingsValue* FindTyped(const SettingsKey& key, const char* name, SettingsType type) {
+  const SettingsValue* value = key.Find(name);
+  return value != nullptr && value->Type == type ? value : nullptr;
+}
+
+}  // namespace
+
+ViewerSettings ReadViewerSettings(const SettingsKey& key) {
+  ViewerSettings settings;
+  const SettingsValue* zoom = FindTyped(key, "Zoom", SettingsType::Binary);
+  if (zoom == nullptr || zoom->Binary.size() != sizeof(double)) return settings;
+  double stored = 0.0;
+  std::memcpy(&stored, zoom->Binary.data(), sizeof stored);
+  settings.HasZoom = true;
+  if (std::isfinite(stored) && stored > 0.0 && stored <= 8.0) {
+    settings.Zoom = static_cast<float>(stored);
+  }
+
+  const SettingsValue* invert = FindTyped(key, "Invert", SettingsType::Int32);
+  if (invert == nullptr) return settings;
+  settings.Invert = invert->Integer != 0;
+  settings.HasInvert = true;
+
+  const SettingsValue* centre = FindTyped(key, "Centre", SettingsType::Int32);
+  if (centre == nullptr) return settings;
+  settings.Centre = centre->Integer != 0;
+  settings.HasCentre = true;
+
+  if (const SettingsValue* editor = key.Find("ImageEditor"); editor != nullptr) {
+    if (editor->Type != SettingsType::String) return settings;
+    settings.ImageEditor = editor->Text;
+  }
+  settings.HasImageEditor = true;
+
+  const SettingsValue* autoEdit = FindTyped(key, "AutoEdit", SettingsType::Int32);
+  if (autoEdit == nullptr) return settings;
+  settings.AutoEdit = autoEdit->Integer != 0;
+  settings.HasAutoEdit = true;
+  return settings;
+}
+
+void WriteViewerSettings(SettingsKey& key, float zoom, bool invert, bool centre,
+                         const std::string& imageEditor, bool autoEdit) {
+  const double stored = zoom;
+  std::vector<uint8_t> bytes(sizeof stored);
+  std::memcpy(bytes.data(), &stored, sizeof stored);
+  key.SetBinary("Zoom", bytes);
+  key.SetInt32("Invert", invert ? 1 : 0);
+  key.SetInt32("Centre", centre ? 1 : 0);
+  key.SetString("ImageEditor", imageEditor);
+  key.SetInt32("AutoEdit", autoEdit ? 1 : 0);
+}
+
+}  // namespace vorl
