@@ -1,5 +1,7 @@
 #include "platform/file_stream.h"
 
+#include "platform/file_faults.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -75,6 +77,7 @@ Status FileStream::Open(const std::string& path, FileMode mode) {
     case FileMode::ReadWrite: flags |= O_RDWR; break;
     case FileMode::Create: flags |= O_RDWR | O_CREAT; break;  // emptied only once locked
   }
+  if (FileFaults::Fail(FileOp::Open)) return Failure(code, what, EIO);
   const int handle = ::open(path.c_str(), flags, 0666);
   if (handle < 0) return Failure(code, what, errno);
 
@@ -104,11 +107,15 @@ Status FileStream::Open(const std::string& path, FileMode mode) {
   return Status::Ok();
 }
 
-void FileStream::Close() {
-  if (FHandle >= 0) {
-    ::close(FHandle);  // releases the lock as well
-    FHandle = -1;
-  }
+Status FileStream::Close() {
+  if (FHandle < 0) return Status::Ok();
+  const bool injected = FileFaults::Fail(FileOp::Close);
+  const int result = ::close(FHandle);  // releases the lock as well, whatever it returns
+  const int error = errno;
+  FHandle = -1;
+  if (injected) return Failure(StatusCode::WriteFailed, "Cannot close file ", EIO);
+  if (result != 0 && error != EINTR) return Failure(StatusCode::WriteFailed, "Cannot close file ", error);
+  return Status::Ok();
 }
 
 int64_t FileStream::Size() const {
@@ -119,6 +126,10 @@ int64_t FileStream::Size() const {
 
 int64_t FileStream::ReadAt(int64_t offset, void* buffer, int64_t count) const {
   if (FHandle < 0 || offset < 0 || count < 0) return -1;
+  if (FileFaults::Fail(FileOp::Read)) {
+    errno = EIO;
+    return -1;
+  }
   auto* out = static_cast<char*>(buffer);
   int64_t done = 0;
   while (done < count) {
@@ -142,6 +153,7 @@ int64_t FileStream::Read(void* buffer, int64_t count) {
 Status FileStream::WriteAt(int64_t offset, const void* buffer, int64_t count) {
   if (FHandle < 0) return Failure(StatusCode::WriteFailed, "Cannot write to file ", EBADF);
   if (offset < 0 || count < 0) return Failure(StatusCode::WriteFailed, "Cannot write to file ", EINVAL);
+  if (FileFaults::Fail(FileOp::Write)) return Failure(StatusCode::WriteFailed, "Cannot write to file ", EIO);
   const auto* in = static_cast<const char*>(buffer);
   int64_t done = 0;
   while (done < count) {

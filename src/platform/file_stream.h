@@ -32,7 +32,8 @@ class FileStream {
 
   // Fails with "Cannot open file <path>. <reason>" or, in Create mode, "Cannot create file ...".
   Status Open(const std::string& path, FileMode mode);
-  void Close();
+  // Closes the file and releases its lock; a failure is reported but the file is closed anyway.
+  Status Close();
 
   bool IsOpen() const { return FHandle >= 0; }
   const std::string& Path() const { return FPath; }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -40,6 +41,7 @@ class ScriptedUiServices : public UiServices {
   int Beeps = 0;
   std::vector<CursorShape> CursorHistory;
   int ProcessMessagesCalls = 0;
+  std::function<void()> OnProcessMessages;  // runs at every ProcessMessages, when set
   QStringList OpenedUrls;
   std::vector<Started> StartedPrograms;
   bool StartProgramResult = true;
@@ -63,7 +65,10 @@ class ScriptedUiServices : public UiServices {
   void Beep() override { ++Beeps; }
   void SetCursor(CursorShape shape) override;
   CursorShape Cursor() const override { return FCursor; }
-  void ProcessMessages() override { ++ProcessMessagesCalls; }
+  void ProcessMessages() override {
+    ++ProcessMessagesCalls;
+    if (OnProcessMessages) OnProcessMessages();
+  }
   void OpenUrl(const QString& url) override { OpenedUrls << url; }
   bool StartProgram(const QString& program, const QStringList& arguments,
                     const QString& workingFolder) override;

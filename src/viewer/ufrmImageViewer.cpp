@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
+#include <utility>
 
 #include "library/library_file.h"
 #include "library/library_walk.h"
@@ -170,15 +171,20 @@ void TfrmImageViewer::BuildControls() {
   lblLibraryFormat = label("lblLibraryFormat", "Library Type :");
   at.Place(lblLibraryFormat, QRect(395, 240, 150, 16), rightTop);
 
+  QPalette flatButton = FClient->palette();
+  flatButton.setColor(QPalette::ButtonText, Qt::white);
+  flatButton.setColor(QPalette::Button, QColor(64, 64, 64));
   sbEditX = Named(new QToolButton(FClient), "sbEditX");
   sbEditX->setText(">");
   sbEditX->setAutoRaise(true);
+  sbEditX->setPalette(flatButton);
   at.Place(sbEditX, QRect(392, 264, 17, 17), rightTop);
   lbl1 = label("lbl1", "Placement X : 0");
   at.Place(lbl1, QRect(419, 264, 150, 16), rightTop);
   sbEditY = Named(new QToolButton(FClient), "sbEditY");
   sbEditY->setText(">");
   sbEditY->setAutoRaise(true);
+  sbEditY->setPalette(flatButton);
   at.Place(sbEditY, QRect(392, 288, 17, 17), rightTop);
   lbl2 = label("lbl2", "Placement Y : 0");
   at.Place(lbl2, QRect(419, 288, 150, 16), rightTop);
@@ -303,19 +309,29 @@ void TfrmImageViewer::FormDestroy() {
 }
 
 void TfrmImageViewer::FormActivate() {
-  if (FLibraryOpened || FOpening) return;
+  if (FLibraryOpened || FOpening || FEnding) return;
   OpenLibrary();
 }
 
+void TfrmImageViewer::QueueActivate() {
+  // Showing and activating the window both ask; one pending request is enough.
+  if (FActivatePending) return;
+  FActivatePending = true;
+  QTimer::singleShot(0, this, [this] {
+    FActivatePending = false;
+    FormActivate();
+  });
+}
+
 void TfrmImageViewer::OpenLibrary() {
-  FileDialogOptions options;
-  options.Title = "Open Library";
-  options.Filter = "VORL Image Library 256 (*.wil)";
-  options.DefaultSuffix = "wil";
-  const QString path = FUi.OpenFileName(options);
+  // While the dialog or the opening runs, activations (the dialog closing) must not ask again.
+  const bool wasOpening = std::exchange(FOpening, true);
+  const QString path = AskLibraryPath();
+  FOpening = wasOpening;
   if (path.isEmpty()) {
     if (!FLibraryOpened) {
       // Nothing to show: the program ends. Queued, so that it also works before the event loop.
+      FEnding = true;
       QTimer::singleShot(0, this, &QWidget::close);
     }
     return;
@@ -323,8 +339,16 @@ void TfrmImageViewer::OpenLibrary() {
   OpenLibraryFile(path);
 }
 
+QString TfrmImageViewer::AskLibraryPath() {
+  FileDialogOptions options;
+  options.Title = "Open Library";
+  options.Filter = "VORL Image Library 256 (*.wil)";
+  options.DefaultSuffix = "wil";
+  return FUi.OpenFileName(options);
+}
+
 void TfrmImageViewer::OpenLibraryFile(const QString& path) {
-  FOpening = true;
+  const bool wasOpening = std::exchange(FOpening, true);
   FLibrary.Close();
   FCurrent = 0;
   bool opened = false;
@@ -346,12 +370,16 @@ void TfrmImageViewer::OpenLibraryFile(const QString& path) {
       }
     }
   }
-  FOpening = false;
   if (!opened) {
+    // Whatever was open before is closed now: nothing may step into the old index.
+    FIndex.Clear();
+    btnNext->setEnabled(false);
+    btnPrev->setEnabled(false);
     FUi.ShowError(QString::fromStdString(ErrorOpeningText(path.toStdString())));
-    // Back from the message box with no library: ask again, as activating the window does.
-    if (!FLibraryOpened) QTimer::singleShot(0, this, &TfrmImageViewer::FormActivate);
   }
+  FOpening = wasOpening;
+  // Back from the message box with no library: ask again, as activating the window does.
+  if (!opened && !FLibraryOpened) QueueActivate();
 }
 
 bool TfrmImageViewer::ScanLibrary() {
@@ -384,15 +412,13 @@ void TfrmImageViewer::FormResize() {
 
 void TfrmImageViewer::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
-  if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
-    QTimer::singleShot(0, this, &TfrmImageViewer::FormActivate);
-  }
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) QueueActivate();
 }
 
 void TfrmImageViewer::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  // Not every platform activates a window when it is shown; asking once here is enough.
-  QTimer::singleShot(0, this, &TfrmImageViewer::FormActivate);
+  // Not every platform activates a window when it is shown.
+  QueueActivate();
 }
 
 bool TfrmImageViewer::eventFilter(QObject* watched, QEvent* event) {

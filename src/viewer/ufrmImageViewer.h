@@ -95,6 +95,8 @@ class TfrmImageViewer : public QMainWindow {
 
  private:
   void FormCreate();
+  void QueueActivate();
+  QString AskLibraryPath();
   void FormDestroy();
   void FormMouseMove();
   void BuildControls();
@@ -117,7 +119,9 @@ class TfrmImageViewer : public QMainWindow {
   LibraryIndex FIndex;
   int FCurrent = 0;
   bool FLibraryOpened = false;  // a library was opened successfully since the start
-  bool FOpening = false;
+  bool FOpening = false;          // the open dialog or an opening is running
+  bool FEnding = false;           // cancelled before any library: the window is closing
+  bool FActivatePending = false;
 
   Bitmap8 FPicture;
   ColourTable FPalette{};

@@ -1,0 +1,313 @@
+// The main window: start, opening a library, settings, resizing.
+#include <sys/stat.h>
+
+#include <cstring>
+#include <functional>
+
+#include <QMenu>
+#include <QMenuBar>
+#include <QRadioButton>
+
+#include "library/library_format.h"
+#include "platform/file_stream.h"
+#include "platform/paths.h"
+#include "platform/settings_store.h"
+#include "ui/marquee.h"
+#include "ui/picture_view.h"
+#include "viewer/viewer_fixture.h"
+#include "viewer/viewer_settings.h"
+
+namespace vorl::test {
+namespace {
+
+using Kind = ScriptedUiServices::MessageKind;
+
+TEST_F(ViewerTest, StartsAskingForALibraryAndCancellingEndsTheProgram) {
+  TfrmImageViewer& window = NewWindow();
+  EXPECT_EQ(window.windowTitle(), "VORL Image Viewer");
+  ASSERT_EQ(FUi.FileDialogs.size(), 1u);
+  EXPECT_EQ(FUi.FileDialogs[0].Title, "Open Library");
+  EXPECT_EQ(FUi.FileDialogs[0].Filter, "VORL Image Library 256 (*.wil)");
+  QApplication::processEvents();
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_TRUE(FUi.Messages.empty());
+}
+
+TEST_F(ViewerTest, MenuBarHoldsEveryItemInOrder) {
+  NewWindow();
+  QStringList items;
+  for (QAction* top : FWindow->menuBar()->actions()) {
+    items << top->text();
+    for (QAction* item : top->menu()->actions()) items << (item->isSeparator() ? "-" : item->text());
+  }
+  EXPECT_EQ(items.join("|"),
+            "&File|&Open...|-|E&xit|&Image|&Export...|I&mport...|-|Export &Range...|"
+            "Export to &Clipboard|-|&Build New Library...|&Merge...|-|&Set Editor...|"
+            "&Auto Edit Export|-|C&olour Replace...|Help|&About...");
+  EXPECT_FALSE(FWindow->findChild<QAction*>("mnuMerge")->isVisible());
+  EXPECT_TRUE(FWindow->findChild<QAction*>("mnuAutoEditExports")->isChecked());
+}
+
+class OpenByTypeTest : public ViewerTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(OpenByTypeTest, OpensTheLibraryIndexesEveryRecordAndShowsImageZero) {
+  const int type = GetParam();
+  TestRecord first{4, 2, -12, 7, {1, 2, 3, 4, 5, 6, 7, 8}, {9, 9, 9, 9}};
+  const std::vector<TestRecord> records = {first, PatternRecord(3, 5), PatternRecord(120, 1)};
+  TfrmImageViewer& window = OpenWith(type, records);
+
+  EXPECT_EQ(window.windowTitle(), QString::fromStdString("VORL Image Viewer - " + FLibraryPath));
+  EXPECT_EQ(Text("lblLibraryFormat"), QString("Library Type : %1").arg(type));
+  EXPECT_EQ(window.LibraryType(), type);
+  const std::vector<int64_t> offsets = RecordOffsets(type, records);
+  ASSERT_EQ(window.Index().LastIndex, 2);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(window.Index().Offsets[k + 1], offsets[k]);
+  EXPECT_EQ(window.Index().Offsets[4], 0);
+  EXPECT_EQ(Control<QScrollBar>("sbImageSelect")->maximum(), 2);
+
+  // Image 0: its first stored row is the picture's bottom row.
+  const Bitmap8& picture = window.Picture();
+  ASSERT_EQ(picture.Width(), 4);
+  ASSERT_EQ(picture.Height(), 2);
+  EXPECT_EQ(std::vector<uint8_t>(picture.ScanLine(0), picture.ScanLine(0) + 4),
+            (std::vector<uint8_t>{5, 6, 7, 8}));
+  EXPECT_EQ(std::vector<uint8_t>(picture.ScanLine(1), picture.ScanLine(1) + 4),
+            (std::vector<uint8_t>{1, 2, 3, 4}));
+  // Shown through the built-in palette: index 1 is 800000, index 5 is 800080.
+  const QImage& shown = window.PictureControl()->Image();
+  EXPECT_EQ(shown.pixel(0, 1), qRgb(0x80, 0x00, 0x00));
+  EXPECT_EQ(shown.pixel(0, 0), qRgb(0x80, 0x00, 0x80));
+  EXPECT_EQ(window.PaletteColours()[4], 0x00800000u);  // 000080 as 0x00BBGGRR
+
+  EXPECT_EQ(Text("lblImageNumber"), "Image : 0 of 2");
+  EXPECT_EQ(Text("lblDimensions"), "Dimensions : 4 x 2");
+  EXPECT_EQ(Text("lbl1"), "Placement X : -12");
+  EXPECT_EQ(Text("lbl2"), "Placement Y : 7");
+  EXPECT_TRUE(FUi.Messages.empty());
+  EXPECT_EQ(FUi.Cursor(), CursorShape::Default);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothTypes, OpenByTypeTest, ::testing::Values(1, 2));
+
+TEST_F(ViewerTest, TheLibraryIsHeldExclusivelyWhileOpen) {
+  OpenWith(1, {PatternRecord(2, 2)});
+  FileStream other;
+  EXPECT_FALSE(other.Open(FLibraryPath, FileMode::Read).ok());
+}
+
+struct BadLibrary {
+  const char* Name;
+  std::function<void(const std::string& path)> Make;
+};
+
+class OpenFailureTest : public ViewerTest, public ::testing::WithParamInterface<BadLibrary> {};
+
+TEST_P(OpenFailureTest, ReportsErrorOpeningAndAsksAgain) {
+  const std::string path = FDir.File("bad.wil");
+  GetParam().Make(path);
+  const Bytes before = ReadFileBytes(path);
+  FileStream holder;  // used by the "held" case
+  if (std::string(GetParam().Name) == "held") {
+    ASSERT_TRUE(holder.Open(path, FileMode::Read).ok());
+  }
+
+  FUi.FileAnswers.push_back(QString::fromStdString(path));
+  TfrmImageViewer& window = NewWindow();
+  ASSERT_EQ(FUi.Messages.size(), 1u);
+  EXPECT_EQ(FUi.Messages[0].Kind, Kind::Error);
+  EXPECT_EQ(FUi.Messages[0].Text, QString::fromStdString("Error opening " + path));
+  EXPECT_FALSE(window.LibraryOpenedOnce());
+  EXPECT_EQ(FUi.Cursor(), CursorShape::Default);
+  EXPECT_EQ(ReadFileBytes(path), before);
+
+  // Back from the message box, the open dialog is shown anew; cancelling it ends the program.
+  QApplication::processEvents();
+  EXPECT_EQ(FUi.FileDialogs.size(), 2u);
+  QApplication::processEvents();
+  EXPECT_FALSE(window.isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenFailureTest,
+    ::testing::Values(
+        BadLibrary{"missing", [](const std::string&) {}},
+        BadLibrary{"headerOnly",
+                   [](const std::string& p) { WriteFileBytes(p, LibraryBytes(1, {})); }},
+        BadLibrary{"empty", [](const std::string& p) { WriteFileBytes(p, {}); }},
+        BadLibrary{"readOnly",
+                   [](const std::string& p) {
+                     WriteFileBytes(p, LibraryBytes(1, {PatternRecord(2, 2)}));
+                     ::chmod(p.c_str(), 0444);
+                   }},
+        BadLibrary{"held",
+                   [](const std::string& p) {
+                     WriteFileBytes(p, LibraryBytes(1, {PatternRecord(2, 2)}));
+                   }}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(ViewerTest, RandomBytesAreWalkedLikeALibraryWithoutHarm) {
+  Bytes noise(5000);
+  uint32_t seed = 12345;
+  for (uint8_t& b : noise) b = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+  const std::string path = FDir.File("noise.wil");
+  WriteFileBytes(path, noise);
+  FUi.FileAnswers.push_back(QString::fromStdString(path));
+  TfrmImageViewer& window = NewWindow();
+  EXPECT_TRUE(window.LibraryOpenedOnce());
+  EXPECT_EQ(ReadFileBytes(path), noise);
+  // Step through whatever was found; nothing may crash or write.
+  for (int i = 0; i < 10 && Enabled("btnNext"); ++i) Click("btnNext");
+  EXPECT_EQ(ReadFileBytes(path), noise);
+}
+
+TEST_F(ViewerTest, AFailedOpenAfterASuccessfulOneLeavesNothingToStepInto) {
+  TfrmImageViewer& window = OpenWith(1, {PatternRecord(2, 2), PatternRecord(3, 3)});
+  FUi.FileAnswers.push_back(QString::fromStdString(FDir.File("missing.wil")));
+  window.OpenLibrary();
+  EXPECT_EQ(FUi.Texts().back(), QString::fromStdString("Error opening " + FDir.File("missing.wil")));
+  EXPECT_FALSE(window.LibraryIsOpen());
+  EXPECT_FALSE(Enabled("btnNext"));
+  EXPECT_FALSE(window.Index().HoldsRecord(1));
+  // The earlier library is free again, and no dialog is forced on the user.
+  FileStream other;
+  EXPECT_TRUE(other.Open(FLibraryPath, FileMode::ReadWrite).ok());
+  QApplication::processEvents();
+  EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(ViewerTest, ReopeningTheOpenLibraryWorks) {
+  TfrmImageViewer& window = OpenWith(2, {PatternRecord(2, 2), PatternRecord(3, 3)});
+  FUi.FileAnswers.push_back(QString::fromStdString(FLibraryPath));
+  window.OpenLibrary();
+  EXPECT_TRUE(FUi.Messages.empty());
+  EXPECT_EQ(window.Index().LastIndex, 1);
+  EXPECT_EQ(Text("lblImageNumber"), "Image : 0 of 1");
+}
+
+TEST_F(ViewerTest, CancellingOpenLaterKeepsTheLibrary) {
+  TfrmImageViewer& window = OpenWith(1, {PatternRecord(2, 2)});
+  window.OpenLibrary();  // no answer queued: cancelled
+  QApplication::processEvents();
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_TRUE(window.LibraryIsOpen());
+}
+
+TEST_F(ViewerTest, CommandsAreDisabledWhileTheWalkLetsMessagesRun) {
+  std::vector<TestRecord> records(250, PatternRecord(1, 1));
+  bool sawEnabled = false;
+  int pumps = 0;
+  FUi.OnProcessMessages = [&] {
+    ++pumps;
+    sawEnabled |= FWindow->centralWidget()->isEnabled() || FWindow->menuBar()->isEnabled();
+  };
+  OpenWith(1, records);
+  EXPECT_EQ(pumps, 2);  // after records 100 and 200
+  EXPECT_FALSE(sawEnabled);
+  EXPECT_TRUE(FWindow->centralWidget()->isEnabled());
+}
+
+TEST_F(ViewerTest, ResizingKeepsTheCreditsTextNearTheBottomRightCorner) {
+  TfrmImageViewer& window = OpenWith(1, {PatternRecord(2, 2)});
+  QWidget* client = window.centralWidget();
+  EXPECT_EQ(client->size(), QSize(TfrmImageViewer::kDesignClientWidth,
+                                  TfrmImageViewer::kDesignClientHeight));
+  EXPECT_EQ(Control<QWidget>("sbImage")->geometry(), QRect(5, 31, 372, 318));
+  // The smallest window: outer 585 × 485.
+  window.resize(window.minimumSize());
+  QApplication::processEvents();
+  EXPECT_EQ(client->size(), QSize(585 - TfrmImageViewer::kFrameWidth,
+                                  485 - TfrmImageViewer::kFrameHeight));
+  EXPECT_EQ(Control<Marquee>("Marquee")->pos(), QPoint(373, 319));
+  // Anchored controls follow their edges.
+  window.resize(window.width() + 100, window.height() + 50);
+  QApplication::processEvents();
+  EXPECT_EQ(Control<QWidget>("sbImage")->size(), QSize(372 - 20 + 100, 318 - 1 + 50));
+  EXPECT_EQ(Control<QWidget>("btnNext")->pos(), QPoint(61, 403 - 1 + 50));
+  EXPECT_EQ(Control<QWidget>("cbInvertBackground")->pos(), QPoint(395 - 20 + 100, 144));
+}
+
+// Settings: what a run starts with and what it leaves behind.
+class SettingsTest : public ViewerTest {
+ protected:
+  std::string SettingsFile() const { return SettingsKey::FileForKey(kSettingsKey); }
+  void Store(const std::function<void(SettingsKey&)>& fill) {
+    SettingsKey key;
+    ASSERT_TRUE(key.Open(kSettingsKey).ok());
+    fill(key);
+    ASSERT_TRUE(key.Close().ok());
+  }
+  static std::vector<uint8_t> Double(double value) {
+    std::vector<uint8_t> bytes(8);
+    std::memcpy(bytes.data(), &value, 8);
+    return bytes;
+  }
+};
+
+TEST_F(SettingsTest, FirstRunStartsWithDefaultsAndLeavesAllFiveValues) {
+  {
+    TfrmImageViewer& window = OpenWith(1, {PatternRecord(2, 2)});
+    EXPECT_EQ(window.Zoom(), 1.0f);
+    EXPECT_TRUE(Control<QRadioButton>("rb100")->isChecked());
+    EXPECT_FALSE(Control<QCheckBox>("cbInvertBackground")->isChecked());
+    EXPECT_FALSE(Control<QCheckBox>("cbAutoCentre")->isChecked());
+    EXPECT_TRUE(window.EditorPath().isEmpty());
+    EXPECT_TRUE(FWindow->findChild<QAction*>("mnuAutoEditExports")->isChecked());
+    FWindow.reset();
+  }
+  SettingsKey key;
+  ASSERT_TRUE(key.OpenFile(SettingsFile()).ok());
+  ASSERT_NE(key.Find("Zoom"), nullptr);
+  EXPECT_EQ(key.Find("Zoom")->Type, SettingsType::Binary);
+  EXPECT_EQ(key.Find("Zoom")->Binary, Double(1.0));
+  EXPECT_EQ(key.Find("Invert")->Integer, 0);
+  EXPECT_EQ(key.Find("Centre")->Integer, 0);
+  EXPECT_EQ(key.Find("ImageEditor")->Type, SettingsType::String);
+  EXPECT_EQ(key.Find("AutoEdit")->Integer, 1);
+}
+
+TEST_F(SettingsTest, StoredValuesAreRestoredAndWrittenBack) {
+  Store([](SettingsKey& key) {
+    key.SetBinary("Zoom", Double(4.0));
+    key.SetInt32("Invert", 1);
+    key.SetInt32("Centre", 7);
+    key.SetString("ImageEditor", "/usr/bin/my editor");
+    key.SetInt32("AutoEdit", 0);
+  });
+  {
+    TfrmImageViewer& window = OpenWith(1, {PatternRecord(2, 2)});
+    EXPECT_EQ(window.Zoom(), 4.0f);
+    EXPECT_TRUE(Control<QRadioButton>("rb400")->isChecked());
+    EXPECT_EQ(Control<QScrollBar>("sbZoom")->value(), 1);
+    EXPECT_TRUE(Control<QCheckBox>("cbInvertBackground")->isChecked());
+    EXPECT_TRUE(Control<QCheckBox>("cbAutoCentre")->isChecked());
+    EXPECT_EQ(window.EditorPath(), "/usr/bin/my editor");
+    EXPECT_FALSE(FWindow->findChild<QAction*>("mnuAutoEditExports")->isChecked());
+    EXPECT_EQ(window.PictureControl()->size(), QSize(8, 8));
+    FWindow.reset();
+  }
+  SettingsKey key;
+  ASSERT_TRUE(key.OpenFile(SettingsFile()).ok());
+  EXPECT_EQ(key.Find("Zoom")->Binary, Double(4.0));
+  EXPECT_EQ(key.Find("Centre")->Integer, 1);
+  EXPECT_EQ(key.Find("ImageEditor")->Text, "/usr/bin/my editor");
+  EXPECT_EQ(key.Find("AutoEdit")->Integer, 0);
+}
+
+TEST_F(SettingsTest, AFactorWithoutAButtonIsUsedWithOneHundredPercentChecked) {
+  Store([](SettingsKey& key) { key.SetBinary("Zoom", Double(3.0)); });
+  TfrmImageViewer& window = OpenWith(1, {PatternRecord(3, 2)});
+  EXPECT_EQ(window.Zoom(), 3.0f);
+  EXPECT_TRUE(Control<QRadioButton>("rb100")->isChecked());
+  EXPECT_EQ(window.PictureControl()->size(), QSize(9, 6));
+}
+
+TEST_F(SettingsTest, AGarbageSettingsFileStartsWithDefaults) {
+  CreateFolders(GetFileFolder(SettingsFile()));
+  WriteFileBytes(SettingsFile(), {0xff, 'Z', 'o', 'o', 'm', '=', '\n', 0, 1, 2});
+  TfrmImageViewer& window = OpenWith(1, {PatternRecord(2, 2)});
+  EXPECT_EQ(window.Zoom(), 1.0f);
+  EXPECT_TRUE(FWindow->findChild<QAction*>("mnuAutoEditExports")->isChecked());
+}
+
+}  // namespace
+}  // namespace vorl::test
