@@ -191,6 +191,7 @@ void TfrmImageViewer::BuildControls() {
 
   FMarquee = Named(new Marquee(FClient), "Marquee");
   FMarquee->setGeometry(392, 320, 192, 49);
+  BuildCredits();
 
   gExportRange = Named(new Gauge(Qt::Vertical, FClient), "gExportRange");
   gExportRange->SetColours(Qt::blue, Qt::black);
@@ -253,6 +254,7 @@ void TfrmImageViewer::BuildMenu() {
   mnuAbout = action(mnuHelp, "mnuAbout", "&About...");
 
   connect(mnuOpen, &QAction::triggered, this, &TfrmImageViewer::OpenLibrary);
+  connect(mnuAbout, &QAction::triggered, this, &TfrmImageViewer::mnuAboutClick);
   connect(mnuExit, &QAction::triggered, this, &QWidget::close);
 }
 
@@ -423,6 +425,8 @@ void TfrmImageViewer::showEvent(QShowEvent* event) {
 
 bool TfrmImageViewer::eventFilter(QObject* watched, QEvent* event) {
   if (watched == FClient && event->type() == QEvent::MouseMove) FormMouseMove();
+  if (watched == lblContact && event->type() == QEvent::MouseMove) lblContactMouseMove();
+  if (watched == lblContact && event->type() == QEvent::MouseButtonRelease) lblContactClick();
   if (watched == FClient && event->type() == QEvent::Resize) {
     FAnchors->Apply(FClient->size());
     FormResize();

@@ -74,6 +74,11 @@ class TfrmImageViewer : public QMainWindow {
   void sbEditXClick();
   void sbEditYClick();
 
+  // About and credits.
+  void mnuAboutClick();
+  void lblContactClick();
+  void lblContactMouseMove();
+
   // State, for the other commands and for tests.
   int Current() const { return FCurrent; }
   const LibraryIndex& Index() const { return FIndex; }
@@ -101,6 +106,7 @@ class TfrmImageViewer : public QMainWindow {
   void FormMouseMove();
   void BuildControls();
   void BuildMenu();
+  void BuildCredits();
   void ApplySettings();
   bool ScanLibrary();
   void LoadImageRecord();
@@ -162,6 +168,9 @@ class TfrmImageViewer : public QMainWindow {
   QLabel* lbl2 = nullptr;
   Marquee* FMarquee = nullptr;
   Gauge* gExportRange = nullptr;
+  QLabel* lblContact = nullptr;
+  QLabel* lblSpecialThanks = nullptr;
+  QLabel* lblVersion = nullptr;
 
   QMenu* mnuFile = nullptr;
   QMenu* mnuImage = nullptr;

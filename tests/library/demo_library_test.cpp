@@ -1,1 +1,102 @@
 #include <gtest/gtest.h>
+
+#include <set>
+#include <utility>
+
+#include "library/demo_library.h"
+#include "library/library_file.h"
+#include "library/library_format.h"
+#include "library/library_walk.h"
+#include "library/record_loader.h"
+#include "support/test_library.h"
+
+namespace vorl {
+namespace {
+
+using test::Bytes;
+using test::TempDir;
+
+TEST(DemoLibrary, WalksAndEveryRecordLoads) {
+  for (int type : {1, 2}) {
+    SCOPED_TRACE(type);
+    TempDir dir;
+    ASSERT_TRUE(WriteDemoLibrary(dir.File("demo.wil"), dir.File("demo.wix"), type));
+
+    FileStream library;
+    int detected = 0;
+    ASSERT_TRUE(OpenLibraryStream(dir.File("demo.wil"), FileMode::Read, library, detected));
+    EXPECT_EQ(detected, type);
+    LibraryIndex index;
+    ASSERT_TRUE(ScanLibrary(library, detected, index));
+    const int count = index.LastIndex + 1;
+    EXPECT_GE(count, 24);
+
+    const LibraryLayout layout = LayoutOf(type);
+    const Bytes libraryBytes = test::ReadFileBytes(dir.File("demo.wil"));
+    const Bytes indexBytes = test::ReadFileBytes(dir.File("demo.wix"));
+    EXPECT_EQ(ReadU32(libraryBytes.data() + 44), static_cast<uint32_t>(count));
+    ASSERT_EQ(indexBytes.size(), static_cast<size_t>(layout.IndexHeaderSize + 4 * count));
+    EXPECT_EQ(ReadU32(indexBytes.data() + 44), static_cast<uint32_t>(count));
+
+    std::set<std::pair<int, int>> sizes;
+    int oddWidths = 0;
+    int placed = 0;
+    int withClearAndColour = 0;
+    for (int slot = 1; slot <= count; ++slot) {
+      const auto s = static_cast<size_t>(slot);
+      EXPECT_EQ(ReadU32(indexBytes.data() + layout.IndexHeaderSize + 4 * (slot - 1)),
+                static_cast<uint32_t>(index.Offsets[s]));
+      const int width = index.Widths[s];
+      const int height = index.Heights[s];
+      sizes.insert({width, height});
+      oddWidths += width % 2;
+      placed += index.PlacementX[s] != 0 && index.PlacementY[s] != 0;
+
+      Bitmap8 picture;
+      LoadImageRecord(library, type, index, slot, false, picture);
+      ASSERT_EQ(picture.Width(), width);
+      ASSERT_EQ(picture.Height(), height);
+      bool clear = false;
+      bool colour = false;
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) (picture.Pixel(x, y) == 0 ? clear : colour) = true;
+      }
+      withClearAndColour += clear && colour;
+    }
+    // The last record ends the file.
+    const auto last = static_cast<size_t>(count);
+    EXPECT_EQ(static_cast<int64_t>(libraryBytes.size()),
+              index.Offsets[last] + layout.RecordHeaderSize +
+                  int64_t{index.Widths[last]} * index.Heights[last]);
+    for (const std::pair<int, int>& size : {std::pair{1, 1}, {4, 1}, {0, 0}, {200, 150}, {8, 8}}) {
+      EXPECT_TRUE(sizes.count(size)) << size.first << "x" << size.second;
+    }
+    EXPECT_GE(oddWidths, 3);
+    EXPECT_GE(placed, 10);
+    EXPECT_GE(withClearAndColour, 3);
+  }
+}
+
+TEST(DemoLibrary, HeaderMarksTypeAndTitle) {
+  TempDir dir;
+  for (int type : {1, 2}) {
+    ASSERT_TRUE(WriteDemoLibrary(dir.File("demo.wil"), dir.File("demo.wix"), type));
+    for (const char* name : {"demo.wil", "demo.wix"}) {
+      const Bytes bytes = test::ReadFileBytes(dir.File(name));
+      ASSERT_GT(bytes.size(), 48u);
+      EXPECT_EQ(bytes[0] == kType2Mark, type == 2) << name;
+      EXPECT_NE(std::string(bytes.begin(), bytes.begin() + 44).find("VORL demo library"),
+                std::string::npos);
+    }
+  }
+}
+
+TEST(DemoLibrary, RefusesUnknownTypeAndUnwritablePath) {
+  TempDir dir;
+  EXPECT_EQ(WriteDemoLibrary(dir.File("a.wil"), dir.File("a.wix"), 3).code(), StatusCode::Refused);
+  const Status status = WriteDemoLibrary(dir.File("no/such/a.wil"), dir.File("a.wix"), 2);
+  EXPECT_EQ(status.code(), StatusCode::CreateFailed);
+}
+
+}  // namespace
+}  // namespace vorl

@@ -1,1 +1,288 @@
 #include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "library/library_file.h"
+#include "library/library_format.h"
+#include "library/library_walk.h"
+#include "platform/file_faults.h"
+#include "support/test_library.h"
+
+namespace vorl {
+namespace {
+
+using test::Bytes;
+using test::LibraryBytes;
+using test::PatternRecord;
+using test::RecordOffsets;
+using test::TempDir;
+using test::TestRecord;
+using test::WriteFileBytes;
+
+// Opens the library as the window does (type from byte 0) and walks it.
+Status OpenAndScan(const std::string& path, LibraryIndex& index, int& type,
+                   Progress* progress = nullptr) {
+  FileStream library;
+  Status status = OpenLibraryStream(path, FileMode::Read, library, type);
+  if (!status) return status;
+  return ScanLibrary(library, type, index, progress);
+}
+
+void ExpectIndexed(const LibraryIndex& index, int type, const std::vector<TestRecord>& records) {
+  const std::vector<int64_t> offsets = RecordOffsets(type, records);
+  ASSERT_EQ(index.LastIndex + 1, static_cast<int>(records.size()));
+  EXPECT_EQ(index.Offsets[0], 0);
+  for (size_t k = 0; k < records.size(); ++k) {
+    const size_t slot = k + 1;
+    EXPECT_EQ(index.Offsets[slot], offsets[k]) << "image " << k;
+    EXPECT_EQ(index.Widths[slot], records[k].Width) << "image " << k;
+    EXPECT_EQ(index.Heights[slot], records[k].Height) << "image " << k;
+    EXPECT_EQ(index.PlacementX[slot], records[k].X) << "image " << k;
+    EXPECT_EQ(index.PlacementY[slot], records[k].Y) << "image " << k;
+  }
+  EXPECT_EQ(index.Offsets[records.size() + 1], 0);
+  EXPECT_FALSE(index.HoldsRecord(static_cast<int>(records.size()) + 1));
+}
+
+class WalkBothTypes : public ::testing::TestWithParam<int> {};
+
+TEST_P(WalkBothTypes, ThreeRecordsFillSlotsOneToThree) {
+  const int type = GetParam();
+  TempDir dir;
+  std::vector<TestRecord> records = {PatternRecord(6, 2, 1, -12, 7), PatternRecord(3, 1, 9, 0, 0),
+                                     PatternRecord(1, 1, 5, 32767, -32768)};
+  // The reserved bytes of type 2 are skipped whatever they hold.
+  for (TestRecord& r : records) std::fill(std::begin(r.Reserved), std::end(r.Reserved), 0xEE);
+  const std::string path = test::WriteTestLibrary(dir.File("three.wil"), type, records);
+
+  LibraryIndex index;
+  int detected = 0;
+  ASSERT_TRUE(OpenAndScan(path, index, detected));
+  EXPECT_EQ(detected, type);
+  EXPECT_EQ(index.LastIndex, 2);
+  ExpectIndexed(index, type, records);
+  EXPECT_EQ(index.Offsets[1], type == 2 ? 1084 : 1080);
+  EXPECT_EQ(index.Offsets[2], type == 2 ? 1084 + 12 + 12 : 1080 + 8 + 12);
+}
+
+TEST_P(WalkBothTypes, OversizedRecordIsSteppedOverByItsStoredSize) {
+  const int type = GetParam();
+  TempDir dir;
+  const std::vector<TestRecord> records = {PatternRecord(3000, 10), PatternRecord(2, 2)};
+  LibraryIndex index;
+  int detected = 0;
+  ASSERT_TRUE(
+      OpenAndScan(test::WriteTestLibrary(dir.File("big.wil"), type, records), index, detected));
+  ExpectIndexed(index, type, records);
+  EXPECT_EQ(index.Offsets[2] - index.Offsets[1], LayoutOf(type).RecordHeaderSize + 30000);
+}
+
+TEST_P(WalkBothTypes, EmptyRecordsFollowOneAnother) {
+  const int type = GetParam();
+  TempDir dir;
+  const std::vector<TestRecord> records = {PatternRecord(0, 5), PatternRecord(0, 5),
+                                           PatternRecord(5, 0), PatternRecord(4, 1)};
+  LibraryIndex index;
+  int detected = 0;
+  ASSERT_TRUE(
+      OpenAndScan(test::WriteTestLibrary(dir.File("empty.wil"), type, records), index, detected));
+  ExpectIndexed(index, type, records);
+  EXPECT_EQ(index.Offsets[2] - index.Offsets[1], LayoutOf(type).RecordHeaderSize);
+}
+
+TEST_P(WalkBothTypes, TruncatedHeadCountsWithUnreadFieldsZero) {
+  const int type = GetParam();
+  TempDir dir;
+  Bytes bytes = LibraryBytes(type, {PatternRecord(2, 2, 1, 3, 4)});
+  const int64_t cutOffset = static_cast<int64_t>(bytes.size());
+  bytes.insert(bytes.end(), {0x07, 0x00, 0x05});  // width 7, half a height
+  WriteFileBytes(dir.File("cut.wil"), bytes);
+
+  LibraryIndex index;
+  int detected = 0;
+  ASSERT_TRUE(OpenAndScan(dir.File("cut.wil"), index, detected));
+  ASSERT_EQ(index.LastIndex, 1);
+  EXPECT_EQ(index.Offsets[2], cutOffset);
+  EXPECT_EQ(index.Widths[2], 7);
+  EXPECT_EQ(index.Heights[2], 5);
+  EXPECT_EQ(index.PlacementX[2], 0);
+  EXPECT_EQ(index.PlacementY[2], 0);
+}
+
+TEST_P(WalkBothTypes, HeaderOnlyFileHoldsNoRecord) {
+  const int type = GetParam();
+  TempDir dir;
+  const auto headerSize = static_cast<size_t>(LayoutOf(type).LibraryHeaderSize);
+  for (size_t length : {size_t{1}, size_t{500}, headerSize}) {
+    Bytes bytes = LibraryBytes(type, {});
+    bytes.resize(length);
+    WriteFileBytes(dir.File("header.wil"), bytes);
+    LibraryIndex index;
+    int detected = 0;
+    ASSERT_TRUE(OpenAndScan(dir.File("header.wil"), index, detected));
+    EXPECT_EQ(index.LastIndex, -1) << length;
+    EXPECT_EQ(index.Offsets[1], 0) << length;
+  }
+}
+
+TEST_P(WalkBothTypes, SeededRandomRecordsAcrossBlockBoundaries) {
+  const int type = GetParam();
+  TempDir dir;
+  std::mt19937 random(1234 + type);
+  std::vector<TestRecord> records;
+  for (int k = 0; k < 400; ++k) {
+    // Mostly small records, runs of empty slots, now and then one larger than a read block.
+    if (random() % 8 == 0) {
+      for (int run = static_cast<int>(random() % 20); run >= 0; --run) {
+        records.push_back(PatternRecord(1, 1));
+      }
+    }
+    const bool large = random() % 16 == 0;
+    const auto side = [&] {
+      return static_cast<uint16_t>(large ? 200 + random() % 400 : random() % 40);
+    };
+    const uint16_t width = side();
+    const uint16_t height = side();
+    records.push_back(PatternRecord(width, height, static_cast<uint8_t>(k),
+                                    static_cast<int16_t>(random() % 2001) - 1000,
+                                    static_cast<int16_t>(random() % 2001) - 1000));
+  }
+  LibraryIndex index;
+  int detected = 0;
+  ASSERT_TRUE(
+      OpenAndScan(test::WriteTestLibrary(dir.File("random.wil"), type, records), index, detected));
+  ExpectIndexed(index, type, records);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, WalkBothTypes, ::testing::Values(1, 2));
+
+TEST(Walk, MarkOtherThan0x19ReadsAsType1) {
+  TempDir dir;
+  // A 0x00 mark (as 0x18, which the helper writes) gives 8-byte heads from offset 1080.
+  Bytes bytes = LibraryBytes(1, {PatternRecord(2, 1), PatternRecord(1, 1)});
+  bytes[0] = 0x00;
+  WriteFileBytes(dir.File("zero.wil"), bytes);
+  LibraryIndex index;
+  int type = 0;
+  ASSERT_TRUE(OpenAndScan(dir.File("zero.wil"), index, type));
+  EXPECT_EQ(type, 1);
+  ExpectIndexed(index, 1, {PatternRecord(2, 1), PatternRecord(1, 1)});
+}
+
+TEST(Walk, MoreThan65535RecordsAreAllIndexed) {
+  TempDir dir;
+  constexpr int kRecords = 70000;
+  Bytes bytes = LibraryBytes(1, {});
+  const size_t header = bytes.size();
+  bytes.resize(header + 8 * kRecords, 0);
+  // Give the last record a recognisable placement.
+  bytes[bytes.size() - 4] = 0x2A;
+  WriteFileBytes(dir.File("many.wil"), bytes);
+
+  LibraryIndex index;
+  int type = 0;
+  ASSERT_TRUE(OpenAndScan(dir.File("many.wil"), index, type));
+  ASSERT_EQ(index.LastIndex, kRecords - 1);
+  ASSERT_GT(index.SlotCount(), kRecords);
+  EXPECT_EQ(index.Offsets[65535], static_cast<int64_t>(header + 8 * 65534));
+  EXPECT_EQ(index.Offsets[65536], static_cast<int64_t>(header + 8 * 65535));
+  EXPECT_EQ(index.Offsets[kRecords], static_cast<int64_t>(header + 8 * (kRecords - 1)));
+  EXPECT_EQ(index.PlacementX[kRecords], 0x2A);
+  EXPECT_FALSE(index.HoldsRecord(kRecords + 1));
+  EXPECT_EQ(index.Widths.size(), index.Offsets.size());
+  EXPECT_EQ(index.PlacementY.size(), index.Offsets.size());
+
+  // A smaller library next gives the growth back and leaves no slot of the large one.
+  const std::vector<TestRecord> two = {PatternRecord(1, 1), PatternRecord(3, 3)};
+  ASSERT_TRUE(OpenAndScan(test::WriteTestLibrary(dir.File("two.wil"), 1, two), index, type));
+  EXPECT_EQ(index.SlotCount(), LibraryIndex::kInitialSlots);
+  ExpectIndexed(index, 1, two);
+  EXPECT_EQ(index.Offsets[65535], 0);
+}
+
+TEST(Walk, ReadFailureKeepsTheRecordsFoundSoFar) {
+  TempDir dir;
+  // Records larger than a read block, so that every head costs one read.
+  const std::vector<TestRecord> records(4, PatternRecord(600, 600));
+  const std::string path = test::WriteTestLibrary(dir.File("large.wil"), 2, records);
+  LibraryIndex index;
+  index.Widths[3] = 77;  // left over from an earlier library
+  FileStream library;
+  int type = 0;
+  ASSERT_TRUE(OpenLibraryStream(path, FileMode::Read, library, type));
+  FileFaults::Arm(FileOp::Read, 3);  // the head of the third record
+  const Status status = ScanLibrary(library, type, index);
+  FileFaults::Disarm();
+  EXPECT_EQ(status.code(), StatusCode::ReadFailed);
+  EXPECT_NE(status.message().find(path), std::string::npos);
+  // The record whose head could not be read still counts, with its fields 0.
+  EXPECT_EQ(index.LastIndex, 2);
+  EXPECT_EQ(index.Offsets[3], RecordOffsets(2, records)[2]);
+  EXPECT_EQ(index.Widths[3], 0);
+  EXPECT_EQ(index.Widths[2], 600);
+  EXPECT_EQ(index.Offsets[4], 0);
+}
+
+TEST(Walk, RescanLeavesNoSlotOfTheEarlierLibrary) {
+  TempDir dir;
+  LibraryIndex index;
+  int type = 0;
+  ASSERT_TRUE(OpenAndScan(test::WriteTestLibrary(dir.File("five.wil"), 2,
+                                                 std::vector<TestRecord>(5, PatternRecord(2, 2))),
+                          index, type));
+  ASSERT_EQ(index.LastIndex, 4);
+  const std::vector<TestRecord> two = {PatternRecord(1, 1), PatternRecord(3, 3)};
+  ASSERT_TRUE(OpenAndScan(test::WriteTestLibrary(dir.File("two.wil"), 1, two), index, type));
+  ExpectIndexed(index, 1, two);
+  for (size_t slot = 3; slot <= 5; ++slot) {
+    EXPECT_EQ(index.Offsets[slot], 0);
+    EXPECT_EQ(index.Widths[slot], 0);
+  }
+}
+
+// Records how many records the walk had indexed each time it offered to pump messages.
+class RecordingProgress : public Progress {
+ public:
+  explicit RecordingProgress(const LibraryIndex& index) : FIndex(index) {}
+  void Pump() override {
+    int filled = 0;
+    while (FIndex.HoldsRecord(filled + 1)) ++filled;
+    Filled.push_back(filled);
+  }
+  std::vector<int> Filled;
+
+ private:
+  const LibraryIndex& FIndex;
+};
+
+TEST(Walk, PumpsAfterEveryHundredthRecord) {
+  TempDir dir;
+  const std::vector<TestRecord> records(250, PatternRecord(3, 1));
+  LibraryIndex index;
+  RecordingProgress progress(index);
+  int type = 0;
+  ASSERT_TRUE(OpenAndScan(test::WriteTestLibrary(dir.File("pump.wil"), 2, records), index, type,
+                          &progress));
+  EXPECT_EQ(progress.Filled, (std::vector<int>{100, 200}));
+}
+
+TEST(LibraryIndex, ClearAndGrowth) {
+  LibraryIndex index;
+  EXPECT_EQ(index.SlotCount(), LibraryIndex::kInitialSlots);
+  EXPECT_EQ(index.LastIndex, -1);
+  index.EnsureSlot(LibraryIndex::kInitialSlots);
+  ASSERT_GT(index.SlotCount(), LibraryIndex::kInitialSlots);
+  index.Offsets[1] = 1080;
+  index.PlacementY[LibraryIndex::kInitialSlots] = 5;
+  index.LastIndex = 7;
+  index.Clear();
+  EXPECT_EQ(index.LastIndex, -1);
+  EXPECT_EQ(index.SlotCount(), LibraryIndex::kInitialSlots);
+  EXPECT_EQ(index.Offsets[1], 0);
+  index.EnsureSlot(LibraryIndex::kInitialSlots);
+  EXPECT_EQ(index.PlacementY[LibraryIndex::kInitialSlots], 0);
+}
+
+}  // namespace
+}  // namespace vorl

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+#include "platform/bitmap8.h"
+
+namespace vorl {
+
+inline constexpr const char* kVersionText = "Version 1.07";
+
+// The contact link: "mailto:" + the contact address + "?Subject=VORL Image Viewer v1.07".
+std::string ContactLink();
+// "Written by <author>" (About box) and "Written by <author> of <group>" (main window).
+std::string WrittenByText();
+std::string WrittenByOfGroupText();
+// "Special thanks to <first> & <second>".
+std::string SpecialThanksText();
+// The scrolling credits line: the game's name, the thanks list, an apology and a request.
+std::string CreditsLine();
+
+// The About box's 63 × 64 portrait standing for the author, drawn in the built-in palette.
+Bitmap8 AuthorPicture();
+
+}  // namespace vorl

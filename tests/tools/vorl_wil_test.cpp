@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/file_stream.h"
+#include "support/test_library.h"
+
+namespace vorl {
+namespace {
+
+using test::Bytes;
+using test::PatternRecord;
+using test::TempDir;
+using test::TestRecord;
+
+struct RunResult {
+  int ExitCode = -1;
+  std::string Out;
+  std::string Err;
+};
+
+std::string ReadText(const std::string& path) {
+  const Bytes bytes = test::ReadFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Runs a program with its stdout and stderr captured in files of the temporary folder.
+RunResult RunProgram(const TempDir& dir, const std::string& program,
+                     std::vector<std::string> args) {
+  args.insert(args.begin(), program);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  const std::string outPath = dir.File("stdout.txt");
+  const std::string errPath = dir.File("stderr.txt");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  RunResult result;
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return result;
+  int status = 0;
+  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
+  result.Out = ReadText(outPath);
+  result.Err = ReadText(errPath);
+  return result;
+}
+
+RunResult RunWil(const TempDir& dir, std::vector<std::string> args) {
+  return RunProgram(dir, VORL_WIL_PATH, std::move(args));
+}
+
+TEST(VorlWilInfo, ListsTypeCountAndEveryRecordAsStored) {
+  TempDir dir;
+  const std::vector<TestRecord> records = {PatternRecord(4, 2, 1, -12, 7), PatternRecord(0, 5),
+                                           PatternRecord(3000, 1, 0, 32767, -32768)};
+  const std::string path = test::WriteTestLibrary(dir.File("three.wil"), 2, records);
+  const RunResult result = RunWil(dir, {"info", path});
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Err, "");
+  EXPECT_EQ(result.Out,
+            "type 2\n"
+            "records 3\n"
+            "0\t1084\t4\t2\t-12\t7\n"
+            "1\t1104\t0\t5\t0\t0\n"
+            "2\t1116\t3000\t1\t32767\t-32768\n");
+
+  test::WriteFileBytes(dir.File("one.wil"), test::LibraryBytes(1, {PatternRecord(1, 1)}));
+  EXPECT_EQ(RunWil(dir, {"info", dir.File("one.wil")}).Out,
+            "type 1\nrecords 1\n0\t1080\t1\t1\t0\t0\n");
+}
+
+TEST(VorlWilInfo, UnopenableOrEmptyLibraryFails) {
+  TempDir dir;
+  test::WriteFileBytes(dir.File("header.wil"), test::LibraryBytes(1, {}));
+  test::WriteTestLibrary(dir.File("held.wil"), 1, {PatternRecord(2, 2)});
+  FileStream holder;  // the viewer holding its library
+  ASSERT_TRUE(holder.Open(dir.File("held.wil"), FileMode::ReadWrite));
+  for (const std::string& path :
+       {dir.File("missing.wil"), dir.File("header.wil"), dir.File("held.wil"), dir.Path()}) {
+    const RunResult result = RunWil(dir, {"info", path});
+    EXPECT_EQ(result.ExitCode, 1) << path;
+    EXPECT_EQ(result.Out, "") << path;
+    EXPECT_EQ(result.Err, "Error opening " + path + "\n");
+  }
+}
+
+TEST(VorlWil, UsageErrorsAndHelp) {
+  TempDir dir;
+  const std::vector<std::vector<std::string>> wrong = {
+      {}, {"frobnicate"}, {"info"}, {"info", "a.wil", "b.wil"}};
+  for (const std::vector<std::string>& args : wrong) {
+    const RunResult result = RunWil(dir, args);
+    EXPECT_EQ(result.ExitCode, 2) << args.size();
+    EXPECT_EQ(result.Out, "");
+    EXPECT_NE(result.Err.find("Usage: vorl-wil"), std::string::npos) << result.Err;
+  }
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"info", "--help"}}) {
+    const RunResult result = RunWil(dir, args);
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.Err, "");
+    EXPECT_NE(result.Out.find("info LIBRARY"), std::string::npos) << result.Out;
+  }
+}
+
+TEST(VorlMakeDemo, WritesALibraryThatInfoReads) {
+  TempDir dir;
+  for (const std::string type : {"1", "2"}) {
+    const RunResult made = RunProgram(dir, VORL_MAKE_DEMO_PATH,
+                                      {dir.File("demo.wil"), dir.File("demo.wix"), "--type", type});
+    ASSERT_EQ(made.ExitCode, 0) << made.Err;
+    const RunResult info = RunWil(dir, {"info", dir.File("demo.wil")});
+    EXPECT_EQ(info.ExitCode, 0);
+    EXPECT_EQ(info.Out.rfind("type " + type + "\nrecords ", 0), 0u) << info.Out;
+  }
+  EXPECT_EQ(RunProgram(dir, VORL_MAKE_DEMO_PATH, {dir.File("d.wil"), dir.File("d.wix")}).ExitCode,
+            0);
+  EXPECT_EQ(test::ReadFileBytes(dir.File("d.wil")).at(0), 0x19);  // type 2 unless told otherwise
+
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{dir.File("d.wil")},
+                                             {dir.File("d.wil"), dir.File("d.wix"), "--type", "3"},
+                                             {dir.File("d.wil"), dir.File("d.wix"), "--type"}}) {
+    EXPECT_EQ(RunProgram(dir, VORL_MAKE_DEMO_PATH, args).ExitCode, 2) << args.size();
+  }
+  const RunResult failed =
+      RunProgram(dir, VORL_MAKE_DEMO_PATH, {dir.File("no/such.wil"), dir.File("d.wix")});
+  EXPECT_EQ(failed.ExitCode, 1);
+  EXPECT_NE(failed.Err.find("Cannot create file " + dir.File("no/such.wil")), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorl

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace vorl::cli {
+
+// Exit codes shared by every command.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;  // the operation failed; the reason is on stderr
+inline constexpr int kExitUsage = 2;    // the command line was wrong; the usage is on stderr
+
+// A subcommand receives the arguments after its name and writes only to the given streams.
+struct Command {
+  const char* Name;
+  const char* Arguments;  // e.g. "LIBRARY"
+  const char* Summary;
+  int (*Run)(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+};
+
+// Every subcommand, in the order the usage text lists them.
+const std::vector<Command>& Commands();
+
+// The usage text of the whole program, or of one command when given.
+std::string UsageText(const Command* command = nullptr);
+
+bool IsHelpOption(const std::string& arg);
+
+// Reports a wrong command line: a short reason, then the usage; returns kExitUsage.
+int UsageError(std::ostream& err, const std::string& reason, const Command* command = nullptr);
+
+// One function per subcommand (command_<name>.cpp).
+int RunInfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace vorl::cli
