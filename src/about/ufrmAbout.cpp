@@ -87,9 +87,13 @@ bool TfrmAbout::eventFilter(QObject* watched, QEvent* event) {
     if (watched == lblContact) lblContactClick();
     if (watched == imgAuthor) imgAuthorClick();
   }
-  // Moves over the bare surface reach the box itself (FormMouseMove): the default cursor.
-  if (watched == this && event->type() == QEvent::MouseMove) FUi.SetCursor(CursorShape::Default);
   return QDialog::eventFilter(watched, event);
+}
+
+void TfrmAbout::mouseMoveEvent(QMouseEvent* event) {
+  // Moves over the bare surface (not passed on by a control): the default cursor, whatever it was.
+  if (childAt(event->position().toPoint()) == nullptr) FUi.SetCursor(CursorShape::Default);
+  QDialog::mouseMoveEvent(event);
 }
 
 }  // namespace vorl

@@ -23,6 +23,7 @@ class TfrmAbout : public QDialog {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
 
  private:
   UiServices& FUi;

@@ -25,10 +25,11 @@ void Marquee::SetScrolling(int stepPixels, int delayMs) {
 }
 
 void Marquee::Step() {
-  const int bandWidth = fontMetrics().horizontalAdvance(FText);
   FOffset += FStep;
-  // The text enters at the right edge and, once wholly past the left edge, starts again.
-  if (bandWidth > 0 && FOffset >= bandWidth + width()) FOffset = 0;
+  // The band is endless: once a whole copy of the text has passed, the next copy is where the
+  // first was, so the offset can wrap without a visible jump.
+  const int bandWidth = fontMetrics().horizontalAdvance(FText);
+  if (bandWidth > 0 && FOffset >= width() + bandWidth) FOffset -= bandWidth;
   update();
 }
 
@@ -39,10 +40,12 @@ void Marquee::paintEvent(QPaintEvent*) {
   painter.setFont(font());
   const QRect inner = rect().adjusted(1, 1, -1, -1);
   painter.setClipRect(inner);
-  const int x = inner.right() - FOffset;
-  const int textHeight = fontMetrics().height();
-  const int y = inner.top() + (inner.height() - textHeight) / 2 + fontMetrics().ascent();
-  painter.drawText(x, y, FText);
+  const int bandWidth = fontMetrics().horizontalAdvance(FText);
+  const int y = inner.top() + (inner.height() - fontMetrics().height()) / 2 + fontMetrics().ascent();
+  // The text enters at the right edge; copies follow one another with no gap of their own.
+  for (int x = inner.right() + 1 - FOffset; bandWidth > 0 && x <= inner.right(); x += bandWidth) {
+    if (x + bandWidth >= inner.left()) painter.drawText(x, y, FText);
+  }
   painter.setClipping(false);
   painter.setPen(Qt::darkGray);
   painter.drawRect(rect().adjusted(0, 0, -1, -1));

@@ -21,18 +21,25 @@ QFileDialog::Options DialogOptions() {
   return QFileDialog::DontUseNativeDialog;
 }
 
+// Message texts may break lines with a carriage return alone; Qt breaks on line feeds.
+QString DisplayText(QString text) {
+  text.replace("\r\n", "\n");
+  text.replace('\r', '\n');
+  return text;
+}
+
 }  // namespace
 
 void QtUiServices::ShowError(const QString& text) {
-  QMessageBox::critical(FOwner, QApplication::applicationName(), text);
+  QMessageBox::critical(FOwner, QApplication::applicationName(), DisplayText(text));
 }
 
 void QtUiServices::ShowInformation(const QString& text) {
-  QMessageBox::information(FOwner, QApplication::applicationName(), text);
+  QMessageBox::information(FOwner, QApplication::applicationName(), DisplayText(text));
 }
 
 bool QtUiServices::AskYesNo(const QString& text) {
-  return QMessageBox::question(FOwner, QApplication::applicationName(), text,
+  return QMessageBox::question(FOwner, QApplication::applicationName(), DisplayText(text),
                                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 

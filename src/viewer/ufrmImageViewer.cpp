@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
@@ -208,6 +209,8 @@ void TfrmImageViewer::BuildControls() {
   connect(btnNext, &QPushButton::clicked, this, &TfrmImageViewer::btnNextClick);
   connect(btnPrev, &QPushButton::clicked, this, &TfrmImageViewer::btnPrevClick);
   connect(btnJump, &QPushButton::clicked, this, &TfrmImageViewer::btnJumpClick);
+  connect(btnExport, &QPushButton::clicked, this, &TfrmImageViewer::btnExportClick);
+  connect(btnImport, &QPushButton::clicked, this, &TfrmImageViewer::btnImportClick);
   connect(sbImageSelect, &QScrollBar::valueChanged, this, &TfrmImageViewer::sbImageSelectChange);
   connect(cbInvertBackground, &QCheckBox::toggled, this,
           &TfrmImageViewer::cbInvertBackgroundClick);
@@ -255,6 +258,13 @@ void TfrmImageViewer::BuildMenu() {
 
   connect(mnuOpen, &QAction::triggered, this, &TfrmImageViewer::OpenLibrary);
   connect(mnuAbout, &QAction::triggered, this, &TfrmImageViewer::mnuAboutClick);
+  connect(mnuExport, &QAction::triggered, this, &TfrmImageViewer::btnExportClick);
+  connect(mnuImport, &QAction::triggered, this, &TfrmImageViewer::btnImportClick);
+  connect(mnuExportRange, &QAction::triggered, this, &TfrmImageViewer::mnuExportRangeClick);
+  connect(mnuExportToClipBoard, &QAction::triggered, this,
+          &TfrmImageViewer::mnuExportToClipBoardClick);
+  connect(mnuSetEditor, &QAction::triggered, this, &TfrmImageViewer::mnuSetEditorClick);
+  connect(mnuColourReplace, &QAction::triggered, this, &TfrmImageViewer::mnuColourReplaceClick);
   connect(mnuExit, &QAction::triggered, this, &QWidget::close);
 }
 
@@ -399,6 +409,20 @@ bool TfrmImageViewer::ScanLibrary() {
   return walked.ok() && records > 0;
 }
 
+bool TfrmImageViewer::ReopenLibrary() {
+  int type = FLibraryType;
+  const Status reopened =
+      OpenLibraryStream(FLibraryFileName, FileMode::ReadWrite, FLibrary, type);
+  if (reopened) return true;
+  // Nothing may use the closed stream: the library counts as not open until the user opens one.
+  FIndex.Clear();
+  btnNext->setEnabled(false);
+  btnPrev->setEnabled(false);
+  FUi.ShowError(QString::fromStdString(reopened.message()) +
+                "\n\nThe library could not be opened again. Open it again with File > Open.");
+  return false;
+}
+
 void TfrmImageViewer::SetCommandsEnabled(bool enabled) {
   FClient->setEnabled(enabled);
   menuBar()->setEnabled(enabled);
@@ -424,7 +448,11 @@ void TfrmImageViewer::showEvent(QShowEvent* event) {
 }
 
 bool TfrmImageViewer::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == FClient && event->type() == QEvent::MouseMove) FormMouseMove();
+  // Only moves over the bare surface count, not those a control passed on to its parent.
+  if (watched == FClient && event->type() == QEvent::MouseMove &&
+      FClient->childAt(static_cast<QMouseEvent*>(event)->position().toPoint()) == nullptr) {
+    FormMouseMove();
+  }
   if (watched == lblContact && event->type() == QEvent::MouseMove) lblContactMouseMove();
   if (watched == lblContact && event->type() == QEvent::MouseButtonRelease) lblContactClick();
   if (watched == FClient && event->type() == QEvent::Resize) {

@@ -74,6 +74,16 @@ class TfrmImageViewer : public QMainWindow {
   void sbEditXClick();
   void sbEditYClick();
 
+  // Export, clipboard, editor, import, export range.
+  void btnExportClick();
+  void mnuExportToClipBoardClick();
+  void mnuSetEditorClick();
+  void btnImportClick();
+  void mnuExportRangeClick();
+
+  // Commands that hand the library to a dialog: Colour Replace, Build New Library, Merge.
+  void mnuColourReplaceClick();
+
   // About and credits.
   void mnuAboutClick();
   void lblContactClick();
@@ -115,6 +125,12 @@ class TfrmImageViewer : public QMainWindow {
   void SetImageSelectPosition(int position);
   bool EditPlacement(bool axisX);
   void SetCommandsEnabled(bool enabled);
+  // Opens the library again for reading and writing after a command closed it; when that fails,
+  // reports it and leaves no library open (nothing uses the closed stream).
+  bool ReopenLibrary();
+  bool HasLibrary() const;
+  int16_t ShownPlacement(bool axisX) const;
+  void ShowExportedImage(int slot);
 
   UiServices& FUi;
 

@@ -32,5 +32,11 @@ int UsageError(std::ostream& err, const std::string& reason, const Command* comm
 
 // One function per subcommand (command_<name>.cpp).
 int RunInfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunExport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunExportRange(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunBuild(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunMerge(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunRemap(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace vorl::cli

@@ -15,6 +15,30 @@ const std::vector<Command>& Commands() {
       {"info", "LIBRARY",
        "Lists the library type, the record count and every record's offset, size and placement.",
        RunInfo},
+      {"export", "LIBRARY IMAGE OUT.bmp [--invert]",
+       "Exports image IMAGE (numbered from 0) as an 8-bit bitmap, with its placement file in the "
+       "Placements folder beside it.",
+       RunExport},
+      {"import", "LIBRARY IMAGE IN.bmp",
+       "Imports an 8-bit bitmap of the image's size into image IMAGE, with the placement file "
+       "beside it when there is a valid one.",
+       RunImport},
+      {"export-range", "LIBRARY FIRST LAST OFFSET FOLDER [--invert]",
+       "Exports images FIRST to LAST into numbered folders under FOLDER, each file numbered with "
+       "its image number plus OFFSET.",
+       RunExportRange},
+      {"build", "SOURCE_LIBRARY IMAGE_FOLDER END_IMAGE NEW.wil NEW.wix [--fast]",
+       "Builds a new library and index from the export tree in IMAGE_FOLDER (images 0 to "
+       "END_IMAGE), with the headers of SOURCE_LIBRARY and its index file.",
+       RunBuild},
+      {"merge", "LIBRARY OTHER_LIBRARY",
+       "Appends the images of OTHER_LIBRARY (of the same type) to LIBRARY, and their entries to "
+       "LIBRARY's index file when there is one.",
+       RunMerge},
+      {"remap", "LIBRARY START END FROM:TO [FROM:TO ...]",
+       "Rewrites the pixels of images START to END in place: FROM becomes TO (palette indexes "
+       "0-255); the first pair naming a value decides.",
+       RunRemap},
   };
   return commands;
 }

@@ -1,0 +1,287 @@
+// Times building a library from an export tree of 65,535 bitmaps (seeded random sizes 1-120 x
+// 1-120, with their placement files; about 230 MB of records) in both modes, against a plain loop
+// that reads the same bitmap and placement files (one open, read and close each) and writes the
+// same two files with 1 MiB buffered writes. The three outputs are checked to be identical.
+// Writing the tree is setup and not timed. Each contender runs kRuns times, in rotating order;
+// the medians are printed.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "build/library_builder.h"
+#include "exchange/file_naming.h"
+#include "exchange/placement_file.h"
+#include "library/library_format.h"
+#include "platform/bitmap8.h"
+#include "platform/bmp_codec.h"
+#include "platform/paths.h"
+
+namespace {
+
+using namespace vorl;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kLibraryType = 2;
+constexpr int32_t kImages = 65535;
+constexpr int kRuns = 5;
+constexpr size_t kBlockBytes = size_t{1} << 20;
+
+std::string gScratchPath;  // removed on every way out, also by Die
+
+void RemoveScratch() {
+  if (gScratchPath.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(gScratchPath, ignored);
+  gScratchPath.clear();
+}
+
+[[noreturn]] void Die(const std::string& what) {
+  std::fprintf(stderr, "bench_build_library: %s\n", what.c_str());
+  RemoveScratch();
+  std::exit(1);
+}
+
+// A scratch folder under $TMPDIR (or /tmp), removed with its files at the end.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vorl-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) Die("cannot create a folder in the temporary folder");
+    gScratchPath = pattern;
+  }
+  ~ScratchFolder() { RemoveScratch(); }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  std::string File(const std::string& name) const { return gScratchPath + "/" + name; }
+};
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    Die("cannot write " + path);
+  }
+  ::close(fd);
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Die("cannot open " + path);
+  uint8_t chunk[1 << 16];
+  for (ssize_t got; (got = ::read(fd, chunk, sizeof chunk)) > 0;) {
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// Source headers: a type-2 mark and a recognisable pattern.
+void WriteSources(const std::string& library, const std::string& index) {
+  const LibraryLayout layout = LayoutOf(kLibraryType);
+  std::vector<uint8_t> header(static_cast<size_t>(layout.LibraryHeaderSize));
+  for (size_t i = 0; i < header.size(); ++i) header[i] = static_cast<uint8_t>(i * 7 + 3);
+  header[0] = kType2Mark;
+  WriteBytes(library, header);
+  header.resize(static_cast<size_t>(layout.IndexHeaderSize));
+  WriteBytes(index, header);
+}
+
+std::string BitmapPath(const std::string& tree, int folder, int32_t n) {
+  std::string path = tree;
+  path += '/';
+  path += std::to_string(folder);
+  path += '/';
+  path += FormatFileName(n);
+  path += ".bmp";
+  return path;
+}
+
+// The export tree, as Export Range writes it: 255 images per folder (the range is large).
+void WriteTree(const std::string& tree) {
+  std::mt19937 random(20240613);
+  std::uniform_int_distribution<int> side(1, 120);
+  std::uniform_int_distribution<int> offset(-200, 200);
+  ExportFolderCounter folders(kImages);
+  Bitmap8 picture;
+  for (int32_t n = 0; n < kImages; ++n) {
+    if (folders.Next() || n == 0) {
+      if (!CreateFolders(tree + "/" + std::to_string(folders.Folder()) + "/Placements")) {
+        Die("cannot create the tree");
+      }
+    }
+    picture.SetSize(side(random), side(random));
+    const uint32_t seed = random();
+    for (int y = 0; y < picture.Height(); ++y) {
+      uint8_t* row = picture.ScanLine(y);
+      for (int x = 0; x < picture.Width(); ++x) {
+        row[x] = static_cast<uint8_t>(seed + static_cast<uint32_t>(x * 3 + y * 7));
+      }
+    }
+    const std::string path = BitmapPath(tree, folders.Folder(), n);
+    if (!SaveBmpFile(path, picture) ||
+        !WritePlacementFile(PlacementFilePath(path), static_cast<int16_t>(offset(random)),
+                            static_cast<int16_t>(offset(random)))) {
+      Die("cannot write " + path);
+    }
+  }
+}
+
+// The reference: plain reads of each bitmap and placement file, the rows taken straight from the
+// bitmap's bottom-up storage, both outputs written in 1 MiB blocks.
+void ReferenceBuild(const std::string& tree, const std::string& sourceLibrary,
+                    const std::string& sourceIndex, const std::string& outLibrary,
+                    const std::string& outIndex) {
+  const LibraryLayout layout = LayoutOf(kLibraryType);
+  std::vector<uint8_t> library = ReadBytes(sourceLibrary);
+  std::vector<uint8_t> index = ReadBytes(sourceIndex);
+  library.resize(static_cast<size_t>(layout.LibraryHeaderSize));
+  index.resize(static_cast<size_t>(layout.IndexHeaderSize));
+  WriteU32(library.data() + kImageCountOffset, kImages);
+  WriteU32(index.data() + kImageCountOffset, kImages);
+  library.reserve(kBlockBytes + 65536);
+
+  const int libraryFd = ::open(outLibrary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int indexFd = ::open(outIndex.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (libraryFd < 0 || indexFd < 0) Die("cannot create the reference's files");
+  auto flush = [](int fd, std::vector<uint8_t>& block) {
+    if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
+      Die("reference write failed");
+    }
+    block.clear();
+  };
+  std::vector<uint8_t> file(1 << 16);
+  char text[64];
+  int64_t written = 0;  // bytes of the library already flushed
+  for (int32_t n = 0; n < kImages; ++n) {
+    const std::string path = BitmapPath(tree, n / 255, n);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const ssize_t size = fd < 0 ? -1 : ::read(fd, file.data(), file.size());
+    if (size < 54) Die("reference cannot read " + path);
+    ::close(fd);
+
+    int16_t x = 0;
+    int16_t y = 0;
+    fd = ::open(PlacementFilePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    const ssize_t textSize = fd < 0 ? -1 : ::read(fd, text, sizeof text - 1);
+    if (fd >= 0) ::close(fd);
+    if (textSize > 0) {
+      text[textSize] = '\0';
+      char* rest = nullptr;
+      x = static_cast<int16_t>(std::strtol(text, &rest, 10));
+      y = static_cast<int16_t>(std::strtol(rest + 2, nullptr, 10));
+    }
+
+    const uint32_t pixelOffset = ReadU32(file.data() + 10);
+    const auto width = static_cast<int>(ReadU32(file.data() + 18));
+    const auto height = static_cast<int>(ReadU32(file.data() + 22));
+    const size_t stride = (static_cast<size_t>(width) + 3) & ~size_t{3};
+    const size_t recordBytes = static_cast<size_t>(layout.RecordHeaderSize) +
+                               static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (library.size() + recordBytes > kBlockBytes) {
+      written += static_cast<int64_t>(library.size());
+      flush(libraryFd, library);
+      flush(indexFd, index);
+    }
+    uint8_t entry[4];
+    WriteU32(entry, static_cast<uint32_t>(written + static_cast<int64_t>(library.size())));
+    index.insert(index.end(), entry, entry + 4);
+    const size_t at = library.size();
+    library.resize(at + recordBytes);
+    RecordHead head{static_cast<uint16_t>(width), static_cast<uint16_t>(height), x, y};
+    EncodeRecordHead(head, library.data() + at);
+    std::memset(library.data() + at + kRecordHeadBytes, 0, 4);
+    uint8_t* to = library.data() + at + layout.RecordHeaderSize;
+    for (int row = 0; row < height; ++row, to += width) {  // the file keeps the bottom row first
+      std::memcpy(to, file.data() + pixelOffset + static_cast<size_t>(row) * stride,
+                  static_cast<size_t>(width));
+    }
+  }
+  flush(libraryFd, library);
+  flush(indexFd, index);
+  ::close(libraryFd);
+  ::close(indexFd);
+}
+
+}  // namespace
+
+int main() {
+  ScratchFolder scratch;
+  const std::string tree = scratch.File("tree");
+  const std::string sourceLibrary = scratch.File("source.wil");
+  const std::string sourceIndex = scratch.File("source.wix");
+  WriteSources(sourceLibrary, sourceIndex);
+  const Clock::time_point setupStart = Clock::now();
+  WriteTree(tree);
+  std::printf("setup: export tree of %d images written in %.2f s\n", kImages,
+              Seconds(Clock::now() - setupStart));
+
+  auto build = [&](bool fast, const std::string& name) {
+    BuildRequest request;
+    request.LibraryType = kLibraryType;
+    request.SourceLibraryPath = sourceLibrary;
+    request.SourceIndexPath = sourceIndex;
+    request.ImageFolder = tree;
+    request.EndImage = kImages - 1;
+    request.NewLibraryPath = scratch.File(name + ".wil");
+    request.NewIndexPath = scratch.File(name + ".wix");
+    request.FastMode = fast;
+    const BuildResult result = BuildLibrary(request);
+    if (result.Outcome != BuildOutcome::Complete) Die("build failed: " + result.Message);
+  };
+  const std::function<void()> contenders[3] = {
+      [&] { build(false, "normal"); },
+      [&] { build(true, "fast"); },
+      [&] {
+        ReferenceBuild(tree, sourceLibrary, sourceIndex, scratch.File("reference.wil"),
+                       scratch.File("reference.wix"));
+      },
+  };
+  std::vector<double> times[3];
+  for (int run = 0; run < kRuns; ++run) {
+    for (int turn = 0; turn < 3; ++turn) {
+      const int which = (run + turn) % 3;
+      const Clock::time_point start = Clock::now();
+      contenders[which]();
+      times[which].push_back(Seconds(Clock::now() - start));
+    }
+  }
+
+  const std::vector<uint8_t> referenceLibrary = ReadBytes(scratch.File("reference.wil"));
+  const std::vector<uint8_t> referenceIndex = ReadBytes(scratch.File("reference.wix"));
+  for (const char* name : {"normal", "fast"}) {
+    if (ReadBytes(scratch.File(std::string(name) + ".wil")) != referenceLibrary ||
+        ReadBytes(scratch.File(std::string(name) + ".wix")) != referenceIndex) {
+      Die(std::string("the ") + name + " build differs from the reference");
+    }
+  }
+
+  const double reference = Median(times[2]);
+  std::printf("library of %.1f MB, index of %zu bytes; medians of %d runs\n",
+              static_cast<double>(referenceLibrary.size()) / 1e6, referenceIndex.size(), kRuns);
+  std::printf("build %d images: %.2f s  reference %.2f s  ratio %.2f\n", kImages, Median(times[0]),
+              reference, Median(times[0]) / reference);
+  std::printf("build %d images (fast mode): %.2f s  reference %.2f s  ratio %.2f\n", kImages,
+              Median(times[1]), reference, Median(times[1]) / reference);
+  return 0;
+}

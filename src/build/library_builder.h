@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/progress.h"
+#include "platform/status.h"
+
+namespace vorl {
+
+// The texts of the three messages a build ends with. The window beeps before each of them;
+// "Error loading " is followed by the path of the bitmap that could not be loaded.
+inline constexpr const char* kBuildCompleteText = "Build Complete!";
+inline constexpr const char* kIncorrectColourDepthText = "Incorrect Colour Depth!\t\t";
+inline constexpr const char* kErrorLoadingText = "Error loading ";
+
+// The index file that belongs to a library file: the library's path with its last three characters
+// replaced by "wix" ("/work/Items.wil" → "/work/Items.wix").
+std::string IndexPathOf(const std::string& libraryPath);
+
+// What a build is asked to do. The source files lend their headers to the new files (the library
+// header to the new library, the index header to the new index), with the image count replaced.
+struct BuildRequest {
+  int LibraryType = 1;            // 1 or 2: header sizes and the four reserved bytes per record
+  std::string SourceLibraryPath;  // the library whose header is copied
+  std::string SourceIndexPath;    // its index file (IndexPathOf(SourceLibraryPath))
+  std::string ImageFolder;        // base folder of the export tree; a trailing "/" is added
+  int32_t StartImage = 0;
+  int32_t EndImage = -1;          // the header count is EndImage + 1
+  std::string NewLibraryPath;
+  std::string NewIndexPath;
+  bool FastMode = false;          // hand each image's pixels on in one piece instead of per row
+};
+
+enum class BuildOutcome {
+  Complete,              // "Build Complete!" information box (beep)
+  ErrorLoading,          // "Error loading <path>" error box (beep)
+  IncorrectColourDepth,  // "Incorrect Colour Depth!\t\t" information box (beep)
+  Failed,                // any other failure: Failure's message in the default error report
+};
+
+struct BuildResult {
+  BuildOutcome Outcome = BuildOutcome::Failed;
+  // The text to show: one of the three texts above (with the path after "Error loading "), or the
+  // failure's message.
+  std::string Message;
+  // Set for Failed: the code and message (file errors name the file; refusals are Refused or
+  // TooLarge). Ok otherwise.
+  Status Failure;
+  // The bitmap the build stopped at (ErrorLoading, IncorrectColourDepth), else empty.
+  std::string BitmapPath;
+  // Records (and index entries) the new files hold.
+  int64_t ImagesBuilt = 0;
+  // Whether the two new files were created (false when the build was refused up front).
+  bool FilesCreated = false;
+
+  bool ShowsBeep() const { return Outcome != BuildOutcome::Failed; }
+};
+
+// Builds a new library file and index file from an export folder tree.
+//
+// Before anything is created: the source index file and then the source library file are opened
+// for reading and their headers read (a file that cannot be opened or is shorter than its header
+// fails with the file stream's message naming it); the new paths are checked not to be either
+// source or each other (same device and inode for existing files, same normalised absolute path
+// otherwise); the count EndImage + 1 must lie in 0 … 2^31 − 1; the library type must be 1 or 2.
+// Any of these fails with nothing created.
+//
+// Then both new files are created (library first) and both headers written with the count at
+// offset 44. For each image n from StartImage to EndImage: the bitmap
+// ImageFolder/<folder>/<FormatFileName(n)>.bmp (folder by the export tree's rule over the range) is
+// loaded after progress->SetPercent(round(100 n / EndImage)) (skipped when EndImage is 0) and
+// progress->Pump(). A bitmap that cannot be loaded stops the build with ErrorLoading; one of
+// another depth than 8 with IncorrectColourDepth (an empty 0-byte file has no fixed depth and
+// gives a 0 × 0 record). Its placement comes from its placement file, or 0, 0 when that is
+// missing or does not parse. A bitmap wider or higher than 65,535 pixels, and a record that would
+// start beyond the 4 GiB an index entry can address, stop the build as Failed with a clear text.
+//
+// Output goes through 1 MiB blocks, always cut at record boundaries, so after every way out both
+// files hold their headers and the same number of complete records and index entries: after a
+// stop, the images before the failing one; after a write failure both files are cut back to the
+// last complete block of records that reached both of them. Both modes write identical files.
+BuildResult BuildLibrary(const BuildRequest& request, Progress* progress = nullptr);
+
+}  // namespace vorl

@@ -1,0 +1,59 @@
+#include "build/paired_output.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vorl {
+
+uint8_t* PairedOutput::Block::Extend(size_t count) {
+  if (Size + count > Capacity) {
+    // Grows geometrically; only a record larger than the block makes it grow past its first size.
+    const size_t capacity = std::max(Size + count, Capacity * 2);
+    auto data = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+    if (Size > 0) std::memcpy(data.get(), Data.get(), Size);
+    Data = std::move(data);
+    Capacity = capacity;
+  }
+  uint8_t* at = Data.get() + Size;
+  Size += count;
+  return at;
+}
+
+PairedOutput::PairedOutput(FileStream& library, FileStream& index)
+    : FLibraryFile(library), FIndexFile(index) {
+  FLibraryCommitted = std::max<int64_t>(0, library.Size());
+  FIndexCommitted = std::max<int64_t>(0, index.Size());
+}
+
+void PairedOutput::AppendLibrary(const void* bytes, size_t count) {
+  if (count > 0) std::memcpy(FLibrary.Extend(count), bytes, count);
+}
+
+void PairedOutput::AppendIndex(const void* bytes, size_t count) {
+  if (count > 0) std::memcpy(FIndex.Extend(count), bytes, count);
+}
+
+Status PairedOutput::Commit() {
+  Status status;
+  if (FLibrary.Size > 0) {
+    status = FLibraryFile.WriteAt(FLibraryCommitted, FLibrary.Data.get(),
+                                  static_cast<int64_t>(FLibrary.Size));
+  }
+  if (status && FIndex.Size > 0) {
+    status = FIndexFile.WriteAt(FIndexCommitted, FIndex.Data.get(),
+                                static_cast<int64_t>(FIndex.Size));
+  }
+  if (status) {
+    FLibraryCommitted += static_cast<int64_t>(FLibrary.Size);
+    FIndexCommitted += static_cast<int64_t>(FIndex.Size);
+  } else {
+    // Best effort: the write failure is what the user needs to hear about.
+    (void)FLibraryFile.Truncate(FLibraryCommitted);
+    (void)FIndexFile.Truncate(FIndexCommitted);
+  }
+  FLibrary.Size = 0;
+  FIndex.Size = 0;
+  return status;
+}
+
+}  // namespace vorl

@@ -1,0 +1,282 @@
+#include "colour/library_remap.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "library/library_format.h"
+#include "platform/integer_text.h"
+
+namespace vorl {
+
+namespace {
+
+// Pixels are read and written in chunks of this size: large enough that system calls cost little
+// against copying the bytes, small enough to stay in the CPU's caches between read and write.
+constexpr int64_t kChunkBytes = int64_t{1} << 20;
+// Changes are found per block of this many pixel bytes; a changed block is written whole.
+constexpr int64_t kBlockBytes = 4096;
+// Two changed blocks closer than this go out in one write, together with the bytes between them
+// (unchanged pixels, record headers) as they were read: rewriting a few kilobytes with their own
+// values costs less than another system call (one write per image made a rewrite of small records
+// about twice as slow), and the file's content still changes only where a mapping changed a
+// pixel. Nobody else can change those bytes meanwhile: the file is held without sharing.
+constexpr int64_t kMergeGapBytes = 16 * 1024;
+constexpr auto kPumpInterval = std::chrono::milliseconds(30);
+
+using Clock = std::chrono::steady_clock;
+
+// One stretch of an image's pixel bytes inside a chunk.
+struct Segment {
+  int64_t Begin = 0;  // file offsets
+  int64_t End = 0;
+  int64_t Image = 0;
+};
+
+// Bytes of the chunk, relative to its start, that are to be written back.
+struct Run {
+  int64_t Begin = 0;
+  int64_t End = 0;
+  int64_t Image = 0;  // the image the run begins in
+  bool Active() const { return End > Begin; }
+};
+
+// Translates bytes in place; true when any of them changed. Eight bytes at a time: one load, eight
+// table lookups and one store, and a single comparison tells whether any of the eight changed.
+bool TranslateBlock(const MappingTable& table, uint8_t* bytes, int64_t count) {
+  uint64_t changed = 0;
+  int64_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t before = 0;
+    std::memcpy(&before, bytes + i, 8);
+    uint64_t after = 0;
+    for (int b = 0; b < 8; ++b) after |= uint64_t{table[(before >> (8 * b)) & 0xFF]} << (8 * b);
+    changed |= before ^ after;
+    std::memcpy(bytes + i, &after, 8);
+  }
+  for (; i < count; ++i) {
+    const uint8_t before = bytes[i];
+    const uint8_t after = table[before];
+    bytes[i] = after;
+    changed |= static_cast<uint64_t>(before ^ after);
+  }
+  return changed != 0;
+}
+
+// Translates the segments of a chunk in `buffer`, which holds the file's bytes from `base` on, and
+// writes back the runs of changed blocks. On a failure `failedImage` is the image the unwritten run
+// begins in.
+Status RewriteChunk(FileStream& library, const MappingTable& table, uint8_t* buffer, int64_t base,
+                    std::span<const Segment> segments, int64_t& failedImage) {
+  Run run;
+  const auto flush = [&]() -> Status {
+    if (!run.Active()) return Status::Ok();
+    failedImage = run.Image;
+    return library.WriteAt(base + run.Begin, buffer + run.Begin, run.End - run.Begin);
+  };
+  for (const Segment& segment : segments) {
+    const int64_t segmentEnd = segment.End - base;
+    for (int64_t at = segment.Begin - base; at < segmentEnd; at += kBlockBytes) {
+      const int64_t blockEnd = std::min(at + kBlockBytes, segmentEnd);
+      if (!TranslateBlock(table, buffer + at, blockEnd - at)) continue;
+      if (run.Active() && at - run.End <= kMergeGapBytes) {
+        run.End = blockEnd;
+        continue;
+      }
+      if (Status written = flush(); !written) return written;
+      run = Run{at, blockEnd, segment.Image};
+    }
+  }
+  return flush();
+}
+
+std::string ImagesText(int64_t first, int64_t last) {
+  if (first == last) return "image " + std::to_string(first);
+  return "images " + std::to_string(first) + " to " + std::to_string(last);
+}
+
+// A failure in the middle of the range: the cause, then how far the rewrite got.
+Status Interrupted(const Status& cause, int64_t start, int64_t end, int64_t at) {
+  std::string message = cause.message();
+  if (at > start) message += " Rewritten: " + ImagesText(start, at - 1) + ".";
+  message += " Not rewritten, or only in part: " + ImagesText(at, end) + ".";
+  return Status(cause.code(), std::move(message));
+}
+
+Status ReadFailure(const FileStream& library, int64_t got, int error) {
+  const std::string reason =
+      got < 0 ? std::string(std::strerror(error)) + "." : "The file is shorter than its records.";
+  return Status(StatusCode::ReadFailed, "Cannot read file " + library.Path() + ". " + reason);
+}
+
+// Every image of the range must have a record, in file order.
+Status CheckOffsets(std::span<const int64_t> offsets, int64_t start, int64_t end) {
+  if (start < 0) return Status(StatusCode::Refused, kRangeNotValidText);
+  int64_t previous = 0;
+  for (int64_t slot = start + 1; slot <= end + 1; ++slot) {
+    if (slot >= static_cast<int64_t>(offsets.size()) || offsets[static_cast<size_t>(slot)] == 0) {
+      return Status(StatusCode::Refused, kRangeNotValidText);
+    }
+    const int64_t offset = offsets[static_cast<size_t>(slot)];
+    if (offset <= previous) {
+      return Status(StatusCode::InvalidData, "The record offsets are not in file order.");
+    }
+    previous = offset;
+  }
+  return Status::Ok();
+}
+
+// Feeds the progress sink: the percentage of the image being rewritten whenever it changes, and a
+// pump at most every kPumpInterval.
+class RangeProgress {
+ public:
+  RangeProgress(Progress* sink, int64_t start, int64_t end)
+      : FSink(sink), FStart(start), FEnd(end), FLastPump(Clock::now()) {}
+
+  void At(int64_t image) {
+    if (FSink == nullptr) return;
+    if (FEnd > FStart) {
+      const auto percent = static_cast<int>(RoundHalfEven(
+          100.0 * static_cast<double>(image - FStart) / static_cast<double>(FEnd - FStart)));
+      if (percent != FPercent) {
+        FPercent = percent;
+        FSink->SetPercent(percent);
+      }
+    }
+    const Clock::time_point now = Clock::now();
+    if (now - FLastPump >= kPumpInterval) {
+      FLastPump = now;
+      FSink->Pump();
+    }
+  }
+
+ private:
+  Progress* FSink;
+  int64_t FStart;
+  int64_t FEnd;
+  int FPercent = -1;
+  Clock::time_point FLastPump;
+};
+
+// The rewrite proper; the range is not empty and its offsets are checked.
+RemapResult RemapCheckedRange(FileStream& library, int libraryType,
+                              std::span<const int64_t> offsets, int64_t start, int64_t end,
+                              const ColourMapping& mapping, Progress* progress) {
+  RemapResult result;
+  const int64_t imageCount = end - start + 1;
+  RangeProgress report(progress, start, end);
+  const MappingTable table = BuildMappingTable(mapping);
+  if (IsIdentity(table)) {  // nothing can change: no need to look at the file
+    report.At(end);
+    result.ImagesDone = static_cast<int32_t>(imageCount);
+    return result;
+  }
+  const int64_t fileSize = library.Size();
+  if (fileSize < 0) {
+    result.Outcome = Interrupted(ReadFailure(library, -1, errno), start, end, start);
+    return result;
+  }
+
+  // Image k's pixels: after its record header, up to the next record, or to the end of the file
+  // for the last one. Both ends are kept inside the file as it is now.
+  const int64_t recordHeader = LayoutOf(libraryType).RecordHeaderSize;
+  const auto pixelsBegin = [&](int64_t image) {
+    const int64_t offset = offsets[static_cast<size_t>(image + 1)];
+    return offset >= fileSize - recordHeader ? fileSize : offset + recordHeader;
+  };
+  const auto pixelsEnd = [&](int64_t image) {
+    const auto next = static_cast<size_t>(image + 2);
+    const int64_t bound = next < offsets.size() && offsets[next] != 0 ? offsets[next] : fileSize;
+    return std::min(bound, fileSize);
+  };
+
+  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(kChunkBytes));
+  std::vector<Segment> segments;
+  int64_t image = start;
+  int64_t from = pixelsBegin(image);  // next byte of `image` to rewrite
+  while (image <= end) {
+    // Gather the pixel bytes of the next chunk, image by image, stepping over record headers.
+    // `from` never moves back, so no byte is translated twice even if offsets overlap.
+    const int64_t chunkEnd = from + kChunkBytes;
+    segments.clear();
+    while (image <= end) {
+      const int64_t stop = std::max(pixelsEnd(image), from);
+      const int64_t segmentEnd = std::min(stop, chunkEnd);
+      if (from < segmentEnd) segments.push_back({from, segmentEnd, image});
+      if (stop > chunkEnd) {  // the image goes on in the next chunk
+        from = chunkEnd;
+        break;
+      }
+      if (++image > end) break;
+      from = std::max(pixelsBegin(image), stop);
+      if (from >= chunkEnd) break;
+    }
+    if (segments.empty()) continue;  // only empty records (or none left)
+
+    const int64_t base = segments.front().Begin;
+    const int64_t length = segments.back().End - base;
+    const int64_t got = library.ReadAt(base, buffer.get(), length);
+    if (got != length) {
+      result.Outcome =
+          Interrupted(ReadFailure(library, got, errno), start, end, segments.front().Image);
+      result.ImagesDone = static_cast<int32_t>(segments.front().Image - start);
+      return result;
+    }
+
+    int64_t failedImage = 0;
+    if (Status written = RewriteChunk(library, table, buffer.get(), base, segments, failedImage);
+        !written) {
+      result.Outcome = Interrupted(written, start, end, failedImage);
+      result.ImagesDone = static_cast<int32_t>(failedImage - start);
+      return result;
+    }
+    report.At(segments.back().Image);
+  }
+  report.At(end);
+  result.ImagesDone = static_cast<int32_t>(imageCount);
+  return result;
+}
+
+}  // namespace
+
+Status CheckRemapRange(std::string_view startText, std::string_view endText, int32_t lastImage,
+                       ImageRange& range) {
+  int32_t start = 0;
+  int32_t end = 0;
+  if (!ParseInteger(startText, start) || !ParseInteger(endText, end)) {
+    return Status(StatusCode::Refused, kRangeNotNumericText);
+  }
+  if (end > lastImage || start < 0) return Status(StatusCode::Refused, kRangeNotValidText);
+  range = ImageRange{start, end};
+  return Status::Ok();
+}
+
+RemapResult RemapLibrary(FileStream& library, int libraryType, std::span<const int64_t> offsets,
+                         int32_t start, int32_t end, const ColourMapping& mapping,
+                         Progress* progress) {
+  if (start > end) return {};
+  if (Status valid = CheckOffsets(offsets, start, end); !valid) return {valid, 0};
+  return RemapCheckedRange(library, libraryType, offsets, start, end, mapping, progress);
+}
+
+RemapResult RemapLibrary(const std::string& libraryPath, int libraryType,
+                         std::span<const int64_t> offsets, int32_t start, int32_t end,
+                         const ColourMapping& mapping, Progress* progress) {
+  if (start <= end) {
+    if (Status valid = CheckOffsets(offsets, start, end); !valid) return {valid, 0};
+  }
+  FileStream library;
+  if (Status opened = library.Open(libraryPath, FileMode::ReadWrite); !opened) return {opened, 0};
+  RemapResult result;
+  if (start <= end) {
+    result = RemapCheckedRange(library, libraryType, offsets, start, end, mapping, progress);
+  }
+  Status closed = library.Close();
+  if (result.Outcome.ok() && !closed.ok()) result.Outcome = std::move(closed);
+  return result;
+}
+
+}  // namespace vorl

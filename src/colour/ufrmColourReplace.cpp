@@ -1,0 +1,298 @@
+#include "colour/ufrmColourReplace.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <cstring>
+
+#include "colour/colour_mapping.h"
+#include "colour/colour_panel.h"
+#include "colour/library_remap.h"
+#include "platform/bmp_codec.h"
+#include "ui/gauge.h"
+#include "ui/gauge_progress.h"
+#include "ui/picture_view.h"
+#include "ui/ui_services.h"
+
+namespace vorl {
+
+namespace {
+
+QLabel* WhiteLabel(QWidget* parent, const QString& text, QRect rect, QColor colour = Qt::white) {
+  auto* label = new QLabel(text, parent);
+  label->setGeometry(rect);
+  QFont tahoma("Tahoma");
+  tahoma.setPixelSize(11);
+  label->setFont(tahoma);
+  QPalette colours = label->palette();
+  colours.setColor(QPalette::WindowText, colour);
+  label->setPalette(colours);
+  return label;
+}
+
+QScrollArea* PanelColumn(QWidget* parent, const char* name, QRect rect) {
+  auto* box = new QScrollArea(parent);
+  box->setObjectName(name);
+  box->setGeometry(rect);
+  box->setFrameShape(QFrame::NoFrame);
+  box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  auto* content = new QWidget;
+  content->setObjectName(QString(name) + "Content");
+  // Two columns of 128 panels, 22 pixels apart.
+  content->resize(46, 2 + 22 * 128);
+  box->setWidget(content);
+  return box;
+}
+
+QPoint PanelPosition(int index) { return {index < 128 ? 2 : 24, 2 + 22 * (index % 128)}; }
+
+}  // namespace
+
+TfrmColourReplace::TfrmColourReplace(UiServices& ui, QWidget* parent) : QDialog(parent), FUi(ui) {
+  setObjectName("frmColourReplace");
+  setWindowTitle("Colour Replace");
+  setWindowFlags(Qt::Dialog | Qt::Tool);
+  setFixedSize(600, 436);
+  setAutoFillBackground(true);
+  QPalette black = palette();
+  black.setColor(QPalette::Window, Qt::black);
+  setPalette(black);
+
+  lblHint = WhiteLabel(
+      this, "Drag & drop from the File Palette into the Swap Palette (preview automatically updated)",
+      QRect(16, 14, 470, 13), Qt::yellow);
+  lblHint->setObjectName("lblHint");
+  WhiteLabel(this, "File Palette :", QRect(16, 30, 80, 13));
+  WhiteLabel(this, "Mapping :", QRect(106, 30, 60, 13));
+  WhiteLabel(this, "Swap Palette :", QRect(316, 30, 80, 13));
+  WhiteLabel(this, "Preview :", QRect(408, 30, 60, 13));
+  WhiteLabel(this, "Start Image :", QRect(8, 340, 90, 13));
+  WhiteLabel(this, "End Image :", QRect(8, 364, 90, 13));
+
+  sbSource = PanelColumn(this, "sbSource", QRect(16, 54, 68, 263));
+  redtMapping = new QPlainTextEdit(this);
+  redtMapping->setObjectName("redtMapping");
+  redtMapping->setGeometry(104, 48, 185, 273);
+  redtMapping->setReadOnly(true);
+  redtMapping->setLineWrapMode(QPlainTextEdit::NoWrap);  // one mapping, one line
+  redtMapping->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  sbDestination = PanelColumn(this, "sbDestination", QRect(317, 54, 69, 263));
+
+  sbImage = new QScrollArea(this);
+  sbImage->setObjectName("sbImage");
+  sbImage->setGeometry(407, 47, 178, 222);
+  QPalette white = sbImage->palette();
+  white.setColor(QPalette::Window, Qt::white);
+  sbImage->setPalette(white);
+  sbImage->setBackgroundRole(QPalette::Window);
+  imgPreviewShow = new PictureView;
+  imgPreviewShow->setObjectName("imgPreviewShow");
+  sbImage->setWidget(imgPreviewShow);
+
+  btnPreview = new QPushButton("&Preview", this);
+  btnPreview->setObjectName("btnPreview");
+  btnPreview->setGeometry(407, 280, 75, 25);
+  sbReset = new QToolButton(this);
+  sbReset->setObjectName("sbReset");
+  sbReset->setText("X");
+  sbReset->setToolTip("Reset Mappings");
+  sbReset->setGeometry(267, 327, 23, 22);
+  edtStartImage = new QLineEdit("0", this);
+  edtStartImage->setObjectName("edtStartImage");
+  edtStartImage->setGeometry(104, 336, 97, 21);
+  edtEndImage = new QLineEdit("0", this);
+  edtEndImage->setObjectName("edtEndImage");
+  edtEndImage->setGeometry(104, 360, 97, 21);
+  gChange = new Gauge(Qt::Horizontal, this);
+  gChange->setObjectName("gChange");
+  gChange->setGeometry(8, 405, 425, 17);
+  gChange->SetColours(Qt::blue, Qt::white);
+  btnChange = new QPushButton("&Change", this);
+  btnChange->setObjectName("btnChange");
+  btnChange->setGeometry(440, 405, 75, 25);
+  btnCancel = new QPushButton("&Cancel", this);
+  btnCancel->setObjectName("btnCancel");
+  btnCancel->setGeometry(520, 405, 75, 25);
+
+  setTabOrder(sbSource, redtMapping);
+  setTabOrder(redtMapping, sbDestination);
+  setTabOrder(sbDestination, sbImage);
+  setTabOrder(sbImage, btnPreview);
+  setTabOrder(btnPreview, edtStartImage);
+  setTabOrder(edtStartImage, edtEndImage);
+  setTabOrder(edtEndImage, btnChange);
+  setTabOrder(btnChange, btnCancel);
+
+  connect(btnPreview, &QPushButton::clicked, this, &TfrmColourReplace::btnPreviewClick);
+  connect(sbReset, &QToolButton::clicked, this, &TfrmColourReplace::sbResetClick);
+  connect(btnCancel, &QPushButton::clicked, this, &TfrmColourReplace::btnCancelClick);
+  connect(btnChange, &QPushButton::clicked, this, &TfrmColourReplace::btnChangeClick);
+}
+
+void TfrmColourReplace::SetLastImage(int32_t lastImage) {
+  FLastImage = lastImage;
+  FEndImage = lastImage;
+  edtEndImage->setText(QString::number(lastImage));
+}
+
+void TfrmColourReplace::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (FSourcePanels[0] == nullptr) FormShow();
+}
+
+void TfrmColourReplace::FormShow() {
+  CursorGuard hourGlass(FUi);
+  CreatePalettePanels();
+}
+
+QColor TfrmColourReplace::PaletteColour(int index) const {
+  const uint32_t colour = FPalette[static_cast<size_t>(index)];
+  return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+}
+
+void TfrmColourReplace::CreatePalettePanels() {
+  if (FSourcePanels[0] != nullptr) return;
+  QWidget* source = sbSource->widget();
+  QWidget* destination = sbDestination->widget();
+  auto place = [](ColourPanel* panel, int index, int side) {
+    panel->setGeometry(QRect(PanelPosition(index), QSize(side, side)));
+  };
+  for (int i = 0; i < 256; ++i) {
+    const QString hint = QString::fromStdString(ColourText(FPalette[static_cast<size_t>(i)]));
+    auto* panel = new ColourPanel(source, QString("Source%1").arg(i), PaletteColour(i), hint);
+    place(panel, i, 20);
+    panel->setToolTip(hint);
+    panel->SetDraggable(true);
+    FSourcePanels[static_cast<size_t>(i)] = panel;
+  }
+  for (int i = 0; i < 256; ++i) {
+    const ColourPanel* from = FSourcePanels[static_cast<size_t>(i)];
+    auto* panel = new ColourPanel(destination, QString("Destination%1").arg(i), from->Colour(),
+                                  from->Hint());
+    place(panel, i, 20);
+    panel->SetDraggable(true);
+    panel->setAcceptDrops(true);
+    panel->OnDragOver = [this](ColourPanel* target, QObject* dragged) {
+      return PanelDragOver(target, dragged);
+    };
+    panel->OnDragDrop = [this](ColourPanel* target, QObject* dragged) {
+      PanelDragDrop(target, dragged);
+    };
+    FSwapPanels[static_cast<size_t>(i)] = panel;
+  }
+  for (int i = 0; i < 256; ++i) {
+    const ColourPanel* from = FSourcePanels[static_cast<size_t>(i)];
+    auto* panel =
+        new ColourPanel(destination, QString("Map%1").arg(i), from->Colour(), from->Hint());
+    place(panel, i, 10);
+    panel->setToolTip(from->Hint());
+    FMapPanels[static_cast<size_t>(i)] = panel;
+  }
+  for (ColourPanel* panel : FSourcePanels) panel->show();
+  for (ColourPanel* panel : FSwapPanels) panel->show();
+  for (ColourPanel* panel : FMapPanels) panel->show();
+}
+
+bool TfrmColourReplace::PanelDragOver(ColourPanel* target, QObject* dragged) const {
+  const auto* panel = qobject_cast<const ColourPanel*>(dragged);
+  return panel != nullptr && target != nullptr && panel->parent() != target->parent();
+}
+
+void TfrmColourReplace::PanelDragDrop(ColourPanel* target, QObject* dragged) {
+  auto* source = qobject_cast<ColourPanel*>(dragged);
+  if (!PanelDragOver(target, source)) return;
+  // Slot and palette entry come from the panels' names ("Destination<n>", "Source<m>").
+  const int slot = target->objectName().mid(int(std::strlen("Destination"))).toInt();
+  const int index = source->objectName().mid(int(std::strlen("Source"))).toInt();
+  std::vector<std::string> lines;
+  for (const QString& line : MappingLines()) lines.push_back(line.toStdString());
+  AddMapping(lines, FPalette, static_cast<uint8_t>(slot), static_cast<uint8_t>(index));
+  QStringList text;
+  for (const std::string& line : lines) text << QString::fromStdString(line);
+  redtMapping->setPlainText(text.join('\n'));
+  target->SetColour(source->Colour());
+  btnPreviewClick();
+}
+
+QStringList TfrmColourReplace::MappingLines() const {
+  const QString text = redtMapping->toPlainText();
+  return text.isEmpty() ? QStringList() : text.split('\n');
+}
+
+void TfrmColourReplace::btnPreviewClick() {
+  std::vector<std::string> lines;
+  for (const QString& line : MappingLines()) lines.push_back(line.toStdString());
+  ColourMapping mapping;
+  const Status parsed = ParseMappingLines(lines, mapping);
+  if (!parsed) {
+    FUi.ShowError(QString::fromStdString(parsed.message()));
+    return;
+  }
+  // The working copy goes through the preview file, which is left in place.
+  Status status = SaveBmpFile(kPreviewFileName, imgPreviewSource);
+  DecodedBmp loaded;
+  if (status) status = LoadBmpFile(kPreviewFileName, loaded);
+  if (!status) {
+    FUi.ShowError(QString::fromStdString(status.message()));
+    return;
+  }
+  FPreview = loaded.Image;
+  if (FPreview.Empty()) FPreview.SetSize(0, 0);
+  ApplyMapping(mapping, FPreview);
+  imgPreviewShow->SetBitmap(FPreview);
+  imgPreviewShow->SetNaturalSize();
+}
+
+void TfrmColourReplace::sbResetClick() {
+  redtMapping->clear();
+  for (int i = 0; i < 256; ++i) {
+    if (FSwapPanels[static_cast<size_t>(i)] != nullptr) {
+      FSwapPanels[static_cast<size_t>(i)]->SetColour(FMapPanels[static_cast<size_t>(i)]->Colour());
+    }
+  }
+  btnPreviewClick();
+}
+
+void TfrmColourReplace::btnCancelClick() {
+  // A running rewrite is not stopped; the dialog closes when it has ended.
+  if (!FRewriting) reject();
+}
+
+void TfrmColourReplace::btnChangeClick() {
+  if (FRewriting) return;
+  std::vector<std::string> lines;
+  for (const QString& line : MappingLines()) lines.push_back(line.toStdString());
+  ColourMapping mapping;
+  const Status parsed = ParseMappingLines(lines, mapping);
+  ImageRange range;
+  const Status checked = CheckRemapRange(edtStartImage->text().toStdString(),
+                                         edtEndImage->text().toStdString(), FLastImage, range);
+  if (!checked) {
+    FUi.ShowInformation(QString::fromStdString(checked.message()));
+    return;
+  }
+  if (!parsed) {
+    FUi.ShowError(QString::fromStdString(parsed.message()));
+    return;
+  }
+  FStartImage = range.Start;
+  FEndImage = range.End;
+  FRewriting = true;
+  btnChange->setEnabled(false);
+  RemapResult result;
+  {
+    CursorGuard hourGlass(FUi);
+    GaugeProgress progress(gChange, FUi);
+    result = RemapLibrary(FLibraryFileName, FLibraryType, FOffsets, FStartImage, FEndImage,
+                          mapping, &progress);
+  }
+  FRewriting = false;
+  if (!result.Outcome) FUi.ShowError(QString::fromStdString(result.Outcome.message()));
+  accept();
+}
+
+}  // namespace vorl

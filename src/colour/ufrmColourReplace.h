@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QDialog>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "library/palette.h"
+#include "platform/bitmap8.h"
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+
+namespace vorl {
+
+class ColourPanel;
+class Gauge;
+class PictureView;
+class UiServices;
+
+// The Colour Replace dialog: the 256 colours of the palette (File Palette) beside 256 swap slots
+// (Swap Palette); dragging a palette colour onto a slot maps every pixel of the slot's index to
+// the dragged index. The mapping list, a live preview of the shown image, and Change, which
+// rewrites the mapped pixel bytes of a range of images in place.
+class TfrmColourReplace : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TfrmColourReplace(UiServices& ui, QWidget* parent = nullptr);
+
+  // Inputs, set by the opener before the dialog is shown.
+  int FLibraryType = 1;
+  Bitmap8 imgPreviewSource;  // the working copy of the shown image
+  std::string FLibraryFileName;
+  int32_t FStartImage = 0;
+  int32_t FEndImage = 0;
+  std::vector<int64_t> FOffsets;
+  ColourTable FPalette{};
+  // Sets FEndImage and the End Image box to the library's last image number.
+  void SetLastImage(int32_t lastImage);
+
+  // Handlers.
+  void FormShow();
+  bool PanelDragOver(ColourPanel* target, QObject* dragged) const;
+  void PanelDragDrop(ColourPanel* target, QObject* dragged);
+  void btnPreviewClick();
+  void sbResetClick();
+  void btnCancelClick();
+  void btnChangeClick();
+
+  // For tests and the opener.
+  QStringList MappingLines() const;
+  ColourPanel* SourcePanel(int index) const { return FSourcePanels[static_cast<size_t>(index)]; }
+  ColourPanel* SwapPanel(int index) const { return FSwapPanels[static_cast<size_t>(index)]; }
+  ColourPanel* MapPanel(int index) const { return FMapPanels[static_cast<size_t>(index)]; }
+  const Bitmap8& PreviewPicture() const { return FPreview; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void CreatePalettePanels();
+  QColor PaletteColour(int index) const;
+
+  UiServices& FUi;
+  std::array<ColourPanel*, 256> FSourcePanels{};
+  std::array<ColourPanel*, 256> FSwapPanels{};
+  std::array<ColourPanel*, 256> FMapPanels{};
+  int32_t FLastImage = 0;
+  Bitmap8 FPreview;
+  bool FRewriting = false;
+
+  QLabel* lblHint = nullptr;
+  QScrollArea* sbSource = nullptr;
+  QPlainTextEdit* redtMapping = nullptr;
+  QScrollArea* sbDestination = nullptr;
+  QScrollArea* sbImage = nullptr;
+  PictureView* imgPreviewShow = nullptr;
+  QPushButton* btnPreview = nullptr;
+  QToolButton* sbReset = nullptr;
+  QLineEdit* edtStartImage = nullptr;
+  QLineEdit* edtEndImage = nullptr;
+  Gauge* gChange = nullptr;
+  QPushButton* btnChange = nullptr;
+  QPushButton* btnCancel = nullptr;
+};
+
+// Where the shown image and the dialog's preview pass through: "preview.bmp" in the current folder.
+inline constexpr const char* kPreviewFileName = "preview.bmp";
+
+}  // namespace vorl

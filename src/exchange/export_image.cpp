@@ -1,0 +1,24 @@
+#include "exchange/export_image.h"
+
+#include "exchange/file_naming.h"
+#include "exchange/placement_file.h"
+#include "platform/bmp_codec.h"
+#include "platform/paths.h"
+
+namespace vorl {
+
+Status ExportImage(const Bitmap8& picture, const std::string& bitmapPath, int16_t x, int16_t y) {
+  if (bitmapPath.empty()) {
+    return Status(StatusCode::CreateFailed, "Cannot create file . No file name was given.");
+  }
+  Status status = SaveBmpFile(bitmapPath, picture);
+  if (!status) return status;
+  CreateFolder(PlacementFolder(bitmapPath));  // a failure shows when the file cannot be created
+  return WritePlacementFile(PlacementFilePath(bitmapPath), x, y);
+}
+
+EditorLaunch MakeEditorLaunch(const std::string& editorPath, const std::string& bitmapPath) {
+  return EditorLaunch{editorPath, {bitmapPath}, GetFileFolder(bitmapPath)};
+}
+
+}  // namespace vorl

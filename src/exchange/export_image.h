@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/bitmap8.h"
+#include "platform/status.h"
+
+namespace vorl {
+
+// Exports a picture as it is shown: saves it as an 8-bit BMP at bitmapPath (replacing a file of
+// that name; an empty picture gives a 0-byte file), creates the "Placements" folder beside it (a
+// failure there is not reported by itself) and writes the placement file with x and y (see
+// PlacementFilePath).
+//
+// Stops at the first failure and returns it: when the bitmap cannot be saved nothing else is done;
+// when the placement file cannot be created the bitmap stays. The message names the file
+// ("Cannot create file <path>. <reason>"). An empty bitmapPath writes nothing and fails; the
+// window treats an empty answer of its save dialog as a cancel before it gets here.
+Status ExportImage(const Bitmap8& picture, const std::string& bitmapPath, int16_t x, int16_t y);
+
+// How to start the external editor on an exported bitmap: the program with the bitmap's path as its
+// one argument (passed as such, no shell and no added quotes, so blanks in the path are safe) in
+// the bitmap's folder (with its trailing separator; empty for a bare file name, meaning the current
+// folder).
+struct EditorLaunch {
+  std::string Program;
+  std::vector<std::string> Arguments;
+  std::string WorkingFolder;
+};
+
+EditorLaunch MakeEditorLaunch(const std::string& editorPath, const std::string& bitmapPath);
+
+}  // namespace vorl

@@ -1,0 +1,101 @@
+#include "exchange/import_image.h"
+
+#include <cstring>
+#include <vector>
+
+#include "exchange/file_naming.h"
+#include "exchange/placement_file.h"
+#include "library/library_format.h"
+#include "platform/bmp_codec.h"
+
+namespace vorl {
+
+namespace {
+
+ImportOutcome Refuse(ImportRefusal refusal, std::string text) {
+  ImportOutcome outcome;
+  outcome.Result = Status(StatusCode::Refused, std::move(text));
+  outcome.Refusal = refusal;
+  return outcome;
+}
+
+ImportOutcome Fail(Status status) {
+  ImportOutcome outcome;
+  outcome.Result = std::move(status);
+  return outcome;
+}
+
+}  // namespace
+
+std::string IncorrectImageSizeText(int bitmapWidth, int bitmapHeight, int width, int height) {
+  return "Incorrect Image Size!\t\t\r\rImport:    " + std::to_string(bitmapWidth) + " x " +
+         std::to_string(bitmapHeight) + "\rExpected:  " + std::to_string(width) + " x " +
+         std::to_string(height);
+}
+
+ImportOutcome ImportBitmap(FileStream& library, int libraryType, LibraryIndex& index, int slot,
+                           const std::string& bitmapPath, Bitmap8* shownPicture) {
+  if (!index.HoldsRecord(slot)) {
+    return Fail(Status(StatusCode::InvalidData, "There is no image to import into."));
+  }
+  DecodedBmp bitmap;
+  if (Status status = LoadBmpFile(bitmapPath, bitmap); !status) return Fail(std::move(status));
+
+  const auto s = static_cast<size_t>(slot);
+  const int width = index.Widths[s];
+  const int height = index.Heights[s];
+  if (bitmap.Width != width || bitmap.Height != height) {
+    return Refuse(ImportRefusal::WrongSize,
+                  IncorrectImageSizeText(bitmap.Width, bitmap.Height, width, height));
+  }
+  // 0 is the depth of an empty file, which holds no pixels to misread.
+  if (bitmap.BitsPerPixel != 8 && bitmap.BitsPerPixel != 0) {
+    return Refuse(ImportRefusal::WrongDepth, kIncorrectColourDepthText);
+  }
+
+  // The bytes from placement X to the last pixel: placement (4), the reserved bytes of type 2 (4),
+  // then the pixels. The head part starts as the file holds it; bytes past the end of a truncated
+  // file read as 0, as the walk read them.
+  const int64_t recordOffset = index.Offsets[s];
+  const int64_t headBytes = LayoutOf(libraryType).RecordHeaderSize - 4;
+  const size_t rowBytes = static_cast<size_t>(width);
+  const size_t pixelBytes = rowBytes * static_cast<size_t>(height);
+  std::vector<uint8_t> bytes(static_cast<size_t>(headBytes) + pixelBytes, 0);
+  if (library.ReadAt(recordOffset + 4, bytes.data(), headBytes) < 0) {
+    return Fail(Status(StatusCode::ReadFailed, "Cannot read file " + library.Path() + "."));
+  }
+
+  const PlacementRead placement = ReadPlacementFile(PlacementFilePath(bitmapPath));
+  if (placement.Valid()) {
+    WriteU16(bytes.data(), static_cast<uint16_t>(placement.X));
+    WriteU16(bytes.data() + 2, static_cast<uint16_t>(placement.Y));
+  }
+
+  // The record holds the bottom row first; ScanLine(0) is the top row.
+  uint8_t* to = bytes.data() + headBytes;
+  for (int row = height - 1; row >= 0 && rowBytes > 0; --row, to += rowBytes) {
+    std::memcpy(to, bitmap.Image.ScanLine(row), rowBytes);
+  }
+
+  if (Status status =
+          library.WriteAt(recordOffset + 4, bytes.data(), static_cast<int64_t>(bytes.size()));
+      !status) {
+    return Fail(std::move(status));
+  }
+
+  ImportOutcome outcome;
+  if (placement.XValid) index.PlacementX[s] = placement.X;
+  if (placement.Valid()) index.PlacementY[s] = placement.Y;
+  outcome.PlacementImported = placement.Valid();
+  if (shownPicture != nullptr) {
+    if (shownPicture->Width() != width || shownPicture->Height() != height) {
+      shownPicture->SetSize(width, height);
+    }
+    for (int row = 0; row < height && rowBytes > 0; ++row) {
+      std::memcpy(shownPicture->ScanLine(row), bitmap.Image.ScanLine(row), rowBytes);
+    }
+  }
+  return outcome;
+}
+
+}  // namespace vorl

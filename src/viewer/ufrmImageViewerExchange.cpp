@@ -1,0 +1,176 @@
+// Handing images to the outside world and back: Export, Export to Clipboard, the external editor,
+// Import and Export Range.
+#include <QAction>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollBar>
+#include <vector>
+
+#include "exchange/export_image.h"
+#include "exchange/export_range.h"
+#include "exchange/file_naming.h"
+#include "exchange/import_image.h"
+#include "platform/integer_text.h"
+#include "ui/bitmap_image.h"
+#include "ui/gauge.h"
+#include "ui/gauge_progress.h"
+#include "ui/picture_view.h"
+#include "ui/ui_services.h"
+#include "viewer/ufrmImageViewer.h"
+
+namespace vorl {
+
+namespace {
+
+QString FromStd(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+bool TfrmImageViewer::HasLibrary() const { return FLibrary.IsOpen() && FIndex.LastIndex >= 0; }
+
+int16_t TfrmImageViewer::ShownPlacement(bool axisX) const {
+  if (FCurrent < 0 || FCurrent >= FIndex.SlotCount()) return 0;
+  return (axisX ? FIndex.PlacementX : FIndex.PlacementY)[static_cast<size_t>(FCurrent)];
+}
+
+void TfrmImageViewer::btnExportClick() {
+  if (!HasLibrary()) return;
+  FileDialogOptions options;
+  options.Title = "Save As";
+  options.Filter = "Bitmap (*.bmp)";
+  options.DefaultSuffix = "bmp";
+  options.FileName = FromStd(FormatFileName(FCurrent - 1));
+  const QString path = FUi.SaveFileName(options);
+  if (path.isEmpty()) return;
+  const Status exported =
+      ExportImage(FPicture, path.toStdString(), ShownPlacement(true), ShownPlacement(false));
+  if (!exported) {
+    FUi.ShowError(FromStd(exported.message()));
+    return;
+  }
+  if (mnuAutoEditExports->isChecked() && !FEditorPath.isEmpty()) {
+    // An argument list, never a shell line: blanks or quotes in the path cannot change what runs.
+    // A program that will not start is not reported; the files are written.
+    const EditorLaunch launch = MakeEditorLaunch(FEditorPath.toStdString(), path.toStdString());
+    QStringList arguments;
+    for (const std::string& argument : launch.Arguments) arguments << FromStd(argument);
+    FUi.StartProgram(FromStd(launch.Program), arguments, FromStd(launch.WorkingFolder));
+  }
+}
+
+void TfrmImageViewer::mnuExportToClipBoardClick() {
+  if (FPicture.Empty()) return;
+  FUi.SetClipboardImage(ToIndexedImage(FPicture));
+}
+
+void TfrmImageViewer::mnuSetEditorClick() {
+  FileDialogOptions options;
+  options.Title = "Select Image Editor";
+  options.Filter = "Programs (*)";
+  const QString path = FUi.OpenFileName(options);
+  if (path.isEmpty()) return;
+  const QFileInfo program(path);
+  if (!program.isFile() || !program.isExecutable()) {
+    FUi.ShowInformation(path + " is not a program that can be started.");
+    return;
+  }
+  FEditorPath = path;
+}
+
+void TfrmImageViewer::btnImportClick() {
+  if (HasLibrary() && FIndex.HoldsRecord(FCurrent)) {
+    FileDialogOptions options;
+    options.Title = "Import Bitmap";
+    options.Filter = "Bitmaps (*.bmp)";
+    options.DefaultSuffix = "bmp";
+    const QString path = FUi.OpenPictureFileName(options);
+    if (!path.isEmpty()) {
+      const ImportOutcome outcome =
+          ImportBitmap(FLibrary, FLibraryType, FIndex, FCurrent, path.toStdString(), &FPicture);
+      if (outcome.Beep()) {
+        FUi.Beep();
+        FUi.ShowInformation(FromStd(outcome.Result.message()));
+        return;
+      }
+      if (!outcome.Imported()) {
+        FUi.ShowError(FromStd(outcome.Result.message()));
+        return;
+      }
+      imgItem->SetBitmap(FPicture);
+    }
+  }
+  SetPlacementLabels();
+}
+
+void TfrmImageViewer::mnuExportRangeClick() {
+  if (!HasLibrary()) return;
+  int32_t first = 0;
+  int32_t last = 0;
+  int32_t offset = 0;
+  if (!ParseInteger(FUi.InputBox("First Image", "Enter first image number", "").toStdString(),
+                    first) ||
+      !ParseInteger(FUi.InputBox("Last Image", "Enter last image number", "").toStdString(),
+                    last) ||
+      !ParseInteger(
+          FUi.InputBox("Offset Number", "Enter offset number (0 if unsure)", "").toStdString(),
+          offset)) {
+    return;
+  }
+  if (!ExportRangeAccepted(FIndex, first, last)) return;
+  // A cancelled folder picker ends the command: nothing is created anywhere.
+  const QString folder = FUi.BrowseForFolder("Please specify a directory");
+  if (folder.isEmpty()) return;
+
+  ExportRangeOutcome outcome;
+  {
+    CursorGuard hourGlass(FUi);
+    imgItem->hide();
+    for (QMenu* menu : {mnuFile, mnuHelp, mnuImage}) menu->menuAction()->setEnabled(false);
+    gExportRange->show();
+    // The controls' own states are kept and given back, so a disabled Prev stays disabled.
+    const QList<QWidget*> controls = FClient->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    std::vector<bool> enabled;
+    for (QWidget* control : controls) {
+      enabled.push_back(control->isEnabled());
+      control->setEnabled(false);
+    }
+    GaugeProgress progress(gExportRange, FUi);
+    outcome = ExportRange(FLibrary, FLibraryType, FIndex, first, last, offset,
+                          folder.toStdString(), cbInvertBackground->isChecked(), &progress,
+                          FPicture);
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+      controls[i]->setEnabled(enabled[static_cast<size_t>(i)]);
+    }
+    imgItem->show();
+    for (QMenu* menu : {mnuFile, mnuHelp, mnuImage}) menu->menuAction()->setEnabled(true);
+    if (outcome.LastSlot > 0) ShowExportedImage(outcome.LastSlot);
+    gExportRange->hide();
+  }
+  FUi.Beep();
+  if (outcome.Result.ok()) {
+    FUi.ShowInformation("Export Complete!");
+  } else {
+    // Not "complete": say what stopped it and how far it got.
+    FUi.ShowError(FromStd(outcome.Result.message()) +
+                  QString("\n\n%1 of %2 images were exported before this error.")
+                      .arg(outcome.Written)
+                      .arg(std::max(0, last - first + 1)));
+  }
+}
+
+void TfrmImageViewer::ShowExportedImage(int slot) {
+  // The picture holds the last image exported; show it as stepping to it would.
+  FCurrent = slot;
+  imgItem->SetBitmap(FPicture);
+  ApplyZoom();
+  lblDimensions->setText(QString("Dimensions : %1 x %2")
+                             .arg(FIndex.Widths[static_cast<size_t>(slot)])
+                             .arg(FIndex.Heights[static_cast<size_t>(slot)]));
+  SetImageNumberLabel();
+  SetPlacementLabels();
+  SetImageSelectPosition(FCurrent - 1);
+}
+
+}  // namespace vorl

@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "build/export_tree_fixture.h"
+#include "build/library_builder.h"
+#include "exchange/placement_file.h"
+#include "platform/file_faults.h"
+
+namespace vorl {
+namespace {
+
+using test::Bytes;
+using test::PatternRecord;
+using test::TempDir;
+using test::TestRecord;
+
+struct RecordingProgress : Progress {
+  std::vector<int> Percents;
+  int Pumps = 0;
+  void SetPercent(int percent) override { Percents.push_back(percent); }
+  void Pump() override { ++Pumps; }
+};
+
+class BuildTest : public ::testing::Test {
+ protected:
+  void TearDown() override { FileFaults::Disarm(); }
+
+  std::string Tree() const { return FDir.File("tree"); }
+
+  BuildRequest Request(int type, int32_t endImage, bool fast = false) const {
+    BuildRequest request;
+    request.LibraryType = type;
+    request.SourceLibraryPath = test::WriteSourceFiles(FDir, type);
+    request.SourceIndexPath = IndexPathOf(request.SourceLibraryPath);
+    request.ImageFolder = Tree();
+    request.EndImage = endImage;
+    request.NewLibraryPath = FDir.File("new.wil");
+    request.NewIndexPath = FDir.File("new.wix");
+    request.FastMode = fast;
+    return request;
+  }
+
+  // The new files hold exactly these records, with count in both headers.
+  void ExpectBuilt(int type, const std::vector<TestRecord>& records, uint32_t count) const {
+    EXPECT_EQ(test::ReadFileBytes(FDir.File("new.wil")), test::LibraryBytes(type, records, count));
+    EXPECT_EQ(test::ReadFileBytes(FDir.File("new.wix")), test::IndexBytes(type, records, count));
+  }
+
+  TempDir FDir;
+};
+
+TEST_F(BuildTest, WritesHeadersRecordsAndIndexEntriesInBothModes) {
+  // Odd widths, an empty bitmap file, and placement files that are valid, missing, malformed or
+  // out of the 16-bit range.
+  struct Image {
+    TestRecord Record;
+    std::optional<std::string> Placement;
+    int16_t X;
+    int16_t Y;
+  };
+  const std::vector<Image> images = {
+      {PatternRecord(3, 5, 1), "-12\r\n7", -12, 7},
+      {PatternRecord(1, 1, 9), std::nullopt, 0, 0},
+      {PatternRecord(0, 0), "5\r\n6", 5, 6},
+      {PatternRecord(7, 2, 40), "12\r\n-3\r\n", 0, 0},
+      {PatternRecord(6, 3, 77), "70000\r\n-40000", 4464, 25536},
+      {PatternRecord(4, 4, 5), "$FFFF\r\n 8", -1, 8},
+      {PatternRecord(5, 1, 6), "12\n-3", 0, 0},
+      {PatternRecord(2, 9, 7), "", 0, 0},
+      {PatternRecord(9, 2, 8), "0\r\n0", 0, 0},
+  };
+  std::vector<TestRecord> expected;
+  for (size_t n = 0; n < images.size(); ++n) {
+    test::WriteTreeImage(Tree(), 0, static_cast<int32_t>(n), images[n].Record, images[n].Placement);
+    expected.push_back(images[n].Record);
+    expected.back().X = images[n].X;
+    expected.back().Y = images[n].Y;
+  }
+  const auto end = static_cast<int32_t>(images.size()) - 1;
+
+  for (int type : {1, 2}) {
+    for (bool fast : {false, true}) {
+      SCOPED_TRACE("type " + std::to_string(type) + (fast ? " fast" : " normal"));
+      RecordingProgress progress;
+      const BuildResult result = BuildLibrary(Request(type, end, fast), &progress);
+      EXPECT_EQ(result.Outcome, BuildOutcome::Complete);
+      EXPECT_EQ(result.Message, "Build Complete!");
+      EXPECT_EQ(result.ImagesBuilt, 9);
+      ExpectBuilt(type, expected, 9);
+      // 100 n / 8, halves to even; one message pump per image, before its bitmap is read.
+      EXPECT_EQ(progress.Percents, (std::vector<int>{0, 12, 25, 38, 50, 62, 75, 88, 100}));
+      EXPECT_EQ(progress.Pumps, 9);
+    }
+  }
+}
+
+TEST_F(BuildTest, EmptyRangeWritesHeadersWithCountZeroAndOneImageKeepsTheGauge) {
+  RecordingProgress progress;
+  BuildResult result = BuildLibrary(Request(2, -1), &progress);
+  EXPECT_EQ(result.Outcome, BuildOutcome::Complete);
+  EXPECT_EQ(result.Message, "Build Complete!");
+  ExpectBuilt(2, {}, 0);
+  EXPECT_EQ(progress.Pumps, 0);
+
+  const TestRecord only = PatternRecord(3, 3, 4);
+  test::WriteTreeImage(Tree(), 0, 0, only);
+  result = BuildLibrary(Request(1, 0), &progress);
+  EXPECT_EQ(result.Outcome, BuildOutcome::Complete);
+  ExpectBuilt(1, {only}, 1);
+  EXPECT_TRUE(progress.Percents.empty());
+  EXPECT_EQ(progress.Pumps, 1);
+}
+
+// A 1 x 1 bitmap of 24 bits per pixel.
+Bytes Bitmap24() {
+  Bytes bytes(58, 0);
+  auto put32 = [&bytes](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  bytes[0] = 'B';
+  bytes[1] = 'M';
+  put32(2, 58);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, 1);
+  put32(22, 1);
+  bytes[26] = 1;
+  bytes[28] = 24;
+  put32(34, 4);
+  return bytes;
+}
+
+TEST_F(BuildTest, StopsAtABitmapItCannotTakeAndKeepsTheImagesBefore) {
+  enum class Broken { Missing, Depth24, NotABitmap };
+  struct Case {
+    const char* Name;
+    Broken Kind;
+    BuildOutcome Outcome;
+  };
+  const Case cases[] = {
+      {"missing", Broken::Missing, BuildOutcome::ErrorLoading},
+      {"24-bit", Broken::Depth24, BuildOutcome::IncorrectColourDepth},
+      {"not a bitmap", Broken::NotABitmap, BuildOutcome::ErrorLoading},
+  };
+  const std::vector<TestRecord> before = {PatternRecord(3, 2, 1, 4, -4), PatternRecord(5, 1, 2)};
+  for (size_t n = 0; n < before.size(); ++n) {
+    test::WriteTreeImage(Tree(), 0, static_cast<int32_t>(n), before[n],
+                         PlacementText(before[n].X, before[n].Y));
+  }
+  const std::string brokenPath = test::TreeBitmapPath(Tree(), 0, 2);
+  test::WriteTreeImage(Tree(), 0, 3, PatternRecord(2, 2));  // never reached
+
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.Name);
+    ::unlink(brokenPath.c_str());
+    if (each.Kind == Broken::Depth24) test::WriteFileBytes(brokenPath, Bitmap24());
+    if (each.Kind == Broken::NotABitmap) test::WriteFileBytes(brokenPath, test::TextBytes("BMxx"));
+
+    const BuildResult result = BuildLibrary(Request(2, 3));
+    EXPECT_EQ(result.Outcome, each.Outcome);
+    EXPECT_EQ(result.Message, each.Outcome == BuildOutcome::ErrorLoading
+                                  ? "Error loading " + brokenPath
+                                  : std::string("Incorrect Colour Depth!\t\t"));
+    EXPECT_EQ(result.BitmapPath, brokenPath);
+    EXPECT_EQ(result.ImagesBuilt, 2);
+    EXPECT_TRUE(result.ShowsBeep());
+    ExpectBuilt(2, before, 4);  // the headers still count End Image + 1
+  }
+}
+
+TEST_F(BuildTest, LargeRangesTake255ImagesPerFolder) {
+  // The first two folders of a large tree, of empty bitmap files (0 x 0 records): a range of
+  // 32,767 images reads 0-254 from folder 0, 255-509 from folder 1 and looks for 510 in folder 2.
+  for (int32_t n = 0; n < 510; ++n) {
+    if (n % 255 == 0) {
+      ASSERT_TRUE(CreateFolders(Tree() + "/" + std::to_string(n / 255)));
+    }
+    test::WriteFileBytes(test::TreeBitmapPath(Tree(), n / 255, n), {});
+  }
+  const BuildResult split = BuildLibrary(Request(1, 32766));
+  EXPECT_EQ(split.Outcome, BuildOutcome::ErrorLoading);
+  EXPECT_EQ(split.Message, "Error loading " + test::TreeBitmapPath(Tree(), 2, 510));
+  ExpectBuilt(1, std::vector<TestRecord>(510, PatternRecord(0, 0)), 32767);
+
+  // One image fewer and the whole range is looked for in folder 0.
+  const BuildResult single = BuildLibrary(Request(1, 32765));
+  EXPECT_EQ(single.Outcome, BuildOutcome::ErrorLoading);
+  EXPECT_EQ(single.Message, "Error loading " + test::TreeBitmapPath(Tree(), 0, 255));
+  EXPECT_EQ(single.ImagesBuilt, 255);
+}
+
+TEST_F(BuildTest, UnreadableSourceFailsBeforeAnythingIsCreated) {
+  struct Case {
+    const char* Name;
+    std::string Remove;    // a source file to delete
+    Bytes ShortLibrary;    // when not empty, the source library's new bytes
+    std::string Message;
+  };
+  const std::string library = FDir.File("source.wil");
+  const std::string index = FDir.File("source.wix");
+  const Case cases[] = {
+      {"no index", index, {},
+       "Cannot open file " + index + ". The file or its folder does not exist."},
+      {"no library", library, {},
+       "Cannot open file " + library + ". The file or its folder does not exist."},
+      {"short library", "", Bytes(1000, 0x19),
+       "Cannot read file " + library + ". It is shorter than its header."},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.Name);
+    BuildRequest request = Request(2, -1);
+    if (!each.Remove.empty()) ::unlink(each.Remove.c_str());
+    if (!each.ShortLibrary.empty()) test::WriteFileBytes(library, each.ShortLibrary);
+    const BuildResult result = BuildLibrary(request);
+    EXPECT_EQ(result.Outcome, BuildOutcome::Failed);
+    EXPECT_EQ(result.Message, each.Message);
+    EXPECT_FALSE(result.FilesCreated);
+    EXPECT_FALSE(test::PathExists(request.NewLibraryPath));
+    EXPECT_FALSE(test::PathExists(request.NewIndexPath));
+  }
+}
+
+TEST_F(BuildTest, RefusesNewPathsThatAreASourceOrEachOther) {
+  ASSERT_TRUE(CreateFolders(FDir.File("sub")));
+  ASSERT_EQ(::symlink(FDir.File("source.wil").c_str(), FDir.File("link.wil").c_str()), 0);
+  struct Case {
+    std::string NewLibrary;
+    std::string NewIndex;
+    std::string Message;
+  };
+  const std::string sourceLibrary = FDir.File("source.wil");
+  const std::string sourceIndex = FDir.File("source.wix");
+  const std::string newLibrary = FDir.File("new.wil");
+  const Case cases[] = {
+      {sourceLibrary, FDir.File("new.wix"),
+       "The new library file " + sourceLibrary +
+           " is the same file as the source library file; choose another path."},
+      {newLibrary, FDir.File("sub/../source.wix"), ""},
+      {FDir.File("./source.wix"), FDir.File("new.wix"), ""},
+      {newLibrary, FDir.File("link.wil"), ""},
+      {newLibrary, FDir.File("sub/../new.wil"),
+       "The new index file " + FDir.File("sub/../new.wil") +
+           " is the same file as the new library file; choose another path."},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.NewLibrary + " " + each.NewIndex);
+    BuildRequest request = Request(1, -1);
+    request.NewLibraryPath = each.NewLibrary;
+    request.NewIndexPath = each.NewIndex;
+    const Bytes libraryBefore = test::ReadFileBytes(sourceLibrary);
+    const Bytes indexBefore = test::ReadFileBytes(sourceIndex);
+    const BuildResult result = BuildLibrary(request);
+    EXPECT_EQ(result.Outcome, BuildOutcome::Failed);
+    EXPECT_EQ(result.Failure.code(), StatusCode::Refused);
+    if (!each.Message.empty()) {
+      EXPECT_EQ(result.Message, each.Message);
+    }
+    EXPECT_EQ(test::ReadFileBytes(sourceLibrary), libraryBefore);
+    EXPECT_EQ(test::ReadFileBytes(sourceIndex), indexBefore);
+    EXPECT_FALSE(test::PathExists(newLibrary));
+  }
+}
+
+TEST_F(BuildTest, AWriteFailureLeavesBothFilesEndingAtTheSameCompleteRecord) {
+  // 160,000-byte pictures: six fit one 1 MiB output block, so the build writes several blocks.
+  std::vector<TestRecord> records;
+  for (int n = 0; n < 10; ++n) {
+    records.push_back(PatternRecord(400, 400, static_cast<uint8_t>(n), static_cast<int16_t>(n), 1));
+    test::WriteTreeImage(Tree(), 0, n, records.back(), PlacementText(records.back().X, 1));
+  }
+  const BuildRequest request = Request(2, 9);
+  bool failedMidway = false;
+  int n = 1;
+  for (; n < 30; ++n) {
+    FileFaults::Arm(FileOp::Write, n);
+    const BuildResult result = BuildLibrary(request);
+    FileFaults::Disarm();
+    if (result.Outcome == BuildOutcome::Complete) break;
+    SCOPED_TRACE("write " + std::to_string(n));
+    ASSERT_EQ(result.Outcome, BuildOutcome::Failed);
+    EXPECT_EQ(result.Failure.code(), StatusCode::WriteFailed);
+    EXPECT_TRUE(result.Message.starts_with("Cannot write to file " + request.NewLibraryPath) ||
+                result.Message.starts_with("Cannot write to file " + request.NewIndexPath))
+        << result.Message;
+    const auto built = static_cast<size_t>(result.ImagesBuilt);
+    if (test::ReadFileBytes(request.NewLibraryPath).empty()) {
+      // The headers themselves did not get out: both files are empty.
+      EXPECT_EQ(built, 0u);
+      EXPECT_TRUE(test::ReadFileBytes(request.NewIndexPath).empty());
+    } else {
+      ExpectBuilt(2, {records.begin(), records.begin() + static_cast<ptrdiff_t>(built)}, 10);
+      failedMidway = failedMidway || (built > 0 && built < records.size());
+    }
+  }
+  EXPECT_GT(n, 4);
+  EXPECT_TRUE(failedMidway);
+  ExpectBuilt(2, records, 10);
+}
+
+}  // namespace
+}  // namespace vorl

@@ -1,0 +1,167 @@
+// The Colour Replace dialog: panels, drops, the mapping list, preview, reset and Change.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <filesystem>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "colour/colour_panel.h"
+#include "colour/ufrmColourReplace.h"
+#include "library/library_index.h"
+#include "library/library_walk.h"
+#include "library/palette.h"
+#include "platform/file_stream.h"
+#include "support/temp_dir.h"
+#include "support/test_library.h"
+#include "ui/scripted_ui_services.h"
+
+namespace vorl::test {
+namespace {
+
+class ColourReplaceDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The preview file goes to the current folder: keep it in the test's own.
+    FOldFolder = std::filesystem::current_path();
+    std::filesystem::current_path(FDir.Path());
+    FDialog = std::make_unique<TfrmColourReplace>(FUi);
+    FDialog->FPalette = CapturePalette(BuiltInPalette());
+    FDialog->imgPreviewSource.SetSize(3, 1);
+    FDialog->imgPreviewSource.SetPalette(BuiltInPalette());
+    const uint8_t pixels[] = {4, 249, 7};
+    for (int x = 0; x < 3; ++x) FDialog->imgPreviewSource.SetPixel(x, 0, pixels[x]);
+    FDialog->FormShow();
+  }
+  void TearDown() override {
+    FDialog.reset();
+    std::filesystem::current_path(FOldFolder);
+  }
+  void Drop(int entry, int slot) {
+    FDialog->PanelDragDrop(FDialog->SwapPanel(slot), FDialog->SourcePanel(entry));
+  }
+  std::vector<int> Preview() const {
+    std::vector<int> out;
+    const Bitmap8& p = FDialog->PreviewPicture();
+    for (int x = 0; x < p.Width(); ++x) out.push_back(p.Pixel(x, 0));
+    return out;
+  }
+
+  TempDir FDir;
+  std::filesystem::path FOldFolder;
+  ScriptedUiServices FUi;
+  std::unique_ptr<TfrmColourReplace> FDialog;
+};
+
+TEST_F(ColourReplaceDialogTest, PanelsStandInTwoColumnsPerPalette) {
+  EXPECT_EQ(FDialog->SourcePanel(0)->geometry(), QRect(2, 2, 20, 20));
+  EXPECT_EQ(FDialog->SourcePanel(1)->geometry(), QRect(2, 24, 20, 20));
+  EXPECT_EQ(FDialog->SourcePanel(128)->geometry(), QRect(24, 2, 20, 20));
+  EXPECT_EQ(FDialog->SwapPanel(255)->geometry(), QRect(24, 2 + 22 * 127, 20, 20));
+  EXPECT_EQ(FDialog->MapPanel(5)->geometry(), QRect(2, 2 + 22 * 5, 10, 10));
+  EXPECT_EQ(FDialog->SourcePanel(4)->Hint(), "$800000");
+  EXPECT_EQ(FDialog->SourcePanel(249)->Colour(), QColor(255, 0, 0));
+  EXPECT_EQ(FDialog->SourcePanel(4)->objectName(), "Source4");
+  EXPECT_FALSE(FDialog->MapPanel(4)->acceptDrops());
+  EXPECT_TRUE(FDialog->SwapPanel(4)->acceptDrops());
+}
+
+TEST_F(ColourReplaceDialogTest, ADropAddsALineRecoloursTheSlotAndRefreshesThePreview) {
+  Drop(249, 4);
+  EXPECT_EQ(FDialog->MappingLines(), QStringList{"$800000 [4] --> $0000FF [249]"});
+  EXPECT_EQ(FDialog->SwapPanel(4)->Colour(), QColor(255, 0, 0));
+  EXPECT_EQ(FDialog->MapPanel(4)->Colour(), QColor(0, 0, 128));
+  EXPECT_EQ(Preview(), (std::vector<int>{249, 249, 7}));
+  EXPECT_TRUE(std::filesystem::exists(FDir.File("preview.bmp")));
+}
+
+TEST_F(ColourReplaceDialogTest, ASecondDropOnTheSameSlotReplacesItsLineInPlace) {
+  Drop(249, 4);
+  Drop(1, 10);
+  Drop(7, 4);
+  ASSERT_EQ(FDialog->MappingLines().size(), 2);
+  EXPECT_EQ(FDialog->MappingLines()[0], "$800000 [4] --> $C0C0C0 [7]");
+  EXPECT_TRUE(FDialog->MappingLines()[1].startsWith("$73737B [10] --> "));
+}
+
+TEST_F(ColourReplaceDialogTest, MappingsDoNotChain) {
+  Drop(249, 4);
+  Drop(7, 249);
+  EXPECT_EQ(Preview(), (std::vector<int>{249, 7, 7}));
+}
+
+TEST_F(ColourReplaceDialogTest, SwapPanelsAreNotAcceptedOnSwapPanels) {
+  EXPECT_FALSE(FDialog->PanelDragOver(FDialog->SwapPanel(4), FDialog->SwapPanel(9)));
+  EXPECT_TRUE(FDialog->PanelDragOver(FDialog->SwapPanel(4), FDialog->SourcePanel(9)));
+  FDialog->PanelDragDrop(FDialog->SwapPanel(4), FDialog->SwapPanel(9));
+  EXPECT_TRUE(FDialog->MappingLines().isEmpty());
+}
+
+TEST_F(ColourReplaceDialogTest, ResetClearsTheListAndRestoresTheSlots) {
+  FDialog->btnPreviewClick();
+  EXPECT_EQ(Preview(), (std::vector<int>{4, 249, 7}));
+  Drop(249, 4);
+  Drop(0, 7);
+  FDialog->sbResetClick();
+  EXPECT_TRUE(FDialog->MappingLines().isEmpty());
+  EXPECT_EQ(FDialog->SwapPanel(4)->Colour(), FDialog->MapPanel(4)->Colour());
+  EXPECT_EQ(FDialog->SwapPanel(7)->Colour(), FDialog->MapPanel(7)->Colour());
+  EXPECT_EQ(Preview(), (std::vector<int>{4, 249, 7}));
+}
+
+struct RangeCase {
+  const char* Start;
+  const char* End;
+  const char* Message;
+};
+
+class ChangeRangeTest : public ColourReplaceDialogTest,
+                        public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(ChangeRangeTest, RefusesABadRangeAndStaysOpen) {
+  FDialog->SetLastImage(5);
+  FDialog->findChild<QLineEdit*>("edtStartImage")->setText(GetParam().Start);
+  FDialog->findChild<QLineEdit*>("edtEndImage")->setText(GetParam().End);
+  FDialog->show();
+  FDialog->btnChangeClick();
+  EXPECT_EQ(FUi.Texts(), QStringList{GetParam().Message});
+  EXPECT_TRUE(FDialog->isVisible());
+  EXPECT_TRUE(FDialog->findChild<QPushButton*>("btnChange")->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChangeRangeTest,
+                         ::testing::Values(RangeCase{"0", "6", "Range must be valid!"},
+                                           RangeCase{"-1", "3", "Range must be valid!"},
+                                           RangeCase{"a", "3", "Range must be numeric!"},
+                                           RangeCase{"0", "", "Range must be numeric!"}));
+
+TEST_F(ColourReplaceDialogTest, ChangeRewritesTheRangeAndCloses) {
+  const std::vector<TestRecord> records = {PatternRecord(3, 2, 1), PatternRecord(2, 2, 3),
+                                           PatternRecord(4, 1, 1)};
+  const std::string path = WriteTestLibrary(FDir.File("lib.wil"), 2, records);
+  LibraryIndex index;
+  {
+    FileStream library;
+    ASSERT_TRUE(library.Open(path, FileMode::Read).ok());
+    ASSERT_TRUE(ScanLibrary(library, 2, index).ok());
+  }
+  FDialog->FLibraryFileName = path;
+  FDialog->FLibraryType = 2;
+  FDialog->FOffsets = index.Offsets;
+  FDialog->SetLastImage(2);
+  Drop(9, 1);  // every pixel of index 1 becomes 9
+  FDialog->findChild<QLineEdit*>("edtStartImage")->setText("1");
+  FDialog->show();
+  FDialog->btnChangeClick();
+  EXPECT_FALSE(FDialog->isVisible());
+  EXPECT_TRUE(FUi.Messages.empty());
+  Bytes expected = LibraryBytes(2, records);
+  const std::vector<int64_t> offsets = RecordOffsets(2, records);
+  expected[static_cast<size_t>(offsets[2] + 12)] = 9;  // image 2's first pixel; image 0 untouched
+  EXPECT_EQ(ReadFileBytes(path), expected);
+}
+
+}  // namespace
+}  // namespace vorl::test

@@ -1,0 +1,286 @@
+#include "colour/library_remap.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "library/library_index.h"
+#include "library/library_walk.h"
+#include "platform/file_faults.h"
+#include "platform/file_stream.h"
+#include "support/test_library.h"
+
+namespace vorl {
+namespace {
+
+using test::Bytes;
+using test::PatternRecord;
+using test::TempDir;
+using test::TestRecord;
+
+ColourMapping Mapping(std::initializer_list<std::pair<int, int>> pairs) {
+  ColourMapping mapping;
+  for (const auto& [from, to] : pairs) {
+    mapping.Add(static_cast<uint8_t>(from), static_cast<uint8_t>(to));
+  }
+  return mapping;
+}
+
+// The library's bytes after the rewrite, worked out from the records as written: each pixel byte of
+// images start..end looked up in the pairs in list order, the first match deciding.
+Bytes Expected(int type, const std::vector<TestRecord>& records, int start, int end,
+               const ColourMapping& mapping) {
+  Bytes bytes = test::LibraryBytes(type, records);
+  const std::vector<int64_t> offsets = test::RecordOffsets(type, records);
+  const size_t header = type == 2 ? 12 : 8;
+  for (int k = start; k <= end; ++k) {
+    const auto first = static_cast<size_t>(offsets[static_cast<size_t>(k)]) + header;
+    for (size_t at = first; at < first + records[static_cast<size_t>(k)].Pixels.size(); ++at) {
+      for (size_t n = 0; n < mapping.Size(); ++n) {
+        if (mapping.From[n] == bytes[at]) {
+          bytes[at] = mapping.To[n];
+          break;
+        }
+      }
+    }
+  }
+  return bytes;
+}
+
+// The index the window holds for a library: the walk over it.
+LibraryIndex IndexOf(const std::string& path, int type) {
+  FileStream library;
+  EXPECT_TRUE(library.Open(path, FileMode::Read).ok());
+  LibraryIndex index;
+  EXPECT_TRUE(ScanLibrary(library, type, index).ok());
+  return index;
+}
+
+struct RecordingProgress : Progress {
+  std::vector<int> Percents;
+  void SetPercent(int percent) override { Percents.push_back(percent); }
+};
+
+class LibraryRemap : public ::testing::Test {
+ protected:
+  void SetUp() override { FileFaults::Disarm(); }
+  void TearDown() override { FileFaults::Disarm(); }
+  TempDir FDir;
+};
+
+// Headers, placements, reserved bytes and the file header all hold values the mapping names.
+std::vector<TestRecord> MixedRecords() {
+  TestRecord first = PatternRecord(4, 2, 0, 4, 249);
+  first.Reserved[0] = 4;
+  first.Reserved[1] = 249;
+  first.Reserved[3] = 7;
+  TestRecord last = PatternRecord(5, 3, 2, -1, 0);
+  last.Reserved[2] = 4;
+  return {first, PatternRecord(0, 5), PatternRecord(3, 1, 248, 249, 4), PatternRecord(4, 0), last};
+}
+
+TEST_F(LibraryRemap, ChangesOnlyThePixelBytesOfTheRange) {
+  const ColourMapping mapping = Mapping({{4, 249}, {249, 7}, {0, 1}, {25, 4}, {24, 9}, {4, 3}});
+  const struct {
+    int Type;
+    int Start;
+    int End;
+    ColourMapping Mapping;
+    bool Untouched;  // neither read nor written
+  } cases[] = {
+      {1, 0, 4, mapping, false},  // every image, the last one to the end of the file
+      {2, 0, 4, mapping, false},
+      {2, 1, 2, mapping, false},  // a sub-range from a 0 x 5 record on
+      {1, 4, 4, mapping, false},  // one image
+      {2, 0, 0, mapping, false},
+      {1, 3, 1, mapping, true},  // start after end
+      {2, 0, 4, ColourMapping{}, true},
+      {1, 0, 4, Mapping({{7, 7}}), true},  // a mapping that changes nothing
+  };
+  const std::vector<TestRecord> records = MixedRecords();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.Type << " images " << c.Start << ".." << c.End
+                                    << " pairs " << c.Mapping.Size());
+    const std::string path = test::WriteTestLibrary(FDir.File("mixed.wil"), c.Type, records);
+    const LibraryIndex index = IndexOf(path, c.Type);
+    FileFaults::Disarm();  // restarts the counts
+
+    const RemapResult result = RemapLibrary(path, c.Type, index.Offsets, c.Start, c.End, c.Mapping);
+
+    ASSERT_TRUE(result.Outcome.ok()) << result.Outcome.message();
+    EXPECT_EQ(result.ImagesDone, std::max(0, c.End - c.Start + 1));
+    EXPECT_EQ(test::ReadFileBytes(path), Expected(c.Type, records, c.Start, c.End, c.Mapping));
+    if (c.Untouched) {
+      EXPECT_EQ(FileFaults::Count(FileOp::Read), 0);
+      EXPECT_EQ(FileFaults::Count(FileOp::Write), 0);
+    }
+  }
+}
+
+TEST_F(LibraryRemap, TheLastImageRunsToTheEndOfTheFileWhereverThatIs) {
+  const ColourMapping mapping = Mapping({{1, 200}, {2, 201}, {3, 202}, {0, 5}});
+  TestRecord cutShort = PatternRecord(10, 10, 1);
+  cutShort.Pixels.resize(5);  // the file ends inside its pixels
+  const std::vector<TestRecord> records = {PatternRecord(3, 2, 0), cutShort};
+  const std::string path = test::WriteTestLibrary(FDir.File("short.wil"), 2, records);
+  const RemapResult result = RemapLibrary(path, 2, IndexOf(path, 2).Offsets, 0, 1, mapping);
+  ASSERT_TRUE(result.Outcome.ok()) << result.Outcome.message();
+  EXPECT_EQ(test::ReadFileBytes(path), Expected(2, records, 0, 1, mapping));
+
+  // A file that ends inside the last record's header: that record has no pixels, and nothing is
+  // written past the end of the file.
+  Bytes cutHead = test::LibraryBytes(1, {PatternRecord(2, 2, 0), PatternRecord(4, 4, 0)});
+  cutHead.resize(cutHead.size() - 16 - 3);
+  test::WriteFileBytes(path, cutHead);
+  Bytes expected = cutHead;
+  std::fill(expected.begin() + 1080 + 8, expected.begin() + 1080 + 8 + 4, 200);  // pixels 0 1 2 3
+  ASSERT_TRUE(RemapLibrary(path, 1, IndexOf(path, 1).Offsets, 0, 1,
+                           Mapping({{0, 200}, {1, 200}, {2, 200}, {3, 200}}))
+                  .Outcome.ok());
+  EXPECT_EQ(test::ReadFileBytes(path), expected);
+}
+
+TEST_F(LibraryRemap, ReachesRecordsPastTheFirst65536Slots) {
+  std::vector<TestRecord> records;
+  for (int k = 0; k < 70000; ++k) {
+    records.push_back(PatternRecord(1, 1, static_cast<uint8_t>(k % 7)));
+  }
+  const std::string path = test::WriteTestLibrary(FDir.File("many.wil"), 1, records);
+  const LibraryIndex index = IndexOf(path, 1);
+  ASSERT_EQ(index.LastIndex, 69999);
+  const ColourMapping mapping = Mapping({{0, 100}, {6, 106}});
+  const RemapResult result = RemapLibrary(path, 1, index.Offsets, 69990, 69999, mapping);
+  ASSERT_TRUE(result.Outcome.ok()) << result.Outcome.message();
+  EXPECT_EQ(test::ReadFileBytes(path), Expected(1, records, 69990, 69999, mapping));
+}
+
+TEST_F(LibraryRemap, ImagesLargerThanAChunkAndChangesFarApart) {
+  // Pixels 1 with a 9 every 50,000 bytes (so the changes are written in separate pieces), then
+  // random pixels under a mapping of every value; the placements hold 9 as well.
+  std::vector<TestRecord> records = {PatternRecord(1500, 1000, 0, 9, 9),
+                                     PatternRecord(7, 3, 0, 9, 9),
+                                     PatternRecord(1200, 1100, 0, 9, 9)};
+  for (TestRecord& record : records) {
+    for (size_t at = 0; at < record.Pixels.size(); ++at) {
+      record.Pixels[at] = at % 50000 == 777 ? 9 : 1;
+    }
+  }
+  ColourMapping reverse;
+  for (int v = 0; v < 256; ++v) reverse.Add(static_cast<uint8_t>(v), static_cast<uint8_t>(255 - v));
+  const ColourMapping mappings[] = {Mapping({{9, 200}}), reverse};
+  for (const ColourMapping& mapping : mappings) {
+    const std::string path = test::WriteTestLibrary(FDir.File("large.wil"), 2, records);
+    RecordingProgress progress;
+    const RemapResult result =
+        RemapLibrary(path, 2, IndexOf(path, 2).Offsets, 0, 2, mapping, &progress);
+    ASSERT_TRUE(result.Outcome.ok()) << result.Outcome.message();
+    EXPECT_EQ(test::ReadFileBytes(path), Expected(2, records, 0, 2, mapping));
+
+    ASSERT_FALSE(progress.Percents.empty());
+    EXPECT_EQ(progress.Percents.front(), 0);
+    EXPECT_EQ(progress.Percents.back(), 100);
+    EXPECT_TRUE(std::is_sorted(progress.Percents.begin(), progress.Percents.end()));
+  }
+
+  // One image: the percentage cannot be computed and is never set.
+  const std::string path = test::WriteTestLibrary(FDir.File("large.wil"), 2, records);
+  RecordingProgress progress;
+  ASSERT_TRUE(RemapLibrary(path, 2, IndexOf(path, 2).Offsets, 1, 1, reverse, &progress).Outcome);
+  EXPECT_TRUE(progress.Percents.empty());
+}
+
+TEST_F(LibraryRemap, AFailedWriteIsReportedWithTheFileAndHowFarItGot) {
+  // Image 0 changes in its first pixel, image 1 in its last, 90,000 bytes further on, and
+  // image 2 right after: two separate writes.
+  TestRecord first = PatternRecord(100, 100, 0);
+  TestRecord second = PatternRecord(300, 300, 0);
+  std::fill(first.Pixels.begin(), first.Pixels.end(), 1);
+  std::fill(second.Pixels.begin(), second.Pixels.end(), 1);
+  first.Pixels.front() = 9;
+  second.Pixels.back() = 9;
+  const std::vector<TestRecord> records = {first, second, PatternRecord(1, 1, 9)};
+  const ColourMapping mapping = Mapping({{9, 200}});
+  const std::string path = FDir.File("faulty.wil");
+
+  const struct {
+    int64_t FailingWrite;
+    int ImagesDone;
+    const char* HowFar;
+    int RewrittenUpTo;  // images 0..this are rewritten in the file
+  } cases[] = {
+      {1, 0, " Not rewritten, or only in part: images 0 to 2.", -1},
+      {2, 1, " Rewritten: image 0. Not rewritten, or only in part: images 1 to 2.", 0},
+  };
+  for (const auto& c : cases) {
+    test::WriteTestLibrary(path, 1, records);
+    const LibraryIndex index = IndexOf(path, 1);
+    FileFaults::Arm(FileOp::Write, c.FailingWrite);
+    const RemapResult result = RemapLibrary(path, 1, index.Offsets, 0, 2, mapping);
+    FileFaults::Disarm();
+    EXPECT_EQ(result.Outcome.code(), StatusCode::WriteFailed);
+    EXPECT_EQ(result.Outcome.message(),
+              "Cannot write to file " + path + ". Input/output error." + c.HowFar);
+    EXPECT_EQ(result.ImagesDone, c.ImagesDone);
+    EXPECT_EQ(test::ReadFileBytes(path), Expected(1, records, 0, c.RewrittenUpTo, mapping));
+  }
+}
+
+TEST_F(LibraryRemap, ALibraryHeldElsewhereIsTheOpenFailureAndNothingIsWritten) {
+  const std::vector<TestRecord> records = {PatternRecord(4, 4, 0)};
+  const std::string path = test::WriteTestLibrary(FDir.File("held.wil"), 1, records);
+  const LibraryIndex index = IndexOf(path, 1);
+  FileStream holder;
+  ASSERT_TRUE(holder.Open(path, FileMode::Read).ok());
+
+  const RemapResult result = RemapLibrary(path, 1, index.Offsets, 0, 0, Mapping({{0, 1}}));
+  EXPECT_EQ(result.Outcome.code(), StatusCode::OpenFailed);
+  EXPECT_EQ(
+      result.Outcome.message(),
+      "Cannot open file " + path + ". The file is in use by another program or another window.");
+  holder.Close();
+  EXPECT_EQ(test::ReadFileBytes(path), test::LibraryBytes(1, records));
+
+  // An image the index does not hold is refused before the file is opened.
+  FileFaults::Disarm();
+  EXPECT_EQ(RemapLibrary(path, 1, index.Offsets, 0, 1, Mapping({{0, 1}})).Outcome.message(),
+            "Range must be valid!");
+  EXPECT_EQ(FileFaults::Count(FileOp::Open), 0);
+}
+
+TEST(RemapRange, NumericFirstThenWithinTheLibrary) {
+  const struct {
+    const char* Start;
+    const char* End;
+    const char* Message;  // nullptr: passes
+    ImageRange Range;
+  } cases[] = {
+      {"0", "9", nullptr, {0, 9}},
+      {"5", "3", nullptr, {5, 3}},  // accepted; the rewrite then does nothing
+      {"9", "9", nullptr, {9, 9}},
+      {"abc", "9", "Range must be numeric!", {}},
+      {"0", "", "Range must be numeric!", {}},
+      {"", "3", "Range must be numeric!", {}},
+      {"1x", "99", "Range must be numeric!", {}},
+      {"0", "10", "Range must be valid!", {}},  // one past the last image
+      {"-1", "3", "Range must be valid!", {}},
+      {"-1", "10", "Range must be valid!", {}},
+  };
+  for (const auto& c : cases) {
+    ImageRange range{-7, -7};
+    const Status status = CheckRemapRange(c.Start, c.End, 9, range);
+    if (c.Message == nullptr) {
+      EXPECT_TRUE(status.ok()) << c.Start << ".." << c.End;
+      EXPECT_EQ(range.Start, c.Range.Start);
+      EXPECT_EQ(range.End, c.Range.End);
+    } else {
+      EXPECT_EQ(status.code(), StatusCode::Refused) << c.Start << ".." << c.End;
+      EXPECT_EQ(status.message(), c.Message) << c.Start << ".." << c.End;
+      EXPECT_EQ(range.Start, -7);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorl

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "build/export_tree_fixture.h"
+#include "exchange/placement_file.h"
+#include "support/test_library.h"
+
+namespace vorl {
+namespace {
+
+using test::Bytes;
+using test::PatternRecord;
+using test::TempDir;
+using test::TestRecord;
+
+struct RunResult {
+  int ExitCode = -1;
+  std::string Out;
+  std::string Err;
+};
+
+std::string ReadText(const std::string& path) {
+  const Bytes bytes = test::ReadFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Runs vorl-wil with its stdout and stderr captured in files of the temporary folder (so stderr
+// is no terminal and shows no progress line).
+RunResult RunWil(const TempDir& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), VORL_WIL_PATH);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const std::string outPath = dir.File("stdout.txt");
+  const std::string errPath = dir.File("stderr.txt");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  RunResult result;
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return result;
+  int status = 0;
+  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
+  result.Out = ReadText(outPath);
+  result.Err = ReadText(errPath);
+  return result;
+}
+
+TEST(VorlWilBuild, BuildsFromATreeAndReportsAMissingBitmap) {
+  TempDir dir;
+  const std::string tree = dir.File("tree");
+  const std::vector<TestRecord> records = {PatternRecord(3, 2, 1, -12, 7), PatternRecord(5, 1, 9)};
+  for (int n = 0; n < 2; ++n) {
+    test::WriteTreeImage(tree, 0, n, records[n], PlacementText(records[n].X, records[n].Y));
+  }
+  const std::string source = test::WriteSourceFiles(dir, 2);
+  const std::string newLibrary = dir.File("new.wil");
+  const std::string newIndex = dir.File("new.wix");
+
+  RunResult result = RunWil(dir, {"build", source, tree, "1", newLibrary, newIndex, "--fast"});
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Out, "Build Complete! 2 images built.\n");
+  EXPECT_EQ(result.Err, "");
+  EXPECT_EQ(test::ReadFileBytes(newLibrary), test::LibraryBytes(2, records));
+  EXPECT_EQ(test::ReadFileBytes(newIndex), test::IndexBytes(2, records));
+
+  result = RunWil(dir, {"build", source, tree, "2", newLibrary, newIndex});
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_EQ(result.Out, "");
+  EXPECT_EQ(result.Err, "Error loading " + test::TreeBitmapPath(tree, 0, 2) +
+                            "\nThe new files hold 2 images.\n");
+  EXPECT_EQ(test::ReadFileBytes(newLibrary), test::LibraryBytes(2, records, 3));
+}
+
+TEST(VorlWilMerge, AppendsASameTypeLibraryAndRefusesAnotherType) {
+  TempDir dir;
+  const std::vector<TestRecord> open = {PatternRecord(2, 2, 1)};
+  const std::vector<TestRecord> other = {PatternRecord(3, 1, 5, 4, 4), PatternRecord(0, 0)};
+  const std::string library = test::WriteTestLibrary(dir.File("open.wil"), 1, open);
+  test::WriteFileBytes(dir.File("open.wix"), test::IndexBytes(1, open));
+  const std::string sameType = test::WriteTestLibrary(dir.File("same.wil"), 1, other);
+  const std::string otherType = test::WriteTestLibrary(dir.File("type2.wil"), 2, other);
+  std::vector<TestRecord> merged = open;
+  merged.insert(merged.end(), other.begin(), other.end());
+
+  RunResult result = RunWil(dir, {"merge", library, sameType});
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.Out,
+            "Appended 2 images; the library now holds 3 images and its index file was updated.\n");
+  EXPECT_EQ(test::ReadFileBytes(library), test::LibraryBytes(1, merged));
+  EXPECT_EQ(test::ReadFileBytes(dir.File("open.wix")), test::IndexBytes(1, merged));
+
+  result = RunWil(dir, {"merge", library, otherType});
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_EQ(result.Err,
+            "The selected library is of type 2; only a library of the same type (1) can be "
+            "appended.\n");
+  EXPECT_EQ(test::ReadFileBytes(library), test::LibraryBytes(1, merged));
+}
+
+}  // namespace
+}  // namespace vorl

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "exchange/placement_file.h"
+#include "library/palette.h"
+#include "platform/bmp_codec.h"
+#include "platform/paths.h"
+#include "support/test_library.h"
+
+namespace vorl {
+namespace {
+
+using test::Bytes;
+using test::PatternRecord;
+using test::TempDir;
+using test::TestRecord;
+
+struct RunResult {
+  int ExitCode = -1;
+  std::string Out;
+  std::string Err;
+};
+
+std::string ReadText(const std::string& path) {
+  const Bytes bytes = test::ReadFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Runs vorl-wil with its stdout and stderr captured in files of the temporary folder.
+RunResult RunWil(const TempDir& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), VORL_WIL_PATH);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const std::string outPath = dir.File("stdout.txt");
+  const std::string errPath = dir.File("stderr.txt");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  RunResult result;
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return result;
+  int status = 0;
+  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
+  result.Out = ReadText(outPath);
+  result.Err = ReadText(errPath);
+  return result;
+}
+
+// Image 0: 2 × 1 {0, 9}; image 1: 3 × 2, placement (-12, 7); image 2: 1 × 1.
+std::vector<TestRecord> Records() {
+  std::vector<TestRecord> records = {PatternRecord(2, 1), PatternRecord(3, 2, 40, -12, 7),
+                                     PatternRecord(1, 1, 5, 1, 1)};
+  records[0].Pixels = {0, 9};
+  return records;
+}
+
+Bitmap8 Picture(int width, int height, uint8_t base) {
+  Bitmap8 picture(width, height);
+  picture.SetPalette(BuiltInPalette());
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) picture.SetPixel(x, y, static_cast<uint8_t>(base + 10 * y + x));
+  }
+  return picture;
+}
+
+TEST(VorlWilExport, WritesTheBitmapAndItsPlacementFile) {
+  TempDir dir;
+  const std::string library = test::WriteTestLibrary(dir.File("lib.wil"), 2, Records());
+  const RunResult result = RunWil(dir, {"export", library, "1", dir.File("000001.bmp")});
+  ASSERT_EQ(result.ExitCode, 0) << result.Err;
+  EXPECT_EQ(result.Out, dir.File("000001.bmp") + "\n" + dir.File("Placements/000001.txt") + "\n");
+  DecodedBmp read;
+  ASSERT_TRUE(LoadBmpFile(dir.File("000001.bmp"), read));
+  EXPECT_EQ(read.BitsPerPixel, 8);
+  // Stored bottom row first: 40 41 42 is the bottom row.
+  EXPECT_EQ(read.Image.Pixel(0, 1), 40);
+  EXPECT_EQ(read.Image.Pixel(2, 0), 45);
+  EXPECT_EQ(ReadText(dir.File("Placements/000001.txt")), "-12\r\n7");
+
+  ASSERT_EQ(RunWil(dir, {"export", library, "0", dir.File("inv.bmp"), "--invert"}).ExitCode, 0);
+  ASSERT_TRUE(LoadBmpFile(dir.File("inv.bmp"), read));
+  EXPECT_EQ(read.Image.Pixel(0, 0), 255);
+  EXPECT_EQ(read.Image.Pixel(1, 0), 9);
+
+  const RunResult outside = RunWil(dir, {"export", library, "3", dir.File("x.bmp")});
+  EXPECT_EQ(outside.ExitCode, 1);
+  EXPECT_EQ(outside.Err, "Image 3 is not in the library (images 0 to 2).\n");
+  const RunResult nowhere = RunWil(dir, {"export", library, "0", dir.File("no/x.bmp")});
+  EXPECT_EQ(nowhere.ExitCode, 1);
+  EXPECT_EQ(nowhere.Err.rfind("Cannot create file " + dir.File("no/x.bmp") + ". ", 0), 0u);
+}
+
+TEST(VorlWilImport, WritesTheBitmapOrRefusesWithTheWindowsText) {
+  TempDir dir;
+  const std::vector<TestRecord> records = Records();
+  const std::string library = test::WriteTestLibrary(dir.File("lib.wil"), 1, records);
+  ASSERT_TRUE(SaveBmpFile(dir.File("in.bmp"), Picture(3, 2, 100)));
+  ASSERT_TRUE(CreateFolder(dir.File("Placements")));
+  ASSERT_TRUE(WritePlacementFile(dir.File("Placements/in.txt"), 5, -6));
+
+  const RunResult result = RunWil(dir, {"import", library, "1", dir.File("in.bmp")});
+  ASSERT_EQ(result.ExitCode, 0) << result.Err;
+  EXPECT_EQ(result.Out, "Placement X : 5\nPlacement Y : -6\n");
+  Bytes expected = test::LibraryBytes(1, records);
+  const Bytes record = {5, 0, 0xFA, 0xFF, 110, 111, 112, 100, 101, 102};
+  std::copy(record.begin(), record.end(),
+            expected.begin() + test::RecordOffsets(1, records)[1] + 4);
+  EXPECT_EQ(test::ReadFileBytes(library), expected);
+
+  const RunResult refused = RunWil(dir, {"import", library, "0", dir.File("in.bmp")});
+  EXPECT_EQ(refused.ExitCode, 1);
+  EXPECT_EQ(refused.Out, "");
+  EXPECT_EQ(refused.Err, "Incorrect Image Size!\n\nImport:    3 x 2\nExpected:  2 x 1\n");
+  EXPECT_EQ(test::ReadFileBytes(library), expected);
+}
+
+TEST(VorlWilExportRange, WritesTheTreeOrRefusesTheRange) {
+  TempDir dir;
+  const std::string library = test::WriteTestLibrary(dir.File("lib.wil"), 2, Records());
+  const std::string tree = dir.File("tree");
+  const RunResult result = RunWil(dir, {"export-range", library, "0", "2", "-1", tree});
+  ASSERT_EQ(result.ExitCode, 0) << result.Err;
+  EXPECT_EQ(result.Out, "Export Complete! 3 images written.\n");
+  EXPECT_EQ(result.Err, "");  // no progress line when stderr is not a terminal
+  for (const char* file : {"0/0000-1.bmp", "0/000000.bmp", "0/000001.bmp"}) {
+    EXPECT_TRUE(test::PathExists(tree + "/" + file)) << file;
+  }
+  EXPECT_EQ(ReadText(tree + "/0/Placements/000000.txt"), "-12\r\n7");
+
+  const RunResult outside = RunWil(dir, {"export-range", library, "1", "3", "0", dir.File("t2")});
+  EXPECT_EQ(outside.ExitCode, 1);
+  EXPECT_EQ(outside.Err, "The range 1 to 3 is not within the library's images 0 to 2.\n");
+  EXPECT_FALSE(test::PathExists(dir.File("t2")));
+}
+
+TEST(VorlWilExchange, UsageErrors) {
+  TempDir dir;
+  const std::vector<std::vector<std::string>> wrong = {
+      {"export", "lib.wil", "1"},
+      {"export", "lib.wil", "one", "a.bmp"},
+      {"import", "lib.wil", "1", "a.bmp", "--invert"},
+      {"export-range", "lib.wil", "0", "2", "0"},
+      {"export-range", "lib.wil", "0", "2.5", "0", "out"},
+  };
+  for (const std::vector<std::string>& args : wrong) {
+    const RunResult result = RunWil(dir, args);
+    EXPECT_EQ(result.ExitCode, 2) << args[0] << ' ' << args.size();
+    EXPECT_NE(result.Err.find("Usage: vorl-wil " + args[0]), std::string::npos) << result.Err;
+  }
+}
+
+}  // namespace
+}  // namespace vorl

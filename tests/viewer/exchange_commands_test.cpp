@@ -1,0 +1,280 @@
+// The window's Export, Export to Clipboard, Set Editor, Import and Export Range commands.
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QMenuBar>
+
+#include "platform/bmp_codec.h"
+#include "platform/paths.h"
+#include "ui/picture_view.h"
+#include "ui/gauge.h"
+#include "viewer/viewer_fixture.h"
+
+namespace vorl::test {
+namespace {
+
+using Kind = ScriptedUiServices::MessageKind;
+
+class ExchangeCommandsTest : public ViewerTest {
+ protected:
+  // Shows image `number` with Skip Empty Slots off.
+  void ShowImage(int number) {
+    Control<QCheckBox>("cbSkipEmptySlots")->setChecked(false);
+    FUi.Answer(QString::number(number));
+    Click("btnJump");
+    ASSERT_EQ(Shown(), number);
+  }
+  QAction* Menu(const char* name) { return FWindow->findChild<QAction*>(name); }
+  std::vector<TestRecord> SixRecords() {
+    std::vector<TestRecord> records;
+    for (int i = 0; i < 6; ++i) {
+      records.push_back(PatternRecord(static_cast<uint16_t>(3 + i), 2, static_cast<uint8_t>(i)));
+    }
+    records[5].X = -12;
+    records[5].Y = 7;
+    return records;
+  }
+};
+
+TEST_F(ExchangeCommandsTest, ExportWritesBitmapAndPlacementAndStartsTheEditor) {
+  OpenWith(1, SixRecords());
+  ShowImage(5);
+  const std::string folder = FDir.File("my work");
+  CreateFolder(folder);
+  FUi.FileAnswers.push_back("/bin/true");
+  Menu("mnuSetEditor")->trigger();
+  FUi.FileAnswers.push_back(QString::fromStdString(folder + "/000005.bmp"));
+  Click("btnExport");
+
+  EXPECT_EQ(FUi.FileDialogs.back().Title, "Save As");
+  EXPECT_EQ(FUi.FileDialogs.back().FileName, "000005");
+  DecodedBmp saved;
+  ASSERT_TRUE(LoadBmpFile(folder + "/000005.bmp", saved).ok());
+  EXPECT_EQ(saved.BitsPerPixel, 8);
+  EXPECT_TRUE(saved.Image.SamePixels(FWindow->Picture()));
+  EXPECT_EQ(ReadFileBytes(folder + "/Placements/000005.txt"),
+            (Bytes{0x2D, 0x31, 0x32, 0x0D, 0x0A, 0x37}));
+  ASSERT_EQ(FUi.StartedPrograms.size(), 1u);
+  EXPECT_EQ(FUi.StartedPrograms[0].Program, "/bin/true");
+  EXPECT_EQ(FUi.StartedPrograms[0].Arguments, QStringList{QString::fromStdString(folder + "/000005.bmp")});
+  EXPECT_EQ(FUi.StartedPrograms[0].Folder, QString::fromStdString(folder + "/"));
+  EXPECT_TRUE(FUi.Messages.empty());
+}
+
+TEST_F(ExchangeCommandsTest, ExportWithoutAutoEditOrCancelledStartsNothing) {
+  OpenWith(1, SixRecords());
+  FUi.FileAnswers.push_back("/bin/true");
+  Menu("mnuSetEditor")->trigger();
+  Menu("mnuAutoEditExports")->trigger();  // unchecked now
+  FUi.FileAnswers.push_back(QString::fromStdString(FDir.File("a.bmp")));
+  Menu("mnuExport")->trigger();
+  EXPECT_TRUE(PathExists(FDir.File("a.bmp")));
+  Click("btnExport");  // cancelled
+  EXPECT_TRUE(FUi.StartedPrograms.empty());
+  EXPECT_TRUE(FUi.Messages.empty());
+}
+
+TEST_F(ExchangeCommandsTest, ExportFailureIsReportedAndTheEditorIsNotStarted) {
+  OpenWith(1, SixRecords());
+  FUi.FileAnswers.push_back("/bin/true");
+  Menu("mnuSetEditor")->trigger();
+  const std::string path = FDir.File("missing folder/a.bmp");
+  FUi.FileAnswers.push_back(QString::fromStdString(path));
+  Click("btnExport");
+  ASSERT_EQ(FUi.Messages.size(), 1u);
+  EXPECT_EQ(FUi.Messages[0].Kind, Kind::Error);
+  EXPECT_TRUE(FUi.Messages[0].Text.startsWith(QString::fromStdString("Cannot create file " + path)));
+  EXPECT_TRUE(FUi.StartedPrograms.empty());
+}
+
+TEST_F(ExchangeCommandsTest, ExportTakesThePictureAsShownWithInvertAndEmptySlots) {
+  TestRecord black = PatternRecord(2, 1);
+  black.Pixels = {0, 9};
+  OpenWith(1, {black, PatternRecord(0, 0)});
+  Control<QCheckBox>("cbInvertBackground")->setChecked(true);
+  FUi.FileAnswers.push_back(QString::fromStdString(FDir.File("inv.bmp")));
+  Click("btnExport");
+  DecodedBmp saved;
+  ASSERT_TRUE(LoadBmpFile(FDir.File("inv.bmp"), saved).ok());
+  EXPECT_EQ(saved.Image.Pixel(0, 0), 255);
+  EXPECT_EQ(saved.Image.Pixel(1, 0), 9);
+  ShowImage(1);
+  FUi.FileAnswers.push_back(QString::fromStdString(FDir.File("empty.bmp")));
+  Click("btnExport");
+  EXPECT_TRUE(PathExists(FDir.File("empty.bmp")));
+  EXPECT_TRUE(ReadFileBytes(FDir.File("empty.bmp")).empty());
+  EXPECT_EQ(ReadFileBytes(FDir.File("Placements/empty.txt")), (Bytes{'0', 0x0D, 0x0A, '0'}));
+}
+
+TEST_F(ExchangeCommandsTest, ClipboardGetsTheIndexedPicture) {
+  OpenWith(2, SixRecords());
+  Menu("mnuExportToClipBoard")->trigger();
+  ASSERT_EQ(FUi.Clipboard.format(), QImage::Format_Indexed8);
+  EXPECT_EQ(FUi.Clipboard.size(), QSize(3, 2));
+  EXPECT_EQ(FUi.Clipboard.pixelIndex(0, 1), FWindow->Picture().Pixel(0, 1));
+  EXPECT_EQ(FUi.Clipboard.color(4), qRgb(0, 0, 0x80));
+}
+
+TEST_F(ExchangeCommandsTest, SetEditorKeepsThePathUnlessAProgramIsChosen) {
+  OpenWith(1, SixRecords());
+  FUi.FileAnswers.push_back("/bin/true");
+  Menu("mnuSetEditor")->trigger();
+  EXPECT_EQ(FUi.FileDialogs.back().Title, "Select Image Editor");
+  Menu("mnuSetEditor")->trigger();  // cancelled
+  EXPECT_EQ(FWindow->EditorPath(), "/bin/true");
+  const std::string notAProgram = FDir.File("notes.txt");
+  WriteFileBytes(notAProgram, {'x'});
+  FUi.FileAnswers.push_back(QString::fromStdString(notAProgram));
+  Menu("mnuSetEditor")->trigger();
+  EXPECT_EQ(FWindow->EditorPath(), "/bin/true");
+  EXPECT_EQ(FUi.Messages.back().Kind, Kind::Information);
+}
+
+TEST_F(ExchangeCommandsTest, ImportWritesPixelsAndPlacementIntoTheRecord) {
+  OpenWith(2, SixRecords());
+  ShowImage(2);
+  // Edit the shown picture as an editor would, and give it a placement file.
+  Bitmap8 edited = FWindow->Picture();
+  edited.SetPixel(0, 0, 200);
+  CreateFolder(FDir.File("Placements"));
+  ASSERT_TRUE(SaveBmpFile(FDir.File("000002.bmp"), edited).ok());
+  WriteFileBytes(FDir.File("Placements/000002.txt"), {'3', 0x0D, 0x0A, '-', '4'});
+  FUi.FileAnswers.push_back(QString::fromStdString(FDir.File("000002.bmp")));
+  Click("btnImport");
+
+  EXPECT_TRUE(FUi.Messages.empty());
+  EXPECT_EQ(FUi.FileDialogs.back().Title, "Import Bitmap");
+  EXPECT_EQ(Text("lbl1"), "Placement X : 3");
+  EXPECT_EQ(Text("lbl2"), "Placement Y : -4");
+  EXPECT_EQ(FWindow->Picture().Pixel(0, 0), 200);
+  // The record now holds the new top-left pixel (top row = last stored row) and placement.
+  FWindow.reset();
+  const Bytes file = ReadFileBytes(FLibraryPath);
+  const int64_t record = RecordOffsets(2, SixRecords())[2];
+  EXPECT_EQ(file[record + 4], 3);
+  EXPECT_EQ(file[record + 6], 0xFC);
+  EXPECT_EQ(file[record + 12 + 5], 200);  // 5 × 2 record: top row starts at pixel 5
+}
+
+TEST_F(ExchangeCommandsTest, ImportRefusesAWrongSizeWithABeepAndLeavesEverything) {
+  OpenWith(1, SixRecords());
+  const Bytes before = ReadFileBytes(FLibraryPath);
+  Bitmap8 wrong(4, 2);
+  ASSERT_TRUE(SaveBmpFile(FDir.File("wrong.bmp"), wrong).ok());
+  FUi.FileAnswers.push_back(QString::fromStdString(FDir.File("wrong.bmp")));
+  FUi.Answer("99");
+  Click("sbEditX");  // the label shows 99 now; a refusal must not touch it
+  const QString label = Text("lbl1");
+  Click("btnImport");
+  EXPECT_EQ(FUi.Beeps, 1);
+  ASSERT_EQ(FUi.Messages.size(), 1u);
+  EXPECT_EQ(FUi.Messages[0].Kind, Kind::Information);
+  EXPECT_EQ(FUi.Messages[0].Text,
+            "Incorrect Image Size!\t\t\r\rImport:    4 x 2\rExpected:  3 x 2");
+  EXPECT_EQ(Text("lbl1"), label);
+  // The library stream still works: a placement edit reaches the file.
+  FUi.Answer("5");
+  Click("sbEditX");
+  FWindow.reset();
+  Bytes after = ReadFileBytes(FLibraryPath);
+  EXPECT_EQ(after[1080 + 4], 5);
+}
+
+TEST_F(ExchangeCommandsTest, CancelledImportRewritesThePlacementLabelsOnly) {
+  OpenWith(1, SixRecords());
+  ShowImage(5);
+  const Bytes before = ReadFileBytes(FLibraryPath);
+  Click("btnImport");
+  EXPECT_EQ(Text("lbl1"), "Placement X : -12");
+  EXPECT_TRUE(FUi.Messages.empty());
+  EXPECT_EQ(ReadFileBytes(FLibraryPath), before);
+}
+
+class ExportRangeCommandTest : public ExchangeCommandsTest {
+ protected:
+  void AskRange(const char* first, const char* last, const char* offset) {
+    FUi.Answer(first);
+    FUi.Answer(last);
+    FUi.Answer(offset);
+  }
+};
+
+TEST_F(ExportRangeCommandTest, WritesTheTreeRestoresTheWindowAndShowsTheLastImage) {
+  std::vector<TestRecord> records;
+  for (int i = 0; i < 14; ++i) records.push_back(PatternRecord(4, 4, static_cast<uint8_t>(i)));
+  OpenWith(1, records);
+  ASSERT_FALSE(Enabled("btnPrev"));
+  bool busySeen = false;
+  FUi.OnProcessMessages = [&] {
+    busySeen = !Enabled("btnNext") && Control<Gauge>("gExportRange")->isVisible() &&
+               !FWindow->menuBar()->actions()[0]->isEnabled() &&
+               !FWindow->PictureControl()->isVisible();
+  };
+  AskRange("10", "12", "0");
+  FUi.FolderAnswers.push_back(QString::fromStdString(FDir.Path()));
+  FWindow->findChild<QAction*>("mnuExportRange")->trigger();
+
+  for (const char* name : {"000010", "000011", "000012"}) {
+    EXPECT_TRUE(PathExists(FDir.File(std::string("0/") + name + ".bmp"))) << name;
+    EXPECT_TRUE(PathExists(FDir.File(std::string("0/Placements/") + name + ".txt"))) << name;
+  }
+  EXPECT_EQ(FUi.FolderTitles, QStringList{"Please specify a directory"});
+  EXPECT_EQ(FUi.Beeps, 1);
+  EXPECT_EQ(FUi.Texts(), QStringList{"Export Complete!"});
+  EXPECT_TRUE(busySeen);
+  EXPECT_FALSE(Control<Gauge>("gExportRange")->isVisible());
+  EXPECT_TRUE(FWindow->menuBar()->actions()[0]->isEnabled());
+  EXPECT_EQ(Shown(), 12);
+  EXPECT_EQ(Text("lblImageNumber"), "Image : 12 of 13");
+  EXPECT_TRUE(Enabled("btnPrev"));
+  EXPECT_EQ(FUi.Cursor(), CursorShape::Default);
+}
+
+TEST_F(ExportRangeCommandTest, KeepsAControlThatWasDisabledDisabled) {
+  OpenWith(1, {PatternRecord(2, 2), PatternRecord(2, 2)});
+  AskRange("0", "0", "0");
+  FUi.FolderAnswers.push_back(QString::fromStdString(FDir.Path()));
+  FWindow->findChild<QAction*>("mnuExportRange")->trigger();
+  EXPECT_FALSE(Enabled("btnPrev"));
+  EXPECT_TRUE(Enabled("btnNext"));
+  EXPECT_TRUE(PathExists(FDir.File("0/000000.bmp")));
+}
+
+TEST_F(ExportRangeCommandTest, ACancelledFolderPickerEndsTheCommandWithNothingCreated) {
+  OpenWith(1, {PatternRecord(2, 2), PatternRecord(2, 2)});
+  AskRange("0", "1", "0");
+  FWindow->findChild<QAction*>("mnuExportRange")->trigger();
+  EXPECT_EQ(FUi.FolderTitles.size(), 1);
+  EXPECT_TRUE(FUi.Messages.empty());
+  EXPECT_EQ(FUi.Beeps, 0);
+  EXPECT_FALSE(PathExists("/0/000000.bmp"));
+}
+
+TEST_F(ExportRangeCommandTest, InvalidOrOutOfRangeNumbersEndSilentlyBeforeThePicker) {
+  OpenWith(1, {PatternRecord(2, 2), PatternRecord(2, 2)});
+  for (const auto& [first, last] : std::vector<std::pair<const char*, const char*>>{
+           {"-1", "1"}, {"0", "2"}, {"a", "1"}, {"", "1"}}) {
+    AskRange(first, last, "0");
+    FWindow->findChild<QAction*>("mnuExportRange")->trigger();
+  }
+  EXPECT_TRUE(FUi.FolderTitles.isEmpty());
+  EXPECT_TRUE(FUi.Messages.empty());
+}
+
+TEST_F(ExportRangeCommandTest, AFailureIsReportedInsteadOfCompletion) {
+  OpenWith(1, {PatternRecord(2, 2), PatternRecord(2, 2), PatternRecord(2, 2)});
+  CreateFolder(FDir.File("0"));
+  WriteFileBytes(FDir.File("0/Placements"), {'x'});  // a file where the folder should be
+  AskRange("0", "2", "0");
+  FUi.FolderAnswers.push_back(QString::fromStdString(FDir.Path()));
+  FWindow->findChild<QAction*>("mnuExportRange")->trigger();
+  ASSERT_EQ(FUi.Messages.size(), 1u);
+  EXPECT_EQ(FUi.Messages[0].Kind, Kind::Error);
+  EXPECT_TRUE(FUi.Messages[0].Text.contains("Placements"));
+  EXPECT_TRUE(FUi.Messages[0].Text.contains("0 of 3 images"));
+  EXPECT_TRUE(Enabled("btnNext"));
+}
+
+}  // namespace
+}  // namespace vorl::test

@@ -1,0 +1,106 @@
+#include <unistd.h>
+
+#include <iostream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "build/library_builder.h"
+#include "cli.h"
+#include "exchange_commands.h"
+#include "library/library_file.h"
+#include "platform/file_stream.h"
+#include "platform/integer_text.h"
+#include "platform/progress.h"
+
+namespace vorl::cli {
+
+namespace {
+
+// A percentage line rewritten in place, for a person watching a terminal.
+class BuildProgress : public Progress {
+ public:
+  explicit BuildProgress(std::ostream& err) : FErr(err) {}
+  ~BuildProgress() override {
+    if (FShown >= 0) FErr << '\n';
+  }
+  void SetPercent(int percent) override {
+    if (percent == FShown) return;
+    FShown = percent;
+    FErr << "\rBuilding... " << percent << '%' << std::flush;
+  }
+
+ private:
+  std::ostream& FErr;
+  int FShown = -1;
+};
+
+}  // namespace
+
+// Builds a new library and index from an export tree, with the headers of SOURCE_LIBRARY and its
+// index file, as the window's Build New Library does (start image 0).
+int RunBuild(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const Command* self = exchange::FindCommand(RunBuild);
+  if (args.size() == 1 && IsHelpOption(args[0])) {
+    out << UsageText(self);
+    return kExitOk;
+  }
+  std::vector<std::string> positional;
+  bool fast = false;
+  for (const std::string& arg : args) {
+    if (arg == "--fast") {
+      fast = true;
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (positional.size() != 5) {
+    return UsageError(err, "build takes SOURCE_LIBRARY IMAGE_FOLDER END_IMAGE NEW.wil NEW.wix",
+                      self);
+  }
+  int32_t endImage = 0;
+  if (!ParseInteger(positional[2], endImage)) {
+    return UsageError(err, "END_IMAGE must be a whole number, not '" + positional[2] + "'", self);
+  }
+
+  // The type comes from the source library, as the window hands over the open library's.
+  BuildRequest request;
+  request.SourceLibraryPath = positional[0];
+  {
+    FileStream source;
+    if (Status status = OpenLibraryStream(request.SourceLibraryPath, FileMode::Read, source,
+                                          request.LibraryType);
+        !status) {
+      err << status.message() << '\n';
+      return kExitFailure;
+    }
+  }
+  request.SourceIndexPath = IndexPathOf(request.SourceLibraryPath);
+  request.ImageFolder = positional[1];
+  request.StartImage = 0;
+  request.EndImage = endImage;
+  request.NewLibraryPath = positional[3];
+  request.NewIndexPath = positional[4];
+  request.FastMode = fast;
+
+  BuildResult result;
+  {
+    const bool terminal = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
+    BuildProgress progress(err);
+    result = BuildLibrary(request, terminal ? &progress : nullptr);
+  }
+  const std::string message = exchange::TerminalText(result.Message);
+  if (result.Outcome == BuildOutcome::Complete) {
+    out << message << ' ' << result.ImagesBuilt
+        << (result.ImagesBuilt == 1 ? " image built.\n" : " images built.\n");
+    return kExitOk;
+  }
+  err << message << '\n';
+  if (result.FilesCreated) {
+    err << "The new files hold " << result.ImagesBuilt
+        << (result.ImagesBuilt == 1 ? " image.\n" : " images.\n");
+  }
+  return kExitFailure;
+}
+
+}  // namespace vorl::cli

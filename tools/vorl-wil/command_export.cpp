@@ -1,0 +1,52 @@
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "exchange/export_image.h"
+#include "exchange/file_naming.h"
+#include "exchange_commands.h"
+#include "library/palette.h"
+#include "library/record_loader.h"
+#include "platform/bitmap8.h"
+
+namespace vorl::cli {
+
+// Exports one image as the window's Export does: the bitmap, then its placement file.
+int RunExport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const Command* self = exchange::FindCommand(RunExport);
+  if (args.size() == 1 && IsHelpOption(args[0])) {
+    out << UsageText(self);
+    return kExitOk;
+  }
+  bool invert = false;
+  const std::vector<std::string> positional = exchange::WithoutInvert(args, invert);
+  if (positional.size() != 3) return UsageError(err, "export takes LIBRARY IMAGE OUT.bmp", self);
+  int32_t image = 0;
+  if (!ParseInteger(positional[1], image)) {
+    return UsageError(err, "IMAGE must be a whole number, not '" + positional[1] + "'", self);
+  }
+  const std::string& bitmapPath = positional[2];
+
+  FileStream library;
+  int libraryType = 1;
+  LibraryIndex index;
+  if (!exchange::OpenAndWalk(positional[0], FileMode::Read, library, libraryType, index, err) ||
+      !exchange::ImageInLibrary(image, index, err)) {
+    return kExitFailure;
+  }
+  const int slot = image + 1;
+  Bitmap8 picture;
+  picture.SetPalette(BuiltInPalette());
+  LoadImageRecord(library, libraryType, index, slot, invert, picture);
+  const auto s = static_cast<size_t>(slot);
+  if (Status status = ExportImage(picture, bitmapPath, index.PlacementX[s], index.PlacementY[s]);
+      !status) {
+    err << status.message() << '\n';
+    return kExitFailure;
+  }
+  out << bitmapPath << '\n' << PlacementFilePath(bitmapPath) << '\n';
+  return kExitOk;
+}
+
+}  // namespace vorl::cli

@@ -1,0 +1,94 @@
+#include <unistd.h>
+
+#include <iostream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "exchange/export_range.h"
+#include "exchange_commands.h"
+#include "library/palette.h"
+#include "platform/bitmap8.h"
+#include "platform/paths.h"
+#include "platform/progress.h"
+
+namespace vorl::cli {
+
+namespace {
+
+// A percentage line rewritten in place, for a person watching a terminal.
+class TerminalProgress : public Progress {
+ public:
+  explicit TerminalProgress(std::ostream& err) : FErr(err) {}
+  ~TerminalProgress() override {
+    if (FShown >= 0) FErr << '\n';
+  }
+  void SetPercent(int percent) override {
+    if (percent == FShown) return;
+    FShown = percent;
+    FErr << "\rExporting... " << percent << '%' << std::flush;
+  }
+
+ private:
+  std::ostream& FErr;
+  int FShown = -1;
+};
+
+}  // namespace
+
+// Exports a range of images into an export tree as the window's Export Range does.
+int RunExportRange(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const Command* self = exchange::FindCommand(RunExportRange);
+  if (args.size() == 1 && IsHelpOption(args[0])) {
+    out << UsageText(self);
+    return kExitOk;
+  }
+  bool invert = false;
+  const std::vector<std::string> positional = exchange::WithoutInvert(args, invert);
+  if (positional.size() != 5) {
+    return UsageError(err, "export-range takes LIBRARY FIRST LAST OFFSET FOLDER", self);
+  }
+  int32_t numbers[3] = {0, 0, 0};
+  for (int i = 0; i < 3; ++i) {
+    const std::string& text = positional[static_cast<size_t>(i) + 1];
+    if (!ParseInteger(text, numbers[i])) {
+      return UsageError(err, "FIRST, LAST and OFFSET must be whole numbers, not '" + text + "'",
+                        self);
+    }
+  }
+
+  FileStream library;
+  int libraryType = 1;
+  LibraryIndex index;
+  if (!exchange::OpenAndWalk(positional[0], FileMode::Read, library, libraryType, index, err)) {
+    return kExitFailure;
+  }
+  // A folder named on the command line may be new; the window's folder picker gives an existing
+  // one.
+  if (ExportRangeAccepted(index, numbers[0], numbers[1]) && !positional[4].empty()) {
+    CreateFolders(positional[4]);
+  }
+  Bitmap8 picture;
+  picture.SetPalette(BuiltInPalette());
+  ExportRangeOutcome outcome;
+  {
+    const bool terminal = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
+    TerminalProgress progress(err);
+    outcome = ExportRange(library, libraryType, index, numbers[0], numbers[1], numbers[2],
+                          positional[4], invert, terminal ? &progress : nullptr, picture);
+  }
+  if (!outcome.Result) {
+    err << outcome.Result.message() << '\n';
+    if (outcome.Result.code() != StatusCode::Refused) {
+      err << outcome.Written << (outcome.Written == 1 ? " image was" : " images were")
+          << " written before the failure.\n";
+    }
+    return kExitFailure;
+  }
+  out << "Export Complete! " << outcome.Written
+      << (outcome.Written == 1 ? " image written.\n" : " images written.\n");
+  return kExitOk;
+}
+
+}  // namespace vorl::cli

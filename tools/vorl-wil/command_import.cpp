@@ -1,0 +1,52 @@
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "exchange/import_image.h"
+#include "exchange_commands.h"
+#include "library/palette.h"
+#include "library/record_loader.h"
+#include "platform/bitmap8.h"
+
+namespace vorl::cli {
+
+// Imports a bitmap into one image as the window's Import does, with the same checks and texts.
+int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const Command* self = exchange::FindCommand(RunImport);
+  if (args.size() == 1 && IsHelpOption(args[0])) {
+    out << UsageText(self);
+    return kExitOk;
+  }
+  if (args.size() != 3) return UsageError(err, "import takes LIBRARY IMAGE IN.bmp", self);
+  int32_t image = 0;
+  if (!ParseInteger(args[1], image)) {
+    return UsageError(err, "IMAGE must be a whole number, not '" + args[1] + "'", self);
+  }
+
+  FileStream library;
+  int libraryType = 1;
+  LibraryIndex index;
+  if (!exchange::OpenAndWalk(args[0], FileMode::ReadWrite, library, libraryType, index, err) ||
+      !exchange::ImageInLibrary(image, index, err)) {
+    return kExitFailure;
+  }
+  // Shown first, as in the window: showing a record wider or higher than 2048 counts it as 0
+  // in the index, and the size check sees the index.
+  const int slot = image + 1;
+  Bitmap8 picture;
+  picture.SetPalette(BuiltInPalette());
+  LoadImageRecord(library, libraryType, index, slot, false, picture);
+
+  const ImportOutcome outcome = ImportBitmap(library, libraryType, index, slot, args[2], &picture);
+  if (!outcome.Imported()) {
+    err << exchange::TerminalText(outcome.Result.message()) << '\n';
+    return kExitFailure;
+  }
+  const auto s = static_cast<size_t>(slot);
+  out << "Placement X : " << index.PlacementX[s] << '\n'
+      << "Placement Y : " << index.PlacementY[s] << '\n';
+  return kExitOk;
+}
+
+}  // namespace vorl::cli

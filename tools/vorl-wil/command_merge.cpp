@@ -1,0 +1,74 @@
+#include <unistd.h>
+
+#include <iostream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "build/library_merge.h"
+#include "cli.h"
+#include "exchange_commands.h"
+#include "library/library_file.h"
+#include "platform/file_stream.h"
+#include "platform/progress.h"
+
+namespace vorl::cli {
+
+namespace {
+
+// A percentage line rewritten in place, for a person watching a terminal.
+class MergeProgress : public Progress {
+ public:
+  explicit MergeProgress(std::ostream& err) : FErr(err) {}
+  ~MergeProgress() override {
+    if (FShown >= 0) FErr << '\n';
+  }
+  void SetPercent(int percent) override {
+    if (percent == FShown) return;
+    FShown = percent;
+    FErr << "\rMerging... " << percent << '%' << std::flush;
+  }
+
+ private:
+  std::ostream& FErr;
+  int FShown = -1;
+};
+
+}  // namespace
+
+// Appends the records of OTHER_LIBRARY to LIBRARY (and entries to LIBRARY's index file when there
+// is one), as the window's Merge command does.
+int RunMerge(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const Command* self = exchange::FindCommand(RunMerge);
+  if (args.size() == 1 && IsHelpOption(args[0])) {
+    out << UsageText(self);
+    return kExitOk;
+  }
+  if (args.size() != 2) return UsageError(err, "merge takes LIBRARY OTHER_LIBRARY", self);
+
+  FileStream library;
+  int libraryType = 1;
+  if (Status status = OpenLibraryStream(args[0], FileMode::ReadWrite, library, libraryType);
+      !status) {
+    err << status.message() << '\n';
+    return kExitFailure;
+  }
+  MergeResult result;
+  {
+    const bool terminal = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
+    MergeProgress progress(err);
+    result = MergeLibrary(library, libraryType, args[0], args[1], terminal ? &progress : nullptr);
+  }
+  if (result.Outcome != MergeOutcome::Merged) {
+    err << exchange::TerminalText(result.Message) << '\n';
+    return kExitFailure;
+  }
+  out << result.Message << '\n';
+  if (Status closed = library.Close(); !closed) {
+    err << closed.message() << '\n';
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+}  // namespace vorl::cli
