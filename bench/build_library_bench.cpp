@@ -2,7 +2,8 @@
 // 1-120, with their placement files; about 230 MB of records) in both modes, against a plain loop
 // that reads the same bitmap and placement files (one open, read and close each) and writes the
 // same two files with 1 MiB buffered writes. The three outputs are checked to be identical.
-// Writing the tree is setup and not timed. Each contender runs kRuns times, in rotating order;
+// Writing the tree is setup and not timed. Each contender runs 5 times (or as often as the
+// first argument says), in rotating order;
 // the medians are printed.
 
 #include <fcntl.h>
@@ -35,7 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kLibraryType = 2;
 constexpr int32_t kImages = 65535;
-constexpr int kRuns = 5;
+constexpr int kDefaultRuns = 5;
 constexpr size_t kBlockBytes = size_t{1} << 20;
 
 std::string gScratchPath;  // removed on every way out, also by Die
@@ -225,7 +226,9 @@ void ReferenceBuild(const std::string& tree, const std::string& sourceLibrary,
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // An optional argument sets the number of runs of each contender.
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultRuns;
   ScratchFolder scratch;
   const std::string tree = scratch.File("tree");
   const std::string sourceLibrary = scratch.File("source.wil");
@@ -258,7 +261,7 @@ int main() {
       },
   };
   std::vector<double> times[3];
-  for (int run = 0; run < kRuns; ++run) {
+  for (int run = 0; run < runs; ++run) {
     for (int turn = 0; turn < 3; ++turn) {
       const int which = (run + turn) % 3;
       const Clock::time_point start = Clock::now();
@@ -278,7 +281,7 @@ int main() {
 
   const double reference = Median(times[2]);
   std::printf("library of %.1f MB, index of %zu bytes; medians of %d runs\n",
-              static_cast<double>(referenceLibrary.size()) / 1e6, referenceIndex.size(), kRuns);
+              static_cast<double>(referenceLibrary.size()) / 1e6, referenceIndex.size(), runs);
   std::printf("build %d images: %.2f s  reference %.2f s  ratio %.2f\n", kImages, Median(times[0]),
               reference, Median(times[0]) / reference);
   std::printf("build %d images (fast mode): %.2f s  reference %.2f s  ratio %.2f\n", kImages,

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/file_faults.h"
 
@@ -63,7 +64,9 @@ bool TreeFileReader::Read(const std::string& folder, const std::string& name, in
   // Non-blocking only so that a FIFO cannot hang the open; it changes nothing for regular files.
   const Descriptor file(::openat(folderHandle, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.Get() < 0) return false;
-  if (::flock(file.Get(), LOCK_SH | LOCK_NB) != 0) return false;
+  static int mode = getenv("EXPLOCK") ? atoi(getenv("EXPLOCK")) : 2;
+  bool isBmp = name.size() > 4 && name.compare(name.size() - 4, 4, ".bmp") == 0;
+  if ((mode == 2 || (mode == 1 && isBmp)) && ::flock(file.Get(), LOCK_SH | LOCK_NB) != 0) return false;
   struct stat info {};
   if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxBytes) {
     return false;

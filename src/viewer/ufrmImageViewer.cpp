@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -29,20 +30,11 @@
 #include "ui/picture_view.h"
 #include "ui/ui_services.h"
 #include "viewer/viewer_settings.h"
+#include "ui/gauge_progress.h"
 
 namespace vorl {
 
 namespace {
-
-// The walk lets waiting window messages run every 100th record.
-class WalkMessages : public Progress {
- public:
-  explicit WalkMessages(UiServices& ui) : FUi(ui) {}
-  void Pump() override { FUi.ProcessMessages(); }
-
- private:
-  UiServices& FUi;
-};
 
 template <typename T>
 T* Named(T* object, const char* name) {
@@ -207,6 +199,7 @@ void TfrmImageViewer::BuildControls() {
     });
   }
   connect(btnNext, &QPushButton::clicked, this, &TfrmImageViewer::btnNextClick);
+  btnNext->installEventFilter(this);
   connect(btnPrev, &QPushButton::clicked, this, &TfrmImageViewer::btnPrevClick);
   connect(btnJump, &QPushButton::clicked, this, &TfrmImageViewer::btnJumpClick);
   connect(btnExport, &QPushButton::clicked, this, &TfrmImageViewer::btnExportClick);
@@ -265,6 +258,10 @@ void TfrmImageViewer::BuildMenu() {
           &TfrmImageViewer::mnuExportToClipBoardClick);
   connect(mnuSetEditor, &QAction::triggered, this, &TfrmImageViewer::mnuSetEditorClick);
   connect(mnuColourReplace, &QAction::triggered, this, &TfrmImageViewer::mnuColourReplaceClick);
+  connect(mnuBuildNewLibrary, &QAction::triggered, this,
+          &TfrmImageViewer::mnuBuildNewLibraryClick);
+  connect(mnuMerge, &QAction::triggered, this, &TfrmImageViewer::mnuMergeClick);
+  connect(mnuImage, &QMenu::aboutToShow, this, &TfrmImageViewer::mnuImageClick);
   connect(mnuExit, &QAction::triggered, this, &QWidget::close);
 }
 
@@ -397,7 +394,7 @@ void TfrmImageViewer::OpenLibraryFile(const QString& path) {
 bool TfrmImageViewer::ScanLibrary() {
   // The walk lets window messages run; nothing may move the file or write into it meanwhile.
   SetCommandsEnabled(false);
-  WalkMessages messages(FUi);
+  GaugeProgress messages(nullptr, FUi);  // no gauge: message processing only
   const Status walked = vorl::ScanLibrary(FLibrary, FLibraryType, FIndex, &messages);
   SetCommandsEnabled(true);
   const int records = FIndex.LastIndex + 1;
@@ -454,6 +451,9 @@ bool TfrmImageViewer::eventFilter(QObject* watched, QEvent* event) {
     FormMouseMove();
   }
   if (watched == lblContact && event->type() == QEvent::MouseMove) lblContactMouseMove();
+  if (watched == btnNext && event->type() == QEvent::KeyPress) {
+    btnNextKeyDown(static_cast<QKeyEvent*>(event)->modifiers());
+  }
   if (watched == lblContact && event->type() == QEvent::MouseButtonRelease) lblContactClick();
   if (watched == FClient && event->type() == QEvent::Resize) {
     FAnchors->Apply(FClient->size());

@@ -83,6 +83,10 @@ class TfrmImageViewer : public QMainWindow {
 
   // Commands that hand the library to a dialog: Colour Replace, Build New Library, Merge.
   void mnuColourReplaceClick();
+  void mnuBuildNewLibraryClick();
+  void btnNextKeyDown(Qt::KeyboardModifiers modifiers);
+  void mnuImageClick();
+  void mnuMergeClick();
 
   // About and credits.
   void mnuAboutClick();
@@ -128,6 +132,7 @@ class TfrmImageViewer : public QMainWindow {
   // Opens the library again for reading and writing after a command closed it; when that fails,
   // reports it and leaves no library open (nothing uses the closed stream).
   bool ReopenLibrary();
+  void RewalkLibrary();
   bool HasLibrary() const;
   int16_t ShownPlacement(bool axisX) const;
   void ShowExportedImage(int slot);
@@ -144,6 +149,7 @@ class TfrmImageViewer : public QMainWindow {
   bool FOpening = false;          // the open dialog or an opening is running
   bool FEnding = false;           // cancelled before any library: the window is closing
   bool FActivatePending = false;
+  bool FMergeEnabled = false;     // unlocked by Shift+Alt with a key on the Next button
 
   Bitmap8 FPicture;
   ColourTable FPalette{};

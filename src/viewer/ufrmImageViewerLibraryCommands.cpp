@@ -3,8 +3,18 @@
 // exclusively) and opens it again afterwards.
 #include <QAction>
 
+#include <QMenu>
+#include <QScrollBar>
+#include <algorithm>
+
+#include "build/library_builder.h"
+#include "build/library_merge.h"
+#include "build/ufrmBuildNewLibrary.h"
 #include "colour/ufrmColourReplace.h"
+#include "library/library_walk.h"
 #include "platform/bmp_codec.h"
+#include "platform/paths.h"
+#include "ui/gauge_progress.h"
 #include "ui/ui_services.h"
 #include "viewer/ufrmImageViewer.h"
 
@@ -37,6 +47,84 @@ void TfrmImageViewer::mnuColourReplaceClick() {
   if (!ReopenLibrary()) return;
   // Show the current image again, read from the rewritten file.
   --FCurrent;
+  btnNextClick();
+}
+
+}  // namespace vorl
+
+namespace vorl {
+
+void TfrmImageViewer::mnuBuildNewLibraryClick() {
+  if (!HasLibrary()) return;
+  FLibrary.Close();
+  {
+    TfrmBuildNewLibrary dialog(FUi, this);
+    dialog.FLibraryType = FLibraryType;
+    dialog.FBaseName = GetFileBaseName(FLibraryFileName);
+    dialog.FEndImage = FIndex.LastIndex;
+    dialog.FSourceLibraryPath = FLibraryFileName;
+    dialog.FSourceIndexPath = IndexPathOf(FLibraryFileName);
+    dialog.exec();
+  }
+  // The index, the shown image and the position stay as they were.
+  ReopenLibrary();
+}
+
+void TfrmImageViewer::btnNextKeyDown(Qt::KeyboardModifiers modifiers) {
+  if ((modifiers & Qt::ShiftModifier) && (modifiers & Qt::AltModifier)) FMergeEnabled = true;
+}
+
+void TfrmImageViewer::mnuImageClick() { mnuMerge->setVisible(FMergeEnabled); }
+
+void TfrmImageViewer::mnuMergeClick() {
+  if (!HasLibrary()) return;
+  FileDialogOptions options;
+  options.Title = "Select Library";
+  options.Filter = "VORL Image Library 256 (*.wil)";
+  options.DefaultSuffix = "wil";
+  const QString chosen = FUi.OpenFileName(options);
+  if (chosen.isEmpty()) return;
+  if (!FUi.AskYesNo("The library file you have selected will be appended\rto the library file you "
+                    "currently have open!\r\rAre you sure?")) {
+    return;
+  }
+  MergeResult result;
+  {
+    CursorGuard hourGlass(FUi);
+    SetCommandsEnabled(false);  // the copy lets messages run; nothing may touch the file meanwhile
+    GaugeProgress progress(nullptr, FUi);
+    result = MergeLibrary(FLibrary, FLibraryType, FLibraryFileName, chosen.toStdString(),
+                          &progress);
+    SetCommandsEnabled(true);
+  }
+  const QString message = QString::fromStdString(result.Message);
+  switch (result.Outcome) {
+    case MergeOutcome::Merged:
+      RewalkLibrary();
+      FUi.ShowInformation(message);
+      break;
+    case MergeOutcome::CannotOpen:
+    case MergeOutcome::Failed:
+      FUi.ShowError(message);
+      break;
+    case MergeOutcome::TypeMismatch:
+    case MergeOutcome::Refused:
+      FUi.ShowInformation(message);
+      break;
+  }
+}
+
+void TfrmImageViewer::RewalkLibrary() {
+  // The records before stay where they were; the index grows by the new ones and the current
+  // image is shown again.
+  const int current = FCurrent;
+  SetCommandsEnabled(false);
+  GaugeProgress messages(nullptr, FUi);  // no gauge: message processing only
+  const Status walked = vorl::ScanLibrary(FLibrary, FLibraryType, FIndex, &messages);
+  SetCommandsEnabled(true);
+  if (!walked) FUi.ShowError(QString::fromStdString(walked.message()));
+  sbImageSelect->setMaximum(std::max(0, FIndex.LastIndex));
+  FCurrent = std::max(0, current - 1);
   btnNextClick();
 }
 

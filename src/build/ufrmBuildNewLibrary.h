@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QDialog>
+#include <string>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace vorl {
+
+class Gauge;
+class UiServices;
+
+// The Build New Library dialog: turns an export folder tree of bitmaps and placement files into a
+// new library file and index file whose headers come from the library open in the main window.
+class TfrmBuildNewLibrary : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TfrmBuildNewLibrary(UiServices& ui, QWidget* parent = nullptr);
+
+  // Inputs, set by the opener before the dialog is shown.
+  int FLibraryType = 1;
+  std::string FBaseName;         // the open library's name without folder and last four characters
+  int32_t FEndImage = 0;         // the open library's last image number
+  std::string FSourceIndexPath;  // the open library's index file
+  std::string FSourceLibraryPath;
+
+  // Read when a build starts.
+  int32_t FStartImage = 0;
+  int32_t FImageCount = 0;
+
+  // The six-digit file name rule of the export tree, as the window uses it.
+  static std::string FormatFileName(int32_t number);
+
+  void FormShow();
+  void sbImageFolderClick();
+  void btnBuildClick();
+  void btnCancelClick();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  UiServices& FUi;
+  bool FBuilding = false;
+
+  QLineEdit* edtImageFolder = nullptr;
+  QToolButton* sbImageFolder = nullptr;
+  QLineEdit* edtWIL = nullptr;
+  QLineEdit* edtWIX = nullptr;
+  QLineEdit* edtStartImage = nullptr;
+  QLabel* lblLibraryType = nullptr;
+  QLineEdit* edtEndImage = nullptr;
+  QCheckBox* cbOriginalWIX = nullptr;
+  QCheckBox* cbFastHDDIO = nullptr;
+  Gauge* gBuild = nullptr;
+  QPushButton* btnBuild = nullptr;
+  QPushButton* btnCancel = nullptr;
+};
+
+// The image folder the dialog starts with: the user's home folder followed by "/Images".
+std::string DefaultImageFolder();
+
+}  // namespace vorl

@@ -1,0 +1,240 @@
+// Commands that hand the library to a dialog: Colour Replace, Build New Library, Merge.
+#include <QAction>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+
+#include "build/ufrmBuildNewLibrary.h"
+#include "colour/colour_panel.h"
+#include "colour/ufrmColourReplace.h"
+#include "exchange/export_image.h"
+#include "platform/file_stream.h"
+#include "platform/paths.h"
+#include "viewer/viewer_fixture.h"
+
+namespace vorl::test {
+namespace {
+
+using Kind = ScriptedUiServices::MessageKind;
+
+class LibraryCommandsTest : public ViewerTest {
+ protected:
+  void SetUp() override {
+    ViewerTest::SetUp();
+    // The preview file goes to the current folder: keep it in the test's own.
+    FOldFolder = std::filesystem::current_path();
+    std::filesystem::current_path(FDir.Path());
+  }
+  void TearDown() override {
+    FWindow.reset();
+    std::filesystem::current_path(FOldFolder);
+  }
+  // Runs `inside` on the modal dialog of type T as soon as the command shows it.
+  template <typename T>
+  bool WhileShown(const char* action, const std::function<void(T&)>& inside) {
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+      if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+        shown = true;
+        inside(*dialog);
+      }
+    });
+    FWindow->findChild<QAction*>(action)->trigger();
+    return shown;
+  }
+  std::vector<TestRecord> Records() {
+    TestRecord a = PatternRecord(3, 2, 1);
+    TestRecord b = PatternRecord(2, 2, 0);
+    TestRecord c = PatternRecord(4, 1, 1);
+    return {a, b, c, PatternRecord(5, 5, 2)};
+  }
+  std::filesystem::path FOldFolder;
+};
+
+TEST_F(LibraryCommandsTest, ColourReplaceRewritesAndShowsTheImageAgainFromTheFile) {
+  OpenWith(1, Records());
+  ASSERT_EQ(FWindow->Picture().Pixel(0, 1), 1);  // bottom row, first pixel
+  const bool shown = WhileShown<TfrmColourReplace>("mnuColourReplace", [&](TfrmColourReplace& d) {
+    // The library is free while the dialog is open.
+    FileStream probe;
+    EXPECT_TRUE(probe.Open(FLibraryPath, FileMode::Read).ok());
+    probe.Close();
+    EXPECT_EQ(d.findChild<QLineEdit*>("edtEndImage")->text(), "3");
+    d.PanelDragDrop(d.SwapPanel(1), d.SourcePanel(9));
+    d.btnChangeClick();
+  });
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(FUi.Messages.empty());
+  EXPECT_EQ(Shown(), 0);
+  EXPECT_EQ(FWindow->Picture().Pixel(0, 1), 9);
+  EXPECT_TRUE(std::filesystem::exists(FDir.File("preview.bmp")));
+  // Every pixel byte 1 became 9; headers kept their bytes (the test header pattern holds 1s too).
+  Bytes expected = LibraryBytes(1, Records());
+  const std::vector<int64_t> offsets = RecordOffsets(1, Records());
+  const std::vector<TestRecord> records = Records();
+  for (size_t r = 0; r < records.size(); ++r) {
+    for (size_t k = 0; k < records[r].Pixels.size(); ++k) {
+      uint8_t& byte = expected[static_cast<size_t>(offsets[r] + 8) + k];
+      if (byte == 1) byte = 9;
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(FLibraryPath), expected);
+  // The window holds the library again: a placement edit reaches the file.
+  FUi.Answer("7");
+  Click("sbEditX");
+  EXPECT_EQ(Text("lbl1"), "Placement X : 7");
+}
+
+TEST_F(LibraryCommandsTest, ColourReplaceCancelledStillReopens) {
+  OpenWith(2, Records());
+  const Bytes before = ReadFileBytes(FLibraryPath);
+  EXPECT_TRUE(WhileShown<TfrmColourReplace>("mnuColourReplace",
+                                            [](TfrmColourReplace& d) { d.btnCancelClick(); }));
+  EXPECT_TRUE(FWindow->LibraryIsOpen());
+  EXPECT_EQ(ReadFileBytes(FLibraryPath), before);
+  EXPECT_EQ(Shown(), 0);
+}
+
+TEST_F(LibraryCommandsTest, AFailedReopenIsReportedAndNothingUsesTheClosedStream) {
+  OpenWith(1, Records());
+  FileStream thief;
+  WhileShown<TfrmColourReplace>("mnuColourReplace", [&](TfrmColourReplace& d) {
+    ASSERT_TRUE(thief.Open(FLibraryPath, FileMode::Read).ok());  // someone else takes the file
+    d.btnCancelClick();
+  });
+  ASSERT_EQ(FUi.Messages.size(), 1u);
+  EXPECT_EQ(FUi.Messages[0].Kind, Kind::Error);
+  EXPECT_TRUE(FUi.Messages[0].Text.contains("Open it again with File > Open"));
+  EXPECT_FALSE(FWindow->LibraryIsOpen());
+  EXPECT_FALSE(Enabled("btnNext"));
+  // Commands that need the library do nothing now.
+  Click("sbEditX");
+  FWindow->findChild<QAction*>("mnuColourReplace")->trigger();
+  EXPECT_EQ(FUi.Messages.size(), 1u);
+  EXPECT_TRUE(FUi.InputPrompts.isEmpty());
+}
+
+TEST_F(LibraryCommandsTest, BuildNewLibraryFromAnExportedTreeGivesTheSameLibrary) {
+  const std::vector<TestRecord> records = Records();
+  OpenWith(2, records);
+  WriteFileBytes(FDir.File("lib.wix"), IndexBytes(2, records));
+  // Export every image as the range command does.
+  FUi.Answer("0");
+  FUi.Answer("3");
+  FUi.Answer("0");
+  CreateFolder(FDir.File("tree"));
+  FUi.FolderAnswers.push_back(QString::fromStdString(FDir.File("tree")));
+  FWindow->findChild<QAction*>("mnuExportRange")->trigger();
+  ASSERT_EQ(FUi.Texts().back(), "Export Complete!");
+
+  FUi.FolderAnswers.push_back(QString::fromStdString(FDir.File("tree")));
+  const bool shown =
+      WhileShown<TfrmBuildNewLibrary>("mnuBuildNewLibrary", [&](TfrmBuildNewLibrary& d) {
+        EXPECT_EQ(d.findChild<QLineEdit*>("edtWIL")->text(), "lib1.wil");
+        EXPECT_EQ(d.findChild<QLineEdit*>("edtEndImage")->text(), "3");
+        EXPECT_TRUE(d.findChild<QCheckBox*>("cbOriginalWIX")->isChecked());
+        d.sbImageFolderClick();
+        EXPECT_EQ(d.findChild<QLineEdit*>("edtImageFolder")->text(),
+                  QString::fromStdString(FDir.File("tree/")));
+        d.btnBuildClick();
+      });
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(FUi.Texts().back(), "Build Complete!");
+  EXPECT_EQ(FUi.Beeps, 2);  // "Export Complete!" and "Build Complete!"
+  EXPECT_EQ(ReadFileBytes(FDir.File("lib1.wil")), LibraryBytes(2, records));
+  EXPECT_EQ(ReadFileBytes(FDir.File("lib1.wix")), IndexBytes(2, records));
+  EXPECT_TRUE(FWindow->LibraryIsOpen());
+}
+
+TEST_F(LibraryCommandsTest, BuildStopsAtAMissingBitmapWithItsPath) {
+  OpenWith(1, Records());
+  WriteFileBytes(FDir.File("lib.wix"), IndexBytes(1, Records()));
+  CreateFolder(FDir.File("empty"));
+  FUi.FolderAnswers.push_back(QString::fromStdString(FDir.File("empty")));
+  WhileShown<TfrmBuildNewLibrary>("mnuBuildNewLibrary", [](TfrmBuildNewLibrary& d) {
+    d.sbImageFolderClick();
+    d.btnBuildClick();
+  });
+  ASSERT_FALSE(FUi.Messages.empty());
+  EXPECT_EQ(FUi.Messages.back().Kind, Kind::Error);
+  EXPECT_EQ(FUi.Messages.back().Text,
+            QString::fromStdString("Error loading " + FDir.File("empty/0/000000.bmp")));
+  EXPECT_EQ(FUi.Beeps, 1);
+}
+
+TEST_F(LibraryCommandsTest, MergeIsHiddenUntilShiftAltOnTheNextButton) {
+  OpenWith(1, Records());
+  QMenu* image = FWindow->findChild<QMenu*>("mnuImage");
+  QAction* merge = FWindow->findChild<QAction*>("mnuMerge");
+  auto press = [&](Qt::KeyboardModifiers modifiers) {
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_M, modifiers);
+    QApplication::sendEvent(Control<QPushButton>("btnNext"), &key);
+    emit image->aboutToShow();
+  };
+  press(Qt::ShiftModifier);
+  EXPECT_FALSE(merge->isVisible());
+  press(Qt::AltModifier);
+  EXPECT_FALSE(merge->isVisible());
+  press(Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier);
+  EXPECT_TRUE(merge->isVisible());
+}
+
+TEST_F(LibraryCommandsTest, MergeAppendsTheChosenLibraryAndKeepsTheImage) {
+  const std::vector<TestRecord> mine = Records();
+  const std::vector<TestRecord> theirs = {PatternRecord(6, 3, 40), PatternRecord(1, 1)};
+  OpenWith(1, mine);
+  WriteFileBytes(FDir.File("lib.wix"), IndexBytes(1, mine));
+  const std::string other = WriteTestLibrary(FDir.File("other.wil"), 1, theirs);
+  Click("btnNext");
+  FUi.FileAnswers.push_back(QString::fromStdString(other));
+  FUi.YesNoAnswers.push_back(true);
+  FWindow->findChild<QAction*>("mnuMerge")->trigger();
+
+  EXPECT_EQ(FUi.Messages[0].Kind, Kind::Question);
+  EXPECT_EQ(FUi.Messages[0].Text,
+            "The library file you have selected will be appended\rto the library file you "
+            "currently have open!\r\rAre you sure?");
+  std::vector<TestRecord> all = mine;
+  all.insert(all.end(), theirs.begin(), theirs.end());
+  EXPECT_EQ(FWindow->Index().LastIndex, 5);
+  EXPECT_EQ(Shown(), 1);
+  EXPECT_EQ(Text("lblImageNumber"), "Image : 1 of 5");
+  FUi.Answer("4");
+  Click("btnJump");
+  EXPECT_EQ(Text("lblDimensions"), "Dimensions : 6 x 3");
+  FWindow.reset();
+  EXPECT_EQ(ReadFileBytes(FDir.File("lib.wil")), LibraryBytes(1, all));
+  EXPECT_EQ(ReadFileBytes(FDir.File("lib.wix")), IndexBytes(1, all));
+  EXPECT_EQ(ReadFileBytes(other), LibraryBytes(1, theirs));
+}
+
+TEST_F(LibraryCommandsTest, MergeRefusalsChangeNothing) {
+  OpenWith(1, Records());
+  const Bytes before = ReadFileBytes(FLibraryPath);
+  const std::string typeTwo = WriteTestLibrary(FDir.File("two.wil"), 2, {PatternRecord(2, 2)});
+  // No, then the open library itself, then a library of the other type.
+  FUi.FileAnswers.push_back(QString::fromStdString(typeTwo));
+  FUi.YesNoAnswers.push_back(false);
+  FWindow->findChild<QAction*>("mnuMerge")->trigger();
+  FUi.FileAnswers.push_back(QString::fromStdString(FLibraryPath));
+  FUi.YesNoAnswers.push_back(true);
+  FWindow->findChild<QAction*>("mnuMerge")->trigger();
+  FUi.FileAnswers.push_back(QString::fromStdString(typeTwo));
+  FUi.YesNoAnswers.push_back(true);
+  FWindow->findChild<QAction*>("mnuMerge")->trigger();
+  const QStringList texts = FUi.Texts();
+  ASSERT_EQ(texts.size(), 5);
+  EXPECT_EQ(texts[2], "Error, cannot open the selected .wil file!");
+  EXPECT_EQ(FUi.Messages[2].Kind, Kind::Error);
+  EXPECT_EQ(FUi.Messages[4].Kind, Kind::Information);
+  EXPECT_EQ(ReadFileBytes(FLibraryPath), before);
+  EXPECT_TRUE(FWindow->LibraryIsOpen());
+}
+
+}  // namespace
+}  // namespace vorl::test
