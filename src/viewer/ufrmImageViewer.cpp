@@ -8,7 +8,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -48,12 +52,36 @@ TfrmImageViewer::TfrmImageViewer(UiServices& ui, QWidget* parent)
     : QMainWindow(parent), FUi(ui) {
   setObjectName("frmImageViewer");
   setWindowTitle("VORL Image Viewer");
+  setAcceptDrops(true);
   BuildControls();
   BuildMenu();
   FormCreate();
 }
 
 TfrmImageViewer::~TfrmImageViewer() { FormDestroy(); }
+
+namespace {
+
+// The library file a drag carries: one local file whose name ends in ".wil".
+QString DraggedLibrary(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) return {};
+  const QUrl url = data->urls().first();
+  if (!url.isLocalFile() || !url.toLocalFile().endsWith(".wil", Qt::CaseInsensitive)) return {};
+  return url.toLocalFile();
+}
+
+}  // namespace
+
+void TfrmImageViewer::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DraggedLibrary(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TfrmImageViewer::dropEvent(QDropEvent* event) {
+  const QString path = DraggedLibrary(event->mimeData());
+  if (path.isEmpty()) return;
+  event->acceptProposedAction();
+  OpenLibraryFile(path);  // as File > Open does with the chosen file
+}
 
 void TfrmImageViewer::BuildControls() {
   FClient = Named(new QWidget(this), "client");

@@ -4,7 +4,10 @@
 #include <cstring>
 #include <functional>
 
+#include <QDragEnterEvent>
 #include <QMenu>
+#include <QMimeData>
+#include <QUrl>
 #include <QMenuBar>
 #include <QRadioButton>
 
@@ -307,6 +310,32 @@ TEST_F(SettingsTest, AGarbageSettingsFileStartsWithDefaults) {
   TfrmImageViewer& window = OpenWith(1, {PatternRecord(2, 2)});
   EXPECT_EQ(window.Zoom(), 1.0f);
   EXPECT_TRUE(FWindow->findChild<QAction*>("mnuAutoEditExports")->isChecked());
+}
+
+}  // namespace
+}  // namespace vorl::test
+
+namespace vorl::test {
+namespace {
+
+TEST_F(ViewerTest, DroppingALibraryOntoTheWindowOpensIt) {
+  TfrmImageViewer& window = OpenWith(1, {PatternRecord(2, 2)});
+  const std::string other = WriteTestLibrary(FDir.File("other.wil"), 2, {PatternRecord(7, 3)});
+  auto drop = [&](const QString& path) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &dropped);
+    return enter.isAccepted();
+  };
+  EXPECT_FALSE(drop(QString::fromStdString(FDir.File("picture.bmp"))));
+  EXPECT_EQ(window.LibraryType(), 1);
+  EXPECT_TRUE(drop(QString::fromStdString(other)));
+  EXPECT_EQ(window.LibraryFileName(), other);
+  EXPECT_EQ(window.LibraryType(), 2);
+  EXPECT_EQ(Text("lblDimensions"), "Dimensions : 7 x 3");
 }
 
 }  // namespace
