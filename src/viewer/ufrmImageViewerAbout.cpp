@@ -1,5 +1,6 @@
 // The About box, the contact link and the credits on the main window.
 #include <QLabel>
+#include <algorithm>
 
 #include "about/credits.h"
 #include "about/ufrmAbout.h"
@@ -27,17 +28,23 @@ QLabel* CreditLabel(QWidget* parent, const char* name, const QString& text, cons
 }  // namespace
 
 void TfrmImageViewer::BuildCredits() {
-  const unsigned rightBottom = AnchorRight | AnchorBottom;
+  // Each credit keeps its right edge; a text wider than its design width grows to the left, so
+  // fonts wider than the design's never cut it off.
+  auto place = [this](QLabel* label, QRect design) {
+    const int width = std::max(design.width(), label->sizeHint().width());
+    FAnchors->Place(label, QRect(design.right() + 1 - width, design.top(), width, design.height()),
+                    AnchorRight | AnchorBottom);
+  };
   lblContact = CreditLabel(FClient, "lblContact", QString::fromStdString(WrittenByOfGroupText()),
                            "MS Sans Serif");
   lblContact->setMouseTracking(true);
   lblContact->installEventFilter(this);
-  FAnchors->Place(lblContact, QRect(407, 377, 166, 13), rightBottom);
+  place(lblContact, QRect(407, 377, 166, 13));
   lblSpecialThanks = CreditLabel(FClient, "lblSpecialThanks",
                                  QString::fromStdString(SpecialThanksText()), "MS Sans Serif");
-  FAnchors->Place(lblSpecialThanks, QRect(405, 393, 170, 13), rightBottom);
+  place(lblSpecialThanks, QRect(405, 393, 170, 13));
   lblVersion = CreditLabel(FClient, "lblVersion", kVersionText, "Tahoma");
-  FAnchors->Place(lblVersion, QRect(450, 417, 60, 13), rightBottom);
+  place(lblVersion, QRect(450, 417, 60, 13));
 
   QFont band("Tahoma");
   band.setPixelSize(21);
