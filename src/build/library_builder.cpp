@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -67,7 +68,8 @@ Status CheckDistinctPaths(const BuildRequest& request) {
     const char* OtherName;
   };
   const Pair pairs[] = {
-      {request.NewLibraryPath, "new library file", request.SourceLibraryPath, "source library file"},
+      {request.NewLibraryPath, "new library file", request.SourceLibraryPath,
+       "source library file"},
       {request.NewLibraryPath, "new library file", request.SourceIndexPath, "source index file"},
       {request.NewIndexPath, "new index file", request.SourceLibraryPath, "source library file"},
       {request.NewIndexPath, "new index file", request.SourceIndexPath, "source index file"},
@@ -76,8 +78,8 @@ Status CheckDistinctPaths(const BuildRequest& request) {
   for (const Pair& pair : pairs) {
     if (SameFile(pair.NewPath, pair.Other)) {
       return Status(StatusCode::Refused, std::string("The ") + pair.NewName + " " + pair.NewPath +
-                                            " is the same file as the " + pair.OtherName +
-                                            "; choose another path.");
+                                             " is the same file as the " + pair.OtherName +
+                                             "; choose another path.");
     }
   }
   return Status::Ok();
@@ -100,8 +102,8 @@ Status ReadSourceHeaders(const BuildRequest& request, const LibraryLayout& layou
 
 // Appends the record of a decoded picture and its index entry. Rows go bottom row first, W bytes
 // each; per row, or as one piece in fast mode (the same bytes either way).
-void AppendRecord(PairedOutput& out, const LibraryLayout& layout, const Bitmap8& picture,
-                  int16_t x, int16_t y, bool fastMode) {
+void AppendRecord(PairedOutput& out, const LibraryLayout& layout, const Bitmap8& picture, int16_t x,
+                  int16_t y, bool fastMode) {
   const int64_t offset = out.LibraryEnd();
   uint8_t entry[4];
   WriteU32(entry, static_cast<uint32_t>(offset));
@@ -114,7 +116,8 @@ void AppendRecord(PairedOutput& out, const LibraryLayout& layout, const Bitmap8&
   head.PlacementY = y;
   uint8_t* at = out.ExtendLibrary(static_cast<size_t>(layout.RecordHeaderSize));
   EncodeRecordHead(head, at);
-  std::memset(at + kRecordHeadBytes, 0, static_cast<size_t>(layout.RecordHeaderSize) - kRecordHeadBytes);
+  std::memset(at + kRecordHeadBytes, 0,
+              static_cast<size_t>(layout.RecordHeaderSize) - kRecordHeadBytes);
 
   if (picture.Empty()) return;
   const auto rowBytes = static_cast<size_t>(picture.Width());
@@ -156,8 +159,8 @@ BuildResult BuildLibrary(const BuildRequest& request, Progress* progress) {
                        "The end image must be -1 or more: the image count is the end image + 1."));
   }
   if (imageCount > std::numeric_limits<int32_t>::max()) {
-    return Fail(Status(StatusCode::TooLarge,
-                       "The image count " + std::to_string(imageCount) + " does not fit a library."));
+    return Fail(Status(StatusCode::TooLarge, "The image count " + std::to_string(imageCount) +
+                                                 " does not fit a library."));
   }
 
   FileStream newLibrary;
@@ -171,7 +174,7 @@ BuildResult BuildLibrary(const BuildRequest& request, Progress* progress) {
     return result;
   }
 
-  PairedOutput out(newLibrary, newIndex);
+  PairedOutput out(newLibrary, newIndex, kBlockBytes, kBlockBytes / 8);
   const auto count = static_cast<uint32_t>(imageCount);
   WriteU32(libraryHeader.data() + kImageCountOffset, count);
   WriteU32(indexHeader.data() + kImageCountOffset, count);
@@ -193,7 +196,7 @@ BuildResult BuildLibrary(const BuildRequest& request, Progress* progress) {
   const int64_t last = request.EndImage;
   ExportFolderCounter folders(last - first + 1);
   TreeFileReader reader;
-  std::vector<uint8_t> fileBytes;  // reused: no allocation per image once the largest is seen
+  std::span<const uint8_t> fileBytes;
   std::string imageFolder;
   std::string placementFolder;
   int currentFolder = -1;
@@ -213,7 +216,8 @@ BuildResult BuildLibrary(const BuildRequest& request, Progress* progress) {
       progress->Pump();
     }
 
-    if (!reader.Read(imageFolder, name + ".bmp", kMaxBitmapFileBytes, fileBytes) ||
+    if (!reader.Read(imageFolder, name + ".bmp", kMaxBitmapFileBytes,
+                     TreeFileReader::Lock::AgainstWriters, fileBytes) ||
         !DecodeBmp(fileBytes.data(), fileBytes.size(), decoded)) {
       result.Outcome = BuildOutcome::ErrorLoading;
       result.Message = kErrorLoadingText + bitmapPath;
@@ -237,17 +241,18 @@ BuildResult BuildLibrary(const BuildRequest& request, Progress* progress) {
       break;
     }
     if (out.LibraryEnd() > kMaxIndexedOffset) {
-      refusal = Status(StatusCode::TooLarge,
-                       "The new library file " + request.NewLibraryPath +
-                           " would grow past 4 GiB at image " + std::to_string(n) +
-                           ": its offset cannot be stored in the index file.");
+      refusal =
+          Status(StatusCode::TooLarge, "The new library file " + request.NewLibraryPath +
+                                           " would grow past 4 GiB at image " + std::to_string(n) +
+                                           ": its offset cannot be stored in the index file.");
       break;
     }
 
     // The placement file beside the bitmap (Placements/<name>.txt); 0, 0 when it is missing or
     // does not parse.
     PlacementRead placement;
-    if (reader.Read(placementFolder, name + ".txt", kMaxPlacementFileBytes, fileBytes)) {
+    if (reader.Read(placementFolder, name + ".txt", kMaxPlacementFileBytes,
+                    TreeFileReader::Lock::None, fileBytes)) {
       placement = ParsePlacementText(
           std::string_view(reinterpret_cast<const char*>(fileBytes.data()), fileBytes.size()));
     }

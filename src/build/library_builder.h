@@ -26,10 +26,13 @@ struct BuildRequest {
   std::string SourceIndexPath;    // its index file (IndexPathOf(SourceLibraryPath))
   std::string ImageFolder;        // base folder of the export tree; a trailing "/" is added
   int32_t StartImage = 0;
-  int32_t EndImage = -1;          // the header count is EndImage + 1
+  int32_t EndImage = -1;  // the header count is EndImage + 1
   std::string NewLibraryPath;
   std::string NewIndexPath;
-  bool FastMode = false;          // hand each image's pixels on in one piece instead of per row
+  // How each image's pixel rows enter the output block: one piece per image (fast) or one append
+  // per row. Output is block-buffered either way, so both modes write the same bytes at the same
+  // speed; the flag is kept for the dialog's check box.
+  bool FastMode = false;
 };
 
 enum class BuildOutcome {
@@ -66,20 +69,22 @@ struct BuildResult {
 // otherwise); the count EndImage + 1 must lie in 0 … 2^31 − 1; the library type must be 1 or 2.
 // Any of these fails with nothing created.
 //
-// Then both new files are created (library first) and both headers written with the count at
-// offset 44. For each image n from StartImage to EndImage: the bitmap
-// ImageFolder/<folder>/<FormatFileName(n)>.bmp (folder by the export tree's rule over the range) is
-// loaded after progress->SetPercent(round(100 n / EndImage)) (skipped when EndImage is 0) and
-// progress->Pump(). A bitmap that cannot be loaded stops the build with ErrorLoading; one of
+// Then both new files are created (library first; when only the index cannot be created, the
+// library stays, empty) and both headers written with the count at offset 44. For each image n
+// from StartImage to EndImage, with its folder k by the export tree's rule over the range:
+// progress->SetPercent(round(100 n / EndImage)) (not when EndImage is 0) and progress->Pump();
+// then the bitmap ImageFolder/k/<FormatFileName(n)>.bmp is read. One that cannot be read (missing,
+// being written by another instance, not a valid bitmap) stops the build with ErrorLoading; one of
 // another depth than 8 with IncorrectColourDepth (an empty 0-byte file has no fixed depth and
-// gives a 0 × 0 record). Its placement comes from its placement file, or 0, 0 when that is
-// missing or does not parse. A bitmap wider or higher than 65,535 pixels, and a record that would
-// start beyond the 4 GiB an index entry can address, stop the build as Failed with a clear text.
+// gives a 0 × 0 record). The placement comes from ImageFolder/k/Placements/<FormatFileName(n)>.txt,
+// or is 0, 0 when that is missing or does not parse. A bitmap wider or higher than 65,535 pixels,
+// and a record that would start beyond the 4 GiB an index entry can address, stop the build as
+// Failed with a clear text.
 //
 // Output goes through 1 MiB blocks, always cut at record boundaries, so after every way out both
 // files hold their headers and the same number of complete records and index entries: after a
 // stop, the images before the failing one; after a write failure both files are cut back to the
-// last complete block of records that reached both of them. Both modes write identical files.
+// last block of records that reached both of them. Both modes write identical files.
 BuildResult BuildLibrary(const BuildRequest& request, Progress* progress = nullptr);
 
 }  // namespace vorl

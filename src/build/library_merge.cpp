@@ -74,22 +74,29 @@ MergeResult MergeLibrary(FileStream& openLibrary, int openType, const std::strin
                          const std::string& otherPath, Progress* progress) {
   FileStream other;
   if (otherPath.empty() || !other.Open(otherPath, FileMode::Read)) {
-    return Outcome(MergeOutcome::CannotOpen, Status(StatusCode::OpenFailed, kCannotOpenSelectedText));
+    return Outcome(MergeOutcome::CannotOpen,
+                   Status(StatusCode::OpenFailed, kCannotOpenSelectedText));
   }
   uint8_t mark = 0;  // an empty file reads as type 1, as when a library is opened
-  if (other.ReadAt(0, &mark, 1) != 1) mark = 0;
+  const int64_t markRead = other.ReadAt(0, &mark, 1);
+  if (markRead < 0) {  // not a type to compare: the file could not be read
+    return Outcome(MergeOutcome::Failed,
+                   Status(StatusCode::ReadFailed, "Cannot read file " + otherPath + "."));
+  }
+  if (markRead != 1) mark = 0;
   const int otherType = LibraryTypeFromMark(mark);
   if (otherType != openType) {
-    return Outcome(MergeOutcome::TypeMismatch,
-                   Status(StatusCode::Refused,
-                          "The selected library is of type " + std::to_string(otherType) +
-                              "; only a library of the same type (" + std::to_string(openType) +
-                              ") can be appended."));
+    return Outcome(
+        MergeOutcome::TypeMismatch,
+        Status(StatusCode::Refused, "The selected library is of type " + std::to_string(otherType) +
+                                        "; only a library of the same type (" +
+                                        std::to_string(openType) + ") can be appended."));
   }
   const LibraryLayout layout = LayoutOf(openType);
   if (!openLibrary.IsOpen()) {
-    return Outcome(MergeOutcome::Failed,
-                   Status(StatusCode::OpenFailed, "The library " + openLibraryPath + " is not open."));
+    return Outcome(
+        MergeOutcome::Failed,
+        Status(StatusCode::OpenFailed, "The library " + openLibraryPath + " is not open."));
   }
 
   // Both walks read only record heads.
@@ -136,7 +143,8 @@ MergeResult MergeLibrary(FileStream& openLibrary, int openType, const std::strin
                   " images, more than its image count can hold.");
   }
 
-  // The new records' offsets: the chosen file's offsets moved from its header to the open file's end.
+  // The new records' offsets: the chosen file's offsets moved from its header to the open file's
+  // end.
   const int64_t shift = openSize - layout.LibraryHeaderSize;
   FileStream index;
   const bool hasIndex = FileExists(result.IndexPath);
@@ -156,8 +164,10 @@ MergeResult MergeLibrary(FileStream& openLibrary, int openType, const std::strin
     }
     const int64_t lastOffset = otherIndex.Offsets[static_cast<size_t>(newRecords)] + shift;
     if (lastOffset > kMaxIndexedOffset) {
-      return refuse("The merged library would reach past 4 GiB: the offsets of its last images "
-                    "cannot be stored in the index file " + result.IndexPath + ".");
+      return refuse(
+          "The merged library would reach past 4 GiB: the offsets of its last images "
+          "cannot be stored in the index file " +
+          result.IndexPath + ".");
     }
   }
 
@@ -167,7 +177,9 @@ MergeResult MergeLibrary(FileStream& openLibrary, int openType, const std::strin
     return Outcome(MergeOutcome::Failed, status);
   }
   if (hasIndex) {
-    if (Status status = savedIndex.Take(index); !status) return Outcome(MergeOutcome::Failed, status);
+    if (Status status = savedIndex.Take(index); !status) {
+      return Outcome(MergeOutcome::Failed, status);
+    }
   }
 
   auto fail = [&](Status failure) {

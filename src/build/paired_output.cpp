@@ -5,32 +5,22 @@
 
 namespace vorl {
 
-uint8_t* PairedOutput::Block::Extend(size_t count) {
-  if (Size + count > Capacity) {
-    // Grows geometrically; only a record larger than the block makes it grow past its first size.
-    const size_t capacity = std::max(Size + count, Capacity * 2);
-    auto data = std::make_unique_for_overwrite<uint8_t[]>(capacity);
-    if (Size > 0) std::memcpy(data.get(), Data.get(), Size);
-    Data = std::move(data);
-    Capacity = capacity;
-  }
-  uint8_t* at = Data.get() + Size;
-  Size += count;
-  return at;
+void PairedOutput::Block::Grow(size_t needed) {
+  // Geometric growth; only a record larger than the block makes it grow past its first size.
+  const size_t capacity = std::max(needed, Capacity * 2);
+  auto data = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+  if (Size > 0) std::memcpy(data.get(), Data.get(), Size);
+  Data = std::move(data);
+  Capacity = capacity;
 }
 
-PairedOutput::PairedOutput(FileStream& library, FileStream& index)
+PairedOutput::PairedOutput(FileStream& library, FileStream& index, size_t libraryBlockBytes,
+                           size_t indexBlockBytes)
     : FLibraryFile(library), FIndexFile(index) {
   FLibraryCommitted = std::max<int64_t>(0, library.Size());
   FIndexCommitted = std::max<int64_t>(0, index.Size());
-}
-
-void PairedOutput::AppendLibrary(const void* bytes, size_t count) {
-  if (count > 0) std::memcpy(FLibrary.Extend(count), bytes, count);
-}
-
-void PairedOutput::AppendIndex(const void* bytes, size_t count) {
-  if (count > 0) std::memcpy(FIndex.Extend(count), bytes, count);
+  if (libraryBlockBytes > 0) FLibrary.Grow(libraryBlockBytes);
+  if (indexBlockBytes > 0) FIndex.Grow(indexBlockBytes);
 }
 
 Status PairedOutput::Commit() {
@@ -40,8 +30,8 @@ Status PairedOutput::Commit() {
                                   static_cast<int64_t>(FLibrary.Size));
   }
   if (status && FIndex.Size > 0) {
-    status = FIndexFile.WriteAt(FIndexCommitted, FIndex.Data.get(),
-                                static_cast<int64_t>(FIndex.Size));
+    status =
+        FIndexFile.WriteAt(FIndexCommitted, FIndex.Data.get(), static_cast<int64_t>(FIndex.Size));
   }
   if (status) {
     FLibraryCommitted += static_cast<int64_t>(FLibrary.Size);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "platform/file_stream.h"
@@ -16,8 +17,10 @@ namespace vorl {
 // without its index entry, behind.
 class PairedOutput {
  public:
-  // Both streams are written at their current lengths (taken here) and never read.
-  PairedOutput(FileStream& library, FileStream& index);
+  // Both streams are written at their current lengths (taken here) and never read. The blocks
+  // start with room for the given numbers of bytes.
+  PairedOutput(FileStream& library, FileStream& index, size_t libraryBlockBytes = 0,
+               size_t indexBlockBytes = 0);
 
   // Where the next byte of each file goes (what is on disk plus what is held).
   int64_t LibraryEnd() const { return FLibraryCommitted + static_cast<int64_t>(FLibrary.Size); }
@@ -28,8 +31,12 @@ class PairedOutput {
   // all of it before the next commit.
   uint8_t* ExtendLibrary(size_t count) { return FLibrary.Extend(count); }
   uint8_t* ExtendIndex(size_t count) { return FIndex.Extend(count); }
-  void AppendLibrary(const void* bytes, size_t count);
-  void AppendIndex(const void* bytes, size_t count);
+  void AppendLibrary(const void* bytes, size_t count) {
+    if (count > 0) std::memcpy(FLibrary.Extend(count), bytes, count);
+  }
+  void AppendIndex(const void* bytes, size_t count) {
+    if (count > 0) std::memcpy(FIndex.Extend(count), bytes, count);
+  }
 
   // Writes the library block, then the index block. On failure both files are truncated to their
   // ends after the last successful commit, the blocks are dropped, and the write failure (naming
@@ -42,7 +49,13 @@ class PairedOutput {
     std::unique_ptr<uint8_t[]> Data;
     size_t Size = 0;
     size_t Capacity = 0;
-    uint8_t* Extend(size_t count);
+    uint8_t* Extend(size_t count) {
+      if (Size + count > Capacity) Grow(Size + count);
+      uint8_t* at = Data.get() + Size;
+      Size += count;
+      return at;
+    }
+    void Grow(size_t needed);
   };
 
   FileStream& FLibraryFile;

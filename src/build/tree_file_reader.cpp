@@ -6,13 +6,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstring>
 
 #include "platform/file_faults.h"
 
 namespace vorl {
 
 namespace {
+
+// Room for every placement file and most bitmaps of an export tree in one read.
+constexpr size_t kFirstReadBytes = size_t{1} << 16;
 
 // Closes a descriptor on every way out of a read.
 class Descriptor {
@@ -55,33 +58,52 @@ int TreeFileReader::FolderHandle(const std::string& path) {
   return handle;
 }
 
+void TreeFileReader::Reserve(size_t size, size_t keep) {
+  if (size <= FCapacity) return;
+  auto buffer = std::make_unique_for_overwrite<uint8_t[]>(size);
+  if (keep > 0) std::memcpy(buffer.get(), FBuffer.get(), keep);
+  FBuffer = std::move(buffer);
+  FCapacity = size;
+}
+
 bool TreeFileReader::Read(const std::string& folder, const std::string& name, int64_t maxBytes,
-                          std::vector<uint8_t>& bytes) {
-  bytes.clear();
+                          Lock lock, std::span<const uint8_t>& bytes) {
+  bytes = {};
   if (FileFaults::Fail(FileOp::Open)) return false;
   const int folderHandle = FolderHandle(folder);
   if (folderHandle < 0) return false;
   // Non-blocking only so that a FIFO cannot hang the open; it changes nothing for regular files.
   const Descriptor file(::openat(folderHandle, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.Get() < 0) return false;
-  static int mode = getenv("EXPLOCK") ? atoi(getenv("EXPLOCK")) : 2;
-  bool isBmp = name.size() > 4 && name.compare(name.size() - 4, 4, ".bmp") == 0;
-  if ((mode == 2 || (mode == 1 && isBmp)) && ::flock(file.Get(), LOCK_SH | LOCK_NB) != 0) return false;
-  struct stat info {};
-  if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxBytes) {
-    return false;
-  }
+  if (lock == Lock::AgainstWriters && ::flock(file.Get(), LOCK_SH | LOCK_NB) != 0) return false;
   if (FileFaults::Fail(FileOp::Read)) return false;
-  bytes.resize(static_cast<size_t>(info.st_size));
+
+  Reserve(kFirstReadBytes, 0);
   size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t got = ::pread(file.Get(), bytes.data() + done, bytes.size() - done,
-                                static_cast<off_t>(done));
+  bool sized = false;
+  for (;;) {
+    const ssize_t got =
+        ::pread(file.Get(), FBuffer.get() + done, FCapacity - done, static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;  // an error, or the file shrank while it was read
+    if (got < 0) return false;
     done += static_cast<size_t>(got);
+    if (done < FCapacity) break;  // short of the buffer: the end of the file
+    if (!sized) {
+      // A large file: make sure it is a regular file of an acceptable size before taking more.
+      struct stat info {};
+      if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxBytes) {
+        return false;
+      }
+      sized = true;
+      // One byte more than its size, so that the read which reaches the end comes back short.
+      Reserve(static_cast<size_t>(info.st_size) + 1, done);
+    } else {
+      Reserve(FCapacity * 2, done);  // it grew while it was read
+    }
+    if (static_cast<int64_t>(done) > maxBytes) return false;
   }
-  if (done != bytes.size()) return false;
+  if (static_cast<int64_t>(done) > maxBytes) return false;
+  bytes = std::span<const uint8_t>(FBuffer.get(), done);
   return true;
 }
 

@@ -275,7 +275,13 @@ RemapResult RemapLibrary(const std::string& libraryPath, int libraryType,
     result = RemapCheckedRange(library, libraryType, offsets, start, end, mapping, progress);
   }
   Status closed = library.Close();
-  if (result.Outcome.ok() && !closed.ok()) result.Outcome = std::move(closed);
+  if (result.Outcome.ok() && !closed.ok()) {
+    // The rewrite itself went through; without saying so the user could not tell what the file
+    // now holds.
+    std::string message = closed.message();
+    if (start <= end) message += " Rewritten: " + ImagesText(start, end) + ".";
+    result.Outcome = Status(closed.code(), std::move(message));
+  }
   return result;
 }
 

@@ -51,8 +51,12 @@ ExportRangeOutcome ExportRange(const FileStream& library, int libraryType, Libra
     }
 
     const int slot = q + 1;
-    LoadImageRecord(library, libraryType, index, slot, invert, picture);
+    const bool loaded = LoadImageRecord(library, libraryType, index, slot, invert, picture);
     outcome.LastSlot = slot;
+    if (!loaded) {  // a bitmap of zeros would pass for the image
+      outcome.Result = Status(StatusCode::ReadFailed, "Cannot read file " + library.Path() + ".");
+      return outcome;
+    }
 
     // The file number wraps like the 32-bit sum it is.
     const std::string name = FormatFileName(

@@ -37,7 +37,8 @@ struct ExportRangeOutcome {
 // too; invert turns index 0 into 255) and saved from there, so the window's picture ends holding
 // the last image exported. progress gets 100 × (q − first) / (last − first) rounded half to even
 // for every image (nothing when first == last) and Pump() after every image whose number is a
-// multiple of 10. Stops at the first failure; what was written stays.
+// multiple of 10. Stops at the first failure; what was written stays. A record whose pixels cannot
+// be read stops it with "Cannot read file <library>." before its bitmap is written.
 //
 // A range outside the library or an empty baseFolder is refused before anything is created (the
 // window checks the range first and treats a cancelled folder picker as the end of the command).

@@ -1,5 +1,7 @@
 #include "exchange/placement_file.h"
 
+#include <cstdio>
+
 #include "platform/file_stream.h"
 #include "platform/integer_text.h"
 
@@ -18,8 +20,10 @@ Status WritePlacementFile(const std::string& path, int16_t x, int16_t y) {
   Status status = file.Open(path, FileMode::Create);
   if (!status) return status;
   status = file.Write(text.data(), static_cast<int64_t>(text.size()));
-  if (!status) return status;
-  return file.Close();
+  if (status) status = file.Close();
+  // A placement file cut short could still parse (an X without its Y): remove it instead.
+  if (!status) std::remove(path.c_str());
+  return status;
 }
 
 PlacementRead ParsePlacementText(std::string_view text) {

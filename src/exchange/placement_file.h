@@ -15,7 +15,8 @@ namespace vorl {
 std::string PlacementText(int16_t x, int16_t y);
 
 // Creates (or replaces) the placement file at path. Fails with the file stream's
-// "Cannot create file <path>. <reason>" or a write failure naming the file.
+// "Cannot create file <path>. <reason>" or a write failure naming the file; a file whose writing
+// or closing failed is removed.
 Status WritePlacementFile(const std::string& path, int16_t x, int16_t y);
 
 // The result of reading a placement file. X is converted first: XValid tells that it converted

@@ -17,11 +17,11 @@ std::vector<uint8_t>& ScratchBuffer() {
 
 }  // namespace
 
-void LoadImageRecord(const FileStream& library, int libraryType, LibraryIndex& index, int slot,
+bool LoadImageRecord(const FileStream& library, int libraryType, LibraryIndex& index, int slot,
                      bool invert, Bitmap8& picture) {
   if (!index.HoldsRecord(slot)) {
     picture.SetSize(0, 0);
-    return;
+    return true;
   }
   const auto s = static_cast<size_t>(slot);
   if (index.Widths[s] > kMaxShownSide) index.Widths[s] = 0;
@@ -29,7 +29,7 @@ void LoadImageRecord(const FileStream& library, int libraryType, LibraryIndex& i
   const int width = index.Widths[s];
   const int height = index.Heights[s];
   picture.SetSize(width, height);
-  if (width <= 0 || height <= 0) return;
+  if (width <= 0 || height <= 0) return true;
 
   const size_t rowBytes = static_cast<size_t>(width);
   const size_t count = rowBytes * static_cast<size_t>(height);
@@ -37,7 +37,8 @@ void LoadImageRecord(const FileStream& library, int libraryType, LibraryIndex& i
   if (scratch.size() < count) scratch.resize(count);
   const int64_t pixelsAt = index.Offsets[s] + LayoutOf(libraryType).RecordHeaderSize;
   int64_t got = library.ReadAt(pixelsAt, scratch.data(), static_cast<int64_t>(count));
-  if (got < 0) got = 0;
+  const bool read = got >= 0;
+  if (!read) got = 0;
   // Pixels past the end of a truncated file stay 0.
   std::memset(scratch.data() + got, 0, count - static_cast<size_t>(got));
 
@@ -51,6 +52,7 @@ void LoadImageRecord(const FileStream& library, int libraryType, LibraryIndex& i
       std::memcpy(to, from, rowBytes);
     }
   }
+  return read;
 }
 
 }  // namespace vorl

@@ -1,6 +1,7 @@
 #include "platform/bmp_codec.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/file_stream.h"
@@ -395,7 +396,12 @@ Status SaveBmpFile(const std::string& path, const Bitmap8& image) {
   FileStream file;
   Status status = file.Open(path, FileMode::Create);
   if (!status) return status;
-  return file.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+  status = file.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+  if (status) status = file.Close();  // a failed close may have lost what was written
+  // A bitmap that was not written whole is removed: left empty, it would read back as a valid
+  // empty picture.
+  if (!status) std::remove(path.c_str());
+  return status;
 }
 
 }  // namespace vorl

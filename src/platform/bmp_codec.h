@@ -34,7 +34,8 @@ Status LoadBmpFile(const std::string& path, DecodedBmp& out);
 // image encodes as no bytes at all.
 std::vector<uint8_t> EncodeBmp(const Bitmap8& image);
 
-// Writes EncodeBmp(image) to path, replacing an existing file.
+// Writes EncodeBmp(image) to path, replacing an existing file. When the writing or the closing
+// fails, the file is removed rather than left half-written.
 Status SaveBmpFile(const std::string& path, const Bitmap8& image);
 
 }  // namespace vorl

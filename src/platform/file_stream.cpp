@@ -118,6 +118,13 @@ Status FileStream::Close() {
   return Status::Ok();
 }
 
+bool FileStream::IsFileAt(const std::string& path) const {
+  struct stat opened {};
+  struct stat named {};
+  return FHandle >= 0 && ::fstat(FHandle, &opened) == 0 && ::stat(path.c_str(), &named) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
 int64_t FileStream::Size() const {
   struct stat info {};
   if (FHandle < 0 || ::fstat(FHandle, &info) != 0) return -1;

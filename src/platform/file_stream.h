@@ -36,6 +36,9 @@ class FileStream {
   Status Close();
 
   bool IsOpen() const { return FHandle >= 0; }
+  // Whether path still names the file this stream has open (same device and inode): false once
+  // that file was deleted, or another one renamed over its name, since it was opened.
+  bool IsFileAt(const std::string& path) const;
   const std::string& Path() const { return FPath; }
   FileMode Mode() const { return FMode; }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/file_faults.h"
 #include "platform/paths.h"
 
 namespace vorl {
@@ -320,12 +321,18 @@ Status ReplaceFile(const std::string& path, const std::string& text) {
     return WriteFailure(path, EACCES);
   }
   std::string temporary = target + ".XXXXXX";
+  // The file-fault test seam sees the temporary file's creation, writes and close.
+  if (FileFaults::Fail(FileOp::Open)) return WriteFailure(path, EIO);
   const int handle = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (handle < 0) return WriteFailure(path, errno);
   if (exists) ::fchmod(handle, old.st_mode & 07777);
 
   int error = 0;
   for (size_t done = 0; done < text.size() && error == 0;) {
+    if (FileFaults::Fail(FileOp::Write)) {
+      error = EIO;
+      break;
+    }
     const ssize_t put = ::write(handle, text.data() + done, text.size() - done);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
@@ -335,7 +342,9 @@ Status ReplaceFile(const std::string& path, const std::string& text) {
     }
   }
   if (error == 0 && ::fsync(handle) != 0) error = errno;
+  const bool closeFault = FileFaults::Fail(FileOp::Close);
   if (::close(handle) != 0 && error == 0) error = errno;
+  if (closeFault && error == 0) error = EIO;
   if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(temporary.c_str());

@@ -127,6 +127,10 @@ class TfrmImageViewer : public QMainWindow {
   void ApplySettings();
   bool ScanLibrary();
   void LoadImageRecord();
+  // Loads the record of FCurrent and tells whether the step's test finds it an empty slot.
+  bool LoadAndTestEmpty(bool (*isEmpty)(int width, int height));
+  // Zoom and labels of the slot where a step stops, then the scroll bar.
+  void FinishStep(bool empty);
   void SetImageNumberLabel();
   void SetPlacementLabels();
   void SetImageSelectPosition(int position);
@@ -135,6 +139,9 @@ class TfrmImageViewer : public QMainWindow {
   // Opens the library again for reading and writing after a command closed it; when that fails,
   // reports it and leaves no library open (nothing uses the closed stream).
   bool ReopenLibrary();
+  // Whether the library's path still leads to the file the window holds; when it does not
+  // (deleted, or another file put in its place), closes it, says so and leaves no library open.
+  bool LibraryStillAtItsPath();
   void RewalkLibrary();
   bool HasLibrary() const;
   int16_t ShownPlacement(bool axisX) const;

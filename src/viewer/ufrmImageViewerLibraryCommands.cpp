@@ -4,6 +4,7 @@
 #include <QAction>
 
 #include <QMenu>
+#include <QPushButton>
 #include <QScrollBar>
 #include <algorithm>
 
@@ -21,7 +22,7 @@
 namespace vorl {
 
 void TfrmImageViewer::mnuColourReplaceClick() {
-  if (!HasLibrary()) return;
+  if (!HasLibrary() || !LibraryStillAtItsPath()) return;
   TfrmColourReplace dialog(FUi, this);
   dialog.FLibraryType = FLibraryType;
   // The working copy is the picture as shown (inverted background included), passed through the
@@ -55,7 +56,7 @@ void TfrmImageViewer::mnuColourReplaceClick() {
 namespace vorl {
 
 void TfrmImageViewer::mnuBuildNewLibraryClick() {
-  if (!HasLibrary()) return;
+  if (!HasLibrary() || !LibraryStillAtItsPath()) return;
   FLibrary.Close();
   {
     TfrmBuildNewLibrary dialog(FUi, this);
@@ -77,7 +78,7 @@ void TfrmImageViewer::btnNextKeyDown(Qt::KeyboardModifiers modifiers) {
 void TfrmImageViewer::mnuImageClick() { mnuMerge->setVisible(FMergeEnabled); }
 
 void TfrmImageViewer::mnuMergeClick() {
-  if (!HasLibrary()) return;
+  if (!HasLibrary() || !LibraryStillAtItsPath()) return;
   FileDialogOptions options;
   options.Title = "Select Library";
   options.Filter = "VORL Image Library 256 (*.wil)";
@@ -112,6 +113,20 @@ void TfrmImageViewer::mnuMergeClick() {
       FUi.ShowInformation(message);
       break;
   }
+}
+
+bool TfrmImageViewer::LibraryStillAtItsPath() {
+  if (FLibrary.IsFileAt(FLibraryFileName)) return true;
+  // The index describes the file that was opened. These commands open the path again (or, for a
+  // merge, the index file beside it): they would apply the old offsets to another file.
+  FLibrary.Close();
+  FIndex.Clear();
+  btnNext->setEnabled(false);
+  btnPrev->setEnabled(false);
+  FUi.ShowError(QString::fromStdString("The library file " + FLibraryFileName +
+                                       " was deleted or replaced since it was opened.") +
+                "\n\nOpen it again with File > Open.");
+  return false;
 }
 
 void TfrmImageViewer::RewalkLibrary() {

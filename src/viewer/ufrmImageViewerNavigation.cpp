@@ -54,40 +54,40 @@ void TfrmImageViewer::SetImageSelectPosition(int position) {
 void TfrmImageViewer::btnNextClick() {
   // Empty slots are skipped in a loop, so any number of them in a row costs no stack. Only the
   // slot where the step stops is zoomed and labelled: nothing is repainted in between.
-  for (;;) {
+  bool empty = false;
+  do {
     ++FCurrent;
     FIndex.EnsureSlot(FCurrent + 1);
     btnNext->setEnabled(FIndex.HoldsRecord(FCurrent + 1));
     if (FCurrent > 1) btnPrev->setEnabled(true);
-    LoadImageRecord();
-    const int width = FIndex.Widths[static_cast<size_t>(FCurrent)];
-    const int height = FIndex.Heights[static_cast<size_t>(FCurrent)];
-    const bool empty = EmptyGoingForward(width, height);
-    if (empty && cbSkipEmptySlots->isChecked() && FIndex.HoldsRecord(FCurrent + 1)) continue;
-    ApplyZoom();
-    lblDimensions->setText(DimensionsText(width, height) + (empty ? " <empty slot>" : ""));
-    break;
-  }
-  SetImageNumberLabel();
-  SetImageSelectPosition(FCurrent - 1);
-  SetPlacementLabels();
+    empty = LoadAndTestEmpty(EmptyGoingForward);
+  } while (empty && cbSkipEmptySlots->isChecked() && FIndex.HoldsRecord(FCurrent + 1));
+  FinishStep(empty);
 }
 
 void TfrmImageViewer::btnPrevClick() {
-  for (;;) {
+  bool empty = false;
+  do {
     --FCurrent;
     if (FCurrent == 1) btnPrev->setEnabled(false);
     btnNext->setEnabled(true);
     if (FCurrent < 0) FCurrent = 0;  // a performed Prev at slot 0 stays on slot 0
-    LoadImageRecord();
-    const int width = FIndex.Widths[static_cast<size_t>(FCurrent)];
-    const int height = FIndex.Heights[static_cast<size_t>(FCurrent)];
-    const bool empty = EmptyGoingBackward(width, height);
-    if (empty && cbSkipEmptySlots->isChecked() && FCurrent > 1) continue;
-    ApplyZoom();
-    lblDimensions->setText(DimensionsText(width, height) + (empty ? " <empty slot>" : ""));
-    break;
-  }
+    empty = LoadAndTestEmpty(EmptyGoingBackward);
+  } while (empty && cbSkipEmptySlots->isChecked() && FCurrent > 1);
+  FinishStep(empty);
+}
+
+bool TfrmImageViewer::LoadAndTestEmpty(bool (*isEmpty)(int width, int height)) {
+  LoadImageRecord();
+  return isEmpty(FIndex.Widths[static_cast<size_t>(FCurrent)],
+                 FIndex.Heights[static_cast<size_t>(FCurrent)]);
+}
+
+void TfrmImageViewer::FinishStep(bool empty) {
+  ApplyZoom();
+  lblDimensions->setText(DimensionsText(FIndex.Widths[static_cast<size_t>(FCurrent)],
+                                        FIndex.Heights[static_cast<size_t>(FCurrent)]) +
+                         (empty ? " <empty slot>" : ""));
   SetImageNumberLabel();
   SetImageSelectPosition(FCurrent - 1);
   SetPlacementLabels();

@@ -41,7 +41,9 @@ inline void WriteTreeImage(const std::string& base, int folder, int32_t number,
                            const TestRecord& record,
                            const std::optional<std::string>& placement = std::nullopt) {
   const std::string folderPath = base + "/" + std::to_string(folder);
-  if (!CreateFolders(folderPath + "/Placements")) throw std::runtime_error("cannot create " + folderPath);
+  if (!CreateFolders(folderPath + "/Placements")) {
+    throw std::runtime_error("cannot create " + folderPath);
+  }
   if (!SaveBmpFile(TreeBitmapPath(base, folder, number), PictureOf(record))) {
     throw std::runtime_error("cannot write a bitmap in " + folderPath);
   }

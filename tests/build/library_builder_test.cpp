@@ -11,6 +11,7 @@
 #include "build/library_builder.h"
 #include "exchange/placement_file.h"
 #include "platform/file_faults.h"
+#include "platform/file_stream.h"
 
 namespace vorl {
 namespace {
@@ -137,7 +138,7 @@ Bytes Bitmap24() {
 }
 
 TEST_F(BuildTest, StopsAtABitmapItCannotTakeAndKeepsTheImagesBefore) {
-  enum class Broken { Missing, Depth24, NotABitmap };
+  enum class Broken { Missing, Depth24, NotABitmap, HeldByAWriter };
   struct Case {
     const char* Name;
     Broken Kind;
@@ -147,6 +148,7 @@ TEST_F(BuildTest, StopsAtABitmapItCannotTakeAndKeepsTheImagesBefore) {
       {"missing", Broken::Missing, BuildOutcome::ErrorLoading},
       {"24-bit", Broken::Depth24, BuildOutcome::IncorrectColourDepth},
       {"not a bitmap", Broken::NotABitmap, BuildOutcome::ErrorLoading},
+      {"held by a writer", Broken::HeldByAWriter, BuildOutcome::ErrorLoading},
   };
   const std::vector<TestRecord> before = {PatternRecord(3, 2, 1, 4, -4), PatternRecord(5, 1, 2)};
   for (size_t n = 0; n < before.size(); ++n) {
@@ -161,6 +163,11 @@ TEST_F(BuildTest, StopsAtABitmapItCannotTakeAndKeepsTheImagesBefore) {
     ::unlink(brokenPath.c_str());
     if (each.Kind == Broken::Depth24) test::WriteFileBytes(brokenPath, Bitmap24());
     if (each.Kind == Broken::NotABitmap) test::WriteFileBytes(brokenPath, test::TextBytes("BMxx"));
+    FileStream writer;  // another instance writing the bitmap holds its lock
+    if (each.Kind == Broken::HeldByAWriter) {
+      test::WriteTreeImage(Tree(), 0, 2, PatternRecord(2, 2));
+      ASSERT_TRUE(writer.Open(brokenPath, FileMode::Write));
+    }
 
     const BuildResult result = BuildLibrary(Request(2, 3));
     EXPECT_EQ(result.Outcome, each.Outcome);
@@ -198,16 +205,20 @@ TEST_F(BuildTest, LargeRangesTake255ImagesPerFolder) {
 TEST_F(BuildTest, UnreadableSourceFailsBeforeAnythingIsCreated) {
   struct Case {
     const char* Name;
-    std::string Remove;    // a source file to delete
-    Bytes ShortLibrary;    // when not empty, the source library's new bytes
+    std::string Remove;  // a source file to delete
+    Bytes ShortLibrary;  // when not empty, the source library's new bytes
     std::string Message;
   };
   const std::string library = FDir.File("source.wil");
   const std::string index = FDir.File("source.wix");
   const Case cases[] = {
-      {"no index", index, {},
+      {"no index",
+       index,
+       {},
        "Cannot open file " + index + ". The file or its folder does not exist."},
-      {"no library", library, {},
+      {"no library",
+       library,
+       {},
        "Cannot open file " + library + ". The file or its folder does not exist."},
       {"short library", "", Bytes(1000, 0x19),
        "Cannot read file " + library + ". It is shorter than its header."},

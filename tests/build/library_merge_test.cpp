@@ -44,8 +44,9 @@ class MergeTest : public ::testing::Test {
 
   // The open library (with its index unless told otherwise) and the chosen one. The chosen file's
   // header differs from the open one's, so a copied header would show.
-  void WriteFiles(int type, const std::vector<TestRecord>& open, const std::vector<TestRecord>& other,
-                  bool withIndex = true, int otherType = 0) const {
+  void WriteFiles(int type, const std::vector<TestRecord>& open,
+                  const std::vector<TestRecord>& other, bool withIndex = true,
+                  int otherType = 0) const {
     test::WriteFileBytes(Open(), test::LibraryBytes(type, open));
     if (withIndex) test::WriteFileBytes(OpenIndex(), test::IndexBytes(type, open));
     Bytes otherBytes = test::LibraryBytes(otherType == 0 ? type : otherType, other);
@@ -119,17 +120,37 @@ TEST_F(MergeTest, RefusalsChangeNothing) {
   const std::vector<TestRecord> open = {PatternRecord(3, 3, 1), PatternRecord(2, 1, 4)};
   const std::vector<TestRecord> other = {PatternRecord(1, 2, 5)};
   const Case cases[] = {
-      {"other type", 2, Other(), {}, false, MergeOutcome::TypeMismatch,
+      {"other type",
+       2,
+       Other(),
+       {},
+       false,
+       MergeOutcome::TypeMismatch,
        "The selected library is of type 2; only a library of the same type (1) can be appended."},
-      {"open library itself", 0, Open(), {}, false, MergeOutcome::CannotOpen,
+      {"open library itself",
+       0,
+       Open(),
+       {},
+       false,
+       MergeOutcome::CannotOpen,
        "Error, cannot open the selected .wil file!"},
-      {"missing file", 0, FDir.File("missing.wil"), {}, false, MergeOutcome::CannotOpen,
+      {"missing file",
+       0,
+       FDir.File("missing.wil"),
+       {},
+       false,
+       MergeOutcome::CannotOpen,
        "Error, cannot open the selected .wil file!"},
       {"stale index", 0, Other(), test::IndexBytes(1, {open[0]}), false, MergeOutcome::Refused,
        "The index file " + OpenIndex() +
-           " does not match the library (2 images, index entries: 1); build a new library to make a "
-           "matching one."},
-      {"cut library", 0, Other(), {}, true, MergeOutcome::Refused,
+           " does not match the library (2 images, index entries: 1); build a new library to "
+           "make a matching one."},
+      {"cut library",
+       0,
+       Other(),
+       {},
+       true,
+       MergeOutcome::Refused,
        "The library " + Open() +
            " ends inside its last image; appended images would not be found where they start."},
   };
@@ -179,8 +200,10 @@ TEST_F(MergeTest, RefusedWhenTheIndexCannotAddressTheNewRecords) {
 
   const MergeResult result = Merge(Other());
   EXPECT_EQ(result.Outcome, MergeOutcome::Refused);
-  EXPECT_EQ(result.Message, "The merged library would reach past 4 GiB: the offsets of its last "
-                            "images cannot be stored in the index file " + OpenIndex() + ".");
+  EXPECT_EQ(result.Message,
+            "The merged library would reach past 4 GiB: the offsets of its last "
+            "images cannot be stored in the index file " +
+                OpenIndex() + ".");
   EXPECT_EQ(FLibrary.Size(), end);
   EXPECT_EQ(test::ReadFileBytes(OpenIndex()), index);
 }

@@ -100,7 +100,7 @@ TEST(VorlWilInfo, UnopenableOrEmptyLibraryFails) {
 TEST(VorlWil, UsageErrorsAndHelp) {
   TempDir dir;
   const std::vector<std::vector<std::string>> wrong = {
-      {}, {"frobnicate"}, {"info"}, {"info", "a.wil", "b.wil"}};
+      {}, {"frobnicate"}, {"--frobnicate"}, {"info"}, {"info", "a.wil", "b.wil"}};
   for (const std::vector<std::string>& args : wrong) {
     const RunResult result = RunWil(dir, args);
     EXPECT_EQ(result.ExitCode, 2) << args.size();
@@ -114,7 +114,80 @@ TEST(VorlWil, UsageErrorsAndHelp) {
     EXPECT_EQ(result.Err, "");
     EXPECT_NE(result.Out.find("info LIBRARY"), std::string::npos) << result.Out;
   }
+  const RunResult version = RunWil(dir, {"--version"});
+  EXPECT_EQ(version.ExitCode, 0);
+  EXPECT_EQ(version.Out, "vorl-wil 1.07\n");
 }
+
+// Each command's help: on stdout with exit 0 wherever --help or -h stands; the usage line, a
+// paragraph, every argument and option on a line of its own, the help option and the exit codes,
+// wrapped to 79 columns. A wrong command line gets the usage line and where the help is, on stderr
+// with exit 2.
+struct HelpCase {
+  std::string Command;
+  std::string Usage;
+  std::vector<std::string> Parameters;
+};
+
+void PrintTo(const HelpCase& c, std::ostream* out) { *out << c.Command; }
+
+class VorlWilHelp : public ::testing::TestWithParam<HelpCase> {};
+
+TEST_P(VorlWilHelp, ShowsUsageArgumentsOptionsAndExitCodes) {
+  const HelpCase& c = GetParam();
+  TempDir dir;
+  const std::string usage = "Usage: vorl-wil " + c.Command + ' ' + c.Usage + '\n';
+  EXPECT_NE(RunWil(dir, {"--help"}).Out.find("\n  " + c.Command + ' ' + c.Usage + '\n'),
+            std::string::npos);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {c.Command, "--help"}, {c.Command, "-h"}, {c.Command, "a.wil", "1", "--help"}}) {
+    const RunResult help = RunWil(dir, args);
+    EXPECT_EQ(help.ExitCode, 0) << args.size();
+    EXPECT_EQ(help.Err, "");
+    ASSERT_EQ(help.Out.rfind(usage + "\n", 0), 0u) << help.Out;
+    EXPECT_NE(help.Out.at(usage.size() + 1), ' ') << "a paragraph follows the usage";
+    for (const std::string& name : c.Parameters) {
+      EXPECT_NE(help.Out.find("\n  " + name + "  "), std::string::npos) << name;
+    }
+    const size_t helpOption = help.Out.find("\n  -h, --help  ");
+    ASSERT_NE(helpOption, std::string::npos);
+    const size_t helpText = help.Out.find_first_not_of(' ', helpOption + 13);
+    EXPECT_EQ(help.Out.compare(helpText, 24, "show this help and exit\n"), 0);
+    EXPECT_NE(help.Out.find("\nExit status:\n  0  done\n  1  the operation failed"),
+              std::string::npos);
+    EXPECT_NE(help.Out.find("\n  2  the command line was wrong"), std::string::npos);
+    size_t start = usage.size();
+    for (size_t end = help.Out.find('\n', start); end != std::string::npos;
+         start = end + 1, end = help.Out.find('\n', start)) {
+      EXPECT_LE(end - start, 79u) << help.Out.substr(start, end - start);
+    }
+  }
+  const RunResult wrong = RunWil(dir, {c.Command});
+  EXPECT_EQ(wrong.ExitCode, 2);
+  EXPECT_EQ(wrong.Out, "");
+  EXPECT_EQ(wrong.Err.rfind("vorl-wil: ", 0), 0u) << wrong.Err;
+  EXPECT_EQ(wrong.Err.substr(wrong.Err.find('\n') + 1),
+            usage + "Try 'vorl-wil " + c.Command + " --help' for more information.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryCommand, VorlWilHelp,
+    ::testing::Values(HelpCase{"info", "LIBRARY", {"LIBRARY"}},
+                      HelpCase{"export",
+                               "LIBRARY IMAGE OUT.bmp [--invert]",
+                               {"LIBRARY", "IMAGE", "OUT.bmp", "--invert"}},
+                      HelpCase{"import", "LIBRARY IMAGE IN.bmp", {"LIBRARY", "IMAGE", "IN.bmp"}},
+                      HelpCase{"export-range",
+                               "LIBRARY FIRST LAST OFFSET FOLDER [--invert]",
+                               {"LIBRARY", "FIRST", "LAST", "OFFSET", "FOLDER", "--invert"}},
+                      HelpCase{"build",
+                               "SOURCE_LIBRARY IMAGE_FOLDER END_IMAGE NEW.wil NEW.wix [--fast]",
+                               {"SOURCE_LIBRARY", "IMAGE_FOLDER", "END_IMAGE", "NEW.wil", "NEW.wix",
+                                "--fast"}},
+                      HelpCase{"merge", "LIBRARY OTHER_LIBRARY", {"LIBRARY", "OTHER_LIBRARY"}},
+                      HelpCase{"remap",
+                               "LIBRARY START END FROM:TO [FROM:TO ...]",
+                               {"LIBRARY", "START", "END", "FROM:TO"}}));
 
 TEST(VorlMakeDemo, WritesALibraryThatInfoReads) {
   TempDir dir;

@@ -17,17 +17,24 @@ struct Command {
   const char* Arguments;  // e.g. "LIBRARY"
   const char* Summary;
   int (*Run)(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+  // The paragraph of the command's own help (wrapped when printed); Summary when not given.
+  const char* Description = nullptr;
+  // One "NAME\ttext" line per argument and option, in the order of Arguments; the help lists
+  // them under "Arguments:" and "Options:" (names starting with '-').
+  const char* Parameters = nullptr;
 };
 
 // Every subcommand, in the order the usage text lists them.
 const std::vector<Command>& Commands();
 
-// The usage text of the whole program, or of one command when given.
+// The help of the whole program, or of one command when given: usage, description, arguments,
+// options and exit status, for stdout.
 std::string UsageText(const Command* command = nullptr);
 
 bool IsHelpOption(const std::string& arg);
 
-// Reports a wrong command line: a short reason, then the usage; returns kExitUsage.
+// Reports a wrong command line: a short reason, the usage line and where the help is; returns
+// kExitUsage.
 int UsageError(std::ostream& err, const std::string& reason, const Command* command = nullptr);
 
 // One function per subcommand (command_<name>.cpp).

@@ -1,9 +1,10 @@
 // vorl-wil: the command-line companion of the image viewer, running batch operations on the same
 // library core as the window.
 
+#include <algorithm>
 #include <iostream>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli.h"
@@ -14,55 +15,241 @@ const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {"info", "LIBRARY",
        "Lists the library type, the record count and every record's offset, size and placement.",
-       RunInfo},
+       RunInfo,
+       "Prints the library type (1 or 2) and the record count, then one line per record with six "
+       "tab-separated fields: the image number, the record's offset in the library file, its width "
+       "and height in pixels, and its placement X and Y. The records are found by walking the "
+       "library file; the index file is not read.",
+       "LIBRARY\tthe library file (.wil)\n"},
       {"export", "LIBRARY IMAGE OUT.bmp [--invert]",
        "Exports image IMAGE (numbered from 0) as an 8-bit bitmap, with its placement file in the "
        "Placements folder beside it.",
-       RunExport},
+       RunExport,
+       "Writes image IMAGE as an 8-bit bitmap with the built-in palette, as the viewer's Export "
+       "does, and its placement X and Y to Placements/NAME.txt in the bitmap's folder (NAME: the "
+       "bitmap's name without its extension). Existing files are replaced. An image without "
+       "pixels, or one wider or higher than 2048, gives an empty (0-byte) bitmap. Prints the paths "
+       "of the two files written.",
+       "LIBRARY\tthe library file (.wil)\n"
+       "IMAGE\tthe image number, from 0\n"
+       "OUT.bmp\tthe bitmap to write\n"
+       "--invert\twrite palette index 0 as 255, as Invert Background shows it\n"},
       {"import", "LIBRARY IMAGE IN.bmp",
        "Imports an 8-bit bitmap of the image's size into image IMAGE, with the placement file "
        "beside it when there is a valid one.",
-       RunImport},
+       RunImport,
+       "Writes the pixels of IN.bmp into image IMAGE, as the viewer's Import does. The bitmap must "
+       "have the record's width and height and 8 bits per pixel; its palette indexes are written "
+       "as they are. When Placements/NAME.txt beside it holds a valid placement, its X and Y go "
+       "into the record too; otherwise the record keeps its placement. The record is written in "
+       "one piece, so a failure leaves it as it was. Prints the record's placement afterwards.",
+       "LIBRARY\tthe library file (.wil), opened for reading and writing\n"
+       "IMAGE\tthe image number, from 0\n"
+       "IN.bmp\tthe 8-bit bitmap to import, usually one written by export\n"},
       {"export-range", "LIBRARY FIRST LAST OFFSET FOLDER [--invert]",
        "Exports images FIRST to LAST into numbered folders under FOLDER, each file numbered with "
        "its image number plus OFFSET.",
-       RunExportRange},
+       RunExportRange,
+       "Exports images FIRST to LAST, as the viewer's Export Range does, to FOLDER/K/NNNNNN.bmp "
+       "with the placement in FOLDER/K/Placements/NNNNNN.txt, where NNNNNN is the image number "
+       "plus OFFSET padded with zeros to six characters. K is 0 for a range of up to 32,766 "
+       "images; a larger range puts 255 images in each folder, counted from 0. Missing folders "
+       "are created. The range must lie within the library; a LAST below FIRST exports nothing. "
+       "Prints the number of images written.",
+       "LIBRARY\tthe library file (.wil)\n"
+       "FIRST\tthe first image to export, from 0\n"
+       "LAST\tthe last image to export\n"
+       "OFFSET\tadded to each image number to name its files; may be negative\n"
+       "FOLDER\tthe base folder of the export tree\n"
+       "--invert\twrite palette index 0 as 255, as Invert Background shows it\n"},
       {"build", "SOURCE_LIBRARY IMAGE_FOLDER END_IMAGE NEW.wil NEW.wix [--fast]",
        "Builds a new library and index from the export tree in IMAGE_FOLDER (images 0 to "
        "END_IMAGE), with the headers of SOURCE_LIBRARY and its index file.",
-       RunBuild},
+       RunBuild,
+       "Builds a new library and index file, as the viewer's Build New Library does, from images 0 "
+       "to END_IMAGE of an export tree laid out as export-range lays it out (offset 0); a missing "
+       "or invalid placement file counts as 0, 0. The new files take SOURCE_LIBRARY's type and "
+       "the headers of it and of its index file (the same path ending in wix), with the image "
+       "count END_IMAGE + 1. Every bitmap must have 8 bits per pixel. The build stops at the first "
+       "bitmap that cannot be loaded or has another depth; the new files then hold the images "
+       "before it. Prints the number of images built.",
+       "SOURCE_LIBRARY\tthe library that lends its type and headers; its .wix must exist\n"
+       "IMAGE_FOLDER\tthe base folder of the export tree\n"
+       "END_IMAGE\tthe number of the last image to build\n"
+       "NEW.wil\tthe new library file, created or replaced; not a source file\n"
+       "NEW.wix\tthe new index file, created or replaced; not a source file\n"
+       "--fast\twrite each image's rows in one piece; the files are the same either way\n"},
       {"merge", "LIBRARY OTHER_LIBRARY",
        "Appends the images of OTHER_LIBRARY (of the same type) to LIBRARY, and their entries to "
        "LIBRARY's index file when there is one.",
-       RunMerge},
+       RunMerge,
+       "Appends the records of OTHER_LIBRARY, exactly as stored, to LIBRARY and sets its image "
+       "count to the new total, as the viewer's Merge does. OTHER_LIBRARY is only read and must be "
+       "of the same type. When LIBRARY's index file (the same path ending in wix) exists, it must "
+       "hold one entry per record and gets one per appended record. All or nothing: when a write "
+       "fails, both files are put back as they were.",
+       "LIBRARY\tthe library to append to, opened for reading and writing\n"
+       "OTHER_LIBRARY\tthe library whose records are appended\n"},
       {"remap", "LIBRARY START END FROM:TO [FROM:TO ...]",
        "Rewrites the pixels of images START to END in place: FROM becomes TO (palette indexes "
        "0-255); the first pair naming a value decides.",
-       RunRemap},
+       RunRemap,
+       "Rewrites the pixel bytes of images START to END in place, as the viewer's Colour Replace "
+       "does: a pixel whose palette index a FROM:TO pair names gets that pair's TO. The first pair "
+       "naming a value decides and pairs do not chain (4:249 249:4 swaps 4 and 249). Headers and "
+       "record lengths do not change, so the index file stays valid. A START after END rewrites "
+       "nothing. There is no copy to roll back to: after a failed write, the images before it "
+       "stay rewritten.",
+       "LIBRARY\tthe library file (.wil), opened for reading and writing\n"
+       "START\tthe first image to rewrite, from 0\n"
+       "END\tthe last image to rewrite, at most the library's last image\n"
+       "FROM:TO\ta palette index and its replacement, both 0-255; up to 256 pairs\n"},
   };
   return commands;
 }
 
+namespace {
+
+constexpr const char* kVersionText = "vorl-wil 1.07\n";
+constexpr size_t kLineWidth = 79;
+
+constexpr const char* kExitStatusText =
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  the operation failed or was refused; the reason is on stderr\n"
+    "  2  the command line was wrong; the usage is on stderr\n";
+
+// Appends text as lines of at most kLineWidth columns, the first starting at the current column
+// `column` and every further one indented by `indent`; words are never split.
+void AppendWrapped(std::string& out, std::string_view text, size_t column, size_t indent) {
+  bool lineEmpty = true;
+  size_t at = 0;
+  while (at < text.size()) {
+    while (at < text.size() && text[at] == ' ') ++at;
+    if (at == text.size()) break;
+    size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(at, end - at);
+    if (!lineEmpty && column + 1 + word.size() > kLineWidth) {
+      out += '\n';
+      out.append(indent, ' ');
+      column = indent;
+      lineEmpty = true;
+    }
+    if (!lineEmpty) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    lineEmpty = false;
+    at = end;
+  }
+  out += '\n';
+}
+
+struct Parameter {
+  std::string_view Name;
+  std::string_view Text;
+};
+
+std::vector<Parameter> ParseParameters(const char* lines) {
+  std::vector<Parameter> parameters;
+  std::string_view rest = lines == nullptr ? std::string_view() : lines;
+  while (!rest.empty()) {
+    size_t end = rest.find('\n');
+    if (end == std::string_view::npos) end = rest.size();
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    const size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) {
+      parameters.push_back({line, {}});
+    } else {
+      parameters.push_back({line.substr(0, tab), line.substr(tab + 1)});
+    }
+  }
+  return parameters;
+}
+
+// "  NAME    text" lines, the texts lined up after the longest name.
+void AppendParameterList(std::string& out, const char* title, const std::vector<Parameter>& list,
+                         size_t nameWidth) {
+  if (list.empty()) return;
+  out += '\n';
+  out += title;
+  out += ":\n";
+  for (const Parameter& each : list) {
+    out += "  ";
+    out += each.Name;
+    out.append(nameWidth - each.Name.size() + 2, ' ');
+    AppendWrapped(out, each.Text, 2 + nameWidth + 2, 2 + nameWidth + 2);
+  }
+}
+
+std::string UsageLine(const Command* command) {
+  if (command == nullptr) return "Usage: vorl-wil COMMAND [ARGUMENT]... [OPTION]...\n";
+  return std::string("Usage: vorl-wil ") + command->Name + ' ' + command->Arguments + '\n';
+}
+
+}  // namespace
+
 std::string UsageText(const Command* command) {
-  std::ostringstream text;
+  std::string text = UsageLine(command);
   if (command != nullptr) {
-    text << "Usage: vorl-wil " << command->Name << ' ' << command->Arguments << "\n  "
-         << command->Summary << '\n';
-    return text.str();
+    text += '\n';
+    AppendWrapped(text, command->Description != nullptr ? command->Description : command->Summary,
+                  0, 0);
+    std::vector<Parameter> arguments;
+    std::vector<Parameter> options;
+    for (const Parameter& each : ParseParameters(command->Parameters)) {
+      (each.Name.starts_with('-') ? options : arguments).push_back(each);
+    }
+    options.push_back({"-h, --help", "show this help and exit"});
+    size_t nameWidth = 0;
+    for (const std::vector<Parameter>* list : {&arguments, &options}) {
+      for (const Parameter& each : *list) nameWidth = std::max(nameWidth, each.Name.size());
+    }
+    AppendParameterList(text, "Arguments", arguments, nameWidth);
+    AppendParameterList(text, "Options", options, nameWidth);
+    text += '\n';
+    text += kExitStatusText;
+    return text;
   }
-  text << "Usage: vorl-wil COMMAND ARGUMENTS...\n"
-       << "       vorl-wil --help\n\n"
-       << "Commands:\n";
+  text +=
+      "       vorl-wil COMMAND --help\n"
+      "       vorl-wil --help | --version\n\n";
+  AppendWrapped(text,
+                "Runs the image viewer's batch operations on image libraries: a .wil library "
+                "file of 8-bit palettised image records and the .wix index file beside it. Images "
+                "are numbered from 0. Changes go into the library file at once. Files are opened "
+                "exclusively, so a library open in the viewer is refused.",
+                0, 0);
+  text += "\nCommands:\n";
   for (const Command& each : Commands()) {
-    text << "  " << each.Name << ' ' << each.Arguments << "\n      " << each.Summary << '\n';
+    text += "  ";
+    text += each.Name;
+    text += ' ';
+    text += each.Arguments;
+    text += "\n      ";
+    AppendWrapped(text, each.Summary, 6, 6);
   }
-  return text.str();
+  text +=
+      "\nOptions:\n"
+      "  -h, --help  show this help and exit\n"
+      "  --version   show the version and exit\n\n";
+  text += kExitStatusText;
+  text +=
+      "\nRun 'vorl-wil COMMAND --help' for one command's arguments and options; the manual\n"
+      "page is vorl-wil(1).\n";
+  return text;
 }
 
 bool IsHelpOption(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
 int UsageError(std::ostream& err, const std::string& reason, const Command* command) {
-  err << "vorl-wil: " << reason << "\n" << UsageText(command);
+  err << "vorl-wil: " << reason << '\n'
+      << UsageLine(command) << "Try 'vorl-wil " << (command != nullptr ? command->Name : "")
+      << (command != nullptr ? " " : "") << "--help' for more information.\n";
   return kExitUsage;
 }
 
@@ -77,13 +264,20 @@ int main(int argc, char** argv) {
     code = UsageError(std::cerr, "no command given");
   } else if (IsHelpOption(args[0])) {
     std::cout << UsageText();
+  } else if (args[0] == "--version") {
+    std::cout << kVersionText;
   } else {
     const Command* command = nullptr;
     for (const Command& each : Commands()) {
       if (args[0] == each.Name) command = &each;
     }
     if (command == nullptr) {
-      code = UsageError(std::cerr, "unknown command '" + args[0] + "'");
+      code = UsageError(
+          std::cerr,
+          (args[0].starts_with('-') ? "unknown option '" : "unknown command '") + args[0] + "'");
+    } else if (std::any_of(args.begin() + 1, args.end(), IsHelpOption)) {
+      // Help wins wherever it stands, as in most programs: "vorl-wil export a.wil --help".
+      std::cout << UsageText(command);
     } else {
       code = command->Run({args.begin() + 1, args.end()}, std::cout, std::cerr);
     }
