@@ -1,10 +1,9 @@
 // Times building a library from an export tree of 65,535 bitmaps (seeded random sizes 1-120 x
-// 1-120, with their placement files; about 230 MB of records) in both modes, against a plain loop
+// 1-120, with their placement files; about 240 MB of records) in both modes, against a plain loop
 // that reads the same bitmap and placement files (one open, read and close each) and writes the
 // same two files with 1 MiB buffered writes. The three outputs are checked to be identical.
-// Writing the tree is setup and not timed. Each contender runs 5 times (or as often as the
-// first argument says), in rotating order;
-// the medians are printed.
+// Writing the tree is setup and not timed. Each contender runs 5 times (or as often as the first
+// argument says), in rotating order; the medians of wall and processor time are printed.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -71,6 +71,12 @@ class ScratchFolder {
 };
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double ProcessorSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -260,13 +266,18 @@ int main(int argc, char** argv) {
                        scratch.File("reference.wix"));
       },
   };
+  // Wall time, and the process's processor time (user + system), which other load on the machine
+  // disturbs less.
   std::vector<double> times[3];
+  std::vector<double> cpuTimes[3];
   for (int run = 0; run < runs; ++run) {
     for (int turn = 0; turn < 3; ++turn) {
       const int which = (run + turn) % 3;
+      const double cpuStart = ProcessorSeconds();
       const Clock::time_point start = Clock::now();
       contenders[which]();
       times[which].push_back(Seconds(Clock::now() - start));
+      cpuTimes[which].push_back(ProcessorSeconds() - cpuStart);
     }
   }
 
@@ -279,12 +290,19 @@ int main(int argc, char** argv) {
     }
   }
 
-  const double reference = Median(times[2]);
   std::printf("library of %.1f MB, index of %zu bytes; medians of %d runs\n",
               static_cast<double>(referenceLibrary.size()) / 1e6, referenceIndex.size(), runs);
-  std::printf("build %d images: %.2f s  reference %.2f s  ratio %.2f\n", kImages, Median(times[0]),
-              reference, Median(times[0]) / reference);
-  std::printf("build %d images (fast mode): %.2f s  reference %.2f s  ratio %.2f\n", kImages,
-              Median(times[1]), reference, Median(times[1]) / reference);
+  const char* labels[2] = {"", " (fast mode)"};
+  for (int mode = 0; mode < 2; ++mode) {
+    const double ours = Median(times[mode]);
+    const double reference = Median(times[2]);
+    const double oursCpu = Median(cpuTimes[mode]);
+    const double referenceCpu = Median(cpuTimes[2]);
+    std::printf(
+        "build %d images%s: %.2f s  reference %.2f s  ratio %.2f   (processor time %.2f s "
+        "/ %.2f s, ratio %.2f)\n",
+        kImages, labels[mode], ours, reference, ours / reference, oursCpu, referenceCpu,
+        oursCpu / referenceCpu);
+  }
   return 0;
 }

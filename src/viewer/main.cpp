@@ -72,6 +72,8 @@ int main(int argc, char* argv[]) {
 
   QApplication application(argc, argv);  // takes Qt's own options (-platform, -style, ...) out
   const QString library = ParseCommandLine(parser, application);
+  // Lets the desktop match the window to the installed desktop entry (its icon and name).
+  QGuiApplication::setDesktopFileName("vorl-image-viewer");
 
   vorl::QtUiServices ui;
   vorl::TfrmImageViewer window(ui);

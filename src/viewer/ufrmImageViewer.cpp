@@ -407,13 +407,8 @@ void TfrmImageViewer::OpenLibraryFile(const QString& path) {
       }
     }
   }
-  if (!opened) {
-    // Whatever was open before is closed now: nothing may step into the old index.
-    FIndex.Clear();
-    btnNext->setEnabled(false);
-    btnPrev->setEnabled(false);
-    FUi.ShowError(QString::fromStdString(ErrorOpeningText(path.toStdString())));
-  }
+  // Whatever was open before is closed now: nothing may step into the old index.
+  if (!opened) ForgetLibrary(QString::fromStdString(ErrorOpeningText(path.toStdString())));
   FOpening = wasOpening;
   // Back from the message box with no library: ask again, as activating the window does.
   if (!opened && !FLibraryOpened) QueueActivate();
@@ -439,13 +434,19 @@ bool TfrmImageViewer::ReopenLibrary() {
   const Status reopened =
       OpenLibraryStream(FLibraryFileName, FileMode::ReadWrite, FLibrary, type);
   if (reopened) return true;
-  // Nothing may use the closed stream: the library counts as not open until the user opens one.
+  ForgetLibrary(QString::fromStdString(reopened.message()) +
+                "\n\nThe library could not be opened again. Open it again with File > Open.");
+  return false;
+}
+
+void TfrmImageViewer::ForgetLibrary(const QString& message) {
+  // Nothing may use a closed or foreign stream: the library counts as not open until the user
+  // opens one, and the old index is gone.
+  FLibrary.Close();
   FIndex.Clear();
   btnNext->setEnabled(false);
   btnPrev->setEnabled(false);
-  FUi.ShowError(QString::fromStdString(reopened.message()) +
-                "\n\nThe library could not be opened again. Open it again with File > Open.");
-  return false;
+  FUi.ShowError(message);
 }
 
 void TfrmImageViewer::SetCommandsEnabled(bool enabled) {

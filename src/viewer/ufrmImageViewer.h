@@ -139,6 +139,8 @@ class TfrmImageViewer : public QMainWindow {
   // Opens the library again for reading and writing after a command closed it; when that fails,
   // reports it and leaves no library open (nothing uses the closed stream).
   bool ReopenLibrary();
+  // Closes the library and empties the index after it was lost, and tells the user.
+  void ForgetLibrary(const QString& message);
   // Whether the library's path still leads to the file the window holds; when it does not
   // (deleted, or another file put in its place), closes it, says so and leaves no library open.
   bool LibraryStillAtItsPath();

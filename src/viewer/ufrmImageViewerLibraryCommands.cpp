@@ -119,11 +119,7 @@ bool TfrmImageViewer::LibraryStillAtItsPath() {
   if (FLibrary.IsFileAt(FLibraryFileName)) return true;
   // The index describes the file that was opened. These commands open the path again (or, for a
   // merge, the index file beside it): they would apply the old offsets to another file.
-  FLibrary.Close();
-  FIndex.Clear();
-  btnNext->setEnabled(false);
-  btnPrev->setEnabled(false);
-  FUi.ShowError(QString::fromStdString("The library file " + FLibraryFileName +
+  ForgetLibrary(QString::fromStdString("The library file " + FLibraryFileName +
                                        " was deleted or replaced since it was opened.") +
                 "\n\nOpen it again with File > Open.");
   return false;

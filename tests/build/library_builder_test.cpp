@@ -138,7 +138,7 @@ Bytes Bitmap24() {
 }
 
 TEST_F(BuildTest, StopsAtABitmapItCannotTakeAndKeepsTheImagesBefore) {
-  enum class Broken { Missing, Depth24, NotABitmap, HeldByAWriter };
+  enum class Broken { Missing, Depth24, NotABitmap, HeldByAWriter, AFolder };
   struct Case {
     const char* Name;
     Broken Kind;
@@ -149,6 +149,7 @@ TEST_F(BuildTest, StopsAtABitmapItCannotTakeAndKeepsTheImagesBefore) {
       {"24-bit", Broken::Depth24, BuildOutcome::IncorrectColourDepth},
       {"not a bitmap", Broken::NotABitmap, BuildOutcome::ErrorLoading},
       {"held by a writer", Broken::HeldByAWriter, BuildOutcome::ErrorLoading},
+      {"a folder", Broken::AFolder, BuildOutcome::ErrorLoading},
   };
   const std::vector<TestRecord> before = {PatternRecord(3, 2, 1, 4, -4), PatternRecord(5, 1, 2)};
   for (size_t n = 0; n < before.size(); ++n) {
@@ -161,6 +162,10 @@ TEST_F(BuildTest, StopsAtABitmapItCannotTakeAndKeepsTheImagesBefore) {
   for (const Case& each : cases) {
     SCOPED_TRACE(each.Name);
     ::unlink(brokenPath.c_str());
+    ::rmdir(brokenPath.c_str());
+    if (each.Kind == Broken::AFolder) {
+      ASSERT_TRUE(CreateFolder(brokenPath));
+    }
     if (each.Kind == Broken::Depth24) test::WriteFileBytes(brokenPath, Bitmap24());
     if (each.Kind == Broken::NotABitmap) test::WriteFileBytes(brokenPath, test::TextBytes("BMxx"));
     FileStream writer;  // another instance writing the bitmap holds its lock
