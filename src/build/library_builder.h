@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "exchange/import_image.h"  // kIncorrectColourDepthText, shared with Import
 #include "platform/progress.h"
 #include "platform/status.h"
 
@@ -11,7 +12,6 @@ namespace vorl {
 // The texts of the three messages a build ends with. The window beeps before each of them;
 // "Error loading " is followed by the path of the bitmap that could not be loaded.
 inline constexpr const char* kBuildCompleteText = "Build Complete!";
-inline constexpr const char* kIncorrectColourDepthText = "Incorrect Colour Depth!\t\t";
 inline constexpr const char* kErrorLoadingText = "Error loading ";
 
 // The index file that belongs to a library file: the library's path with its last three characters

@@ -92,7 +92,7 @@ TfrmBuildNewLibrary::TfrmBuildNewLibrary(UiServices& ui, QWidget* parent)
   cbFastHDDIO = new QCheckBox("Fast HDD IO Mode (improves performance only on fast hard drives)",
                               this);
   cbFastHDDIO->setObjectName("cbFastHDDIO");
-  cbFastHDDIO->setGeometry(8, 136, 400, 17);
+  cbFastHDDIO->setGeometry(8, 136, 415, 17);
   QPalette white = cbFastHDDIO->palette();
   white.setColor(QPalette::WindowText, Qt::white);
   cbFastHDDIO->setPalette(white);

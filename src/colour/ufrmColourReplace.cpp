@@ -64,7 +64,7 @@ TfrmColourReplace::TfrmColourReplace(UiServices& ui, QWidget* parent) : QDialog(
 
   lblHint = WhiteLabel(
       this, "Drag & drop from the File Palette into the Swap Palette (preview automatically updated)",
-      QRect(16, 14, 470, 13), Qt::yellow);
+      QRect(16, 14, 580, 13), Qt::yellow);
   lblHint->setObjectName("lblHint");
   WhiteLabel(this, "File Palette :", QRect(16, 30, 80, 13));
   WhiteLabel(this, "Mapping :", QRect(106, 30, 60, 13));

@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -12,6 +8,7 @@
 #include "library/palette.h"
 #include "platform/bmp_codec.h"
 #include "platform/paths.h"
+#include "support/run_program.h"
 #include "support/test_library.h"
 
 namespace vorl {
@@ -22,41 +19,11 @@ using test::PatternRecord;
 using test::TempDir;
 using test::TestRecord;
 
-struct RunResult {
-  int ExitCode = -1;
-  std::string Out;
-  std::string Err;
-};
+using test::ReadText;
+using test::RunResult;
 
-std::string ReadText(const std::string& path) {
-  const Bytes bytes = test::ReadFileBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-// Runs vorl-wil with its stdout and stderr captured in files of the temporary folder.
 RunResult RunWil(const TempDir& dir, std::vector<std::string> args) {
-  args.insert(args.begin(), VORL_WIL_PATH);
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const std::string outPath = dir.File("stdout.txt");
-  const std::string errPath = dir.File("stderr.txt");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  RunResult result;
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return result;
-  int status = 0;
-  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
-  result.Out = ReadText(outPath);
-  result.Err = ReadText(errPath);
-  return result;
+  return test::RunProgram(dir, VORL_WIL_PATH, std::move(args));
 }
 
 // Image 0: 2 × 1 {0, 9}; image 1: 3 × 2, placement (-12, 7); image 2: 1 × 1.
