@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "terminal_progress.h"
 #include "build/library_builder.h"
 #include "cli.h"
 #include "exchange_commands.h"
@@ -17,23 +18,6 @@ namespace vorl::cli {
 
 namespace {
 
-// A percentage line rewritten in place, for a person watching a terminal.
-class BuildProgress : public Progress {
- public:
-  explicit BuildProgress(std::ostream& err) : FErr(err) {}
-  ~BuildProgress() override {
-    if (FShown >= 0) FErr << '\n';
-  }
-  void SetPercent(int percent) override {
-    if (percent == FShown) return;
-    FShown = percent;
-    FErr << "\rBuilding... " << percent << '%' << std::flush;
-  }
-
- private:
-  std::ostream& FErr;
-  int FShown = -1;
-};
 
 }  // namespace
 
@@ -86,7 +70,7 @@ int RunBuild(const std::vector<std::string>& args, std::ostream& out, std::ostre
   BuildResult result;
   {
     const bool terminal = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
-    BuildProgress progress(err);
+    TerminalProgress progress(err, "Building");
     result = BuildLibrary(request, terminal ? &progress : nullptr);
   }
   const std::string message = exchange::TerminalText(result.Message);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "terminal_progress.h"
 #include "cli.h"
 #include "exchange/export_range.h"
 #include "exchange_commands.h"
@@ -17,23 +18,6 @@ namespace vorl::cli {
 
 namespace {
 
-// A percentage line rewritten in place, for a person watching a terminal.
-class TerminalProgress : public Progress {
- public:
-  explicit TerminalProgress(std::ostream& err) : FErr(err) {}
-  ~TerminalProgress() override {
-    if (FShown >= 0) FErr << '\n';
-  }
-  void SetPercent(int percent) override {
-    if (percent == FShown) return;
-    FShown = percent;
-    FErr << "\rExporting... " << percent << '%' << std::flush;
-  }
-
- private:
-  std::ostream& FErr;
-  int FShown = -1;
-};
 
 }  // namespace
 
@@ -74,7 +58,7 @@ int RunExportRange(const std::vector<std::string>& args, std::ostream& out, std:
   ExportRangeOutcome outcome;
   {
     const bool terminal = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
-    TerminalProgress progress(err);
+    TerminalProgress progress(err, "Exporting");
     outcome = ExportRange(library, libraryType, index, numbers[0], numbers[1], numbers[2],
                           positional[4], invert, terminal ? &progress : nullptr, picture);
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "terminal_progress.h"
 #include "build/library_merge.h"
 #include "cli.h"
 #include "exchange_commands.h"
@@ -16,23 +17,6 @@ namespace vorl::cli {
 
 namespace {
 
-// A percentage line rewritten in place, for a person watching a terminal.
-class MergeProgress : public Progress {
- public:
-  explicit MergeProgress(std::ostream& err) : FErr(err) {}
-  ~MergeProgress() override {
-    if (FShown >= 0) FErr << '\n';
-  }
-  void SetPercent(int percent) override {
-    if (percent == FShown) return;
-    FShown = percent;
-    FErr << "\rMerging... " << percent << '%' << std::flush;
-  }
-
- private:
-  std::ostream& FErr;
-  int FShown = -1;
-};
 
 }  // namespace
 
@@ -56,7 +40,7 @@ int RunMerge(const std::vector<std::string>& args, std::ostream& out, std::ostre
   MergeResult result;
   {
     const bool terminal = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
-    MergeProgress progress(err);
+    TerminalProgress progress(err, "Merging");
     result = MergeLibrary(library, libraryType, args[0], args[1], terminal ? &progress : nullptr);
   }
   if (result.Outcome != MergeOutcome::Merged) {

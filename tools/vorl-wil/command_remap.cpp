@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "terminal_progress.h"
 #include "cli.h"
 #include "colour/library_remap.h"
 #include "library/library_file.h"
@@ -42,22 +43,6 @@ bool ParsePair(const std::string& text, uint8_t& from, uint8_t& to) {
          ParsePaletteIndex(text.substr(colon + 1), to);
 }
 
-// A percentage line rewritten in place on a terminal.
-class TerminalProgress : public Progress {
- public:
-  explicit TerminalProgress(std::ostream& err) : FErr(err) {}
-  ~TerminalProgress() override {
-    if (FShown) FErr << '\n' << std::flush;
-  }
-  void SetPercent(int percent) override {
-    FErr << "\rremap: " << percent << '%' << std::flush;
-    FShown = true;
-  }
-
- private:
-  std::ostream& FErr;
-  bool FShown = false;
-};
 
 }  // namespace
 
@@ -103,7 +88,7 @@ int RunRemap(const std::vector<std::string>& args, std::ostream& out, std::ostre
 
   RemapResult result;
   {
-    TerminalProgress terminal(err);
+    TerminalProgress terminal(err, "Remapping");
     const bool onTerminal = ::isatty(STDERR_FILENO) == 1;
     result = RemapLibrary(library, libraryType, index.Offsets, range.Start, range.End, mapping,
                           onTerminal ? &terminal : nullptr);
