@@ -9,6 +9,10 @@ packages=(
   libbenchmark-dev
   xvfb xauth
 )
+# Optional group: `setup.sh --fuzz` also installs clang and its libFuzzer runtime (scripts/fuzz.sh).
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-dev)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets into build-fuzz/ (or $VORL_FUZZ_BUILD_DIR) and runs each one for a
+# bounded time on a temporary copy of its seed corpus (fuzz/corpus/<target>/ is never grown).
+#   scripts/fuzz.sh [SECONDS [TARGET...]]     SECONDS per target, 20 by default; all targets by default
+# Exits non-zero when a target crashes, leaks, trips a sanitizer or fails a check; the input that did
+# it is kept in <build>/findings/<target>/ and printed in base64. Without clang it says so and
+# exits 0 (scripts/setup.sh --fuzz installs clang and its libFuzzer runtime).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="${VORL_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+seconds="${1:-20}"
+if [ "$#" -gt 0 ]; then shift; fi
+targets=("$@")
+if [ "${#targets[@]}" -eq 0 ]; then
+  targets=(fuzz_bmp fuzz_library fuzz_placement fuzz_settings fuzz_mapping)
+fi
+if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
+  echo "fuzz: SECONDS must be a positive whole number, not '$seconds'" >&2
+  exit 2
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vorl-fuzz.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+if ! command -v clang++ >/dev/null 2>&1; then
+  echo "fuzz: clang++ is not installed; skipped (scripts/setup.sh --fuzz installs it)"
+  exit 0
+fi
+# clang without its libFuzzer runtime cannot link a target.
+probe='extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }'
+if ! echo "$probe" | clang++ -x c++ -fsanitize=fuzzer - -o "$work/probe" >/dev/null 2>&1; then
+  echo "fuzz: clang++ cannot link libFuzzer targets (runtime missing); skipped" \
+    "(scripts/setup.sh --fuzz installs it)"
+  exit 0
+fi
+
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORL_BUILD_FUZZ=ON -DVORL_BUILD_GUI=OFF \
+    -DVORL_BUILD_TESTS=OFF -DVORL_BUILD_BENCH=OFF
+fi
+cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
+
+passed=0
+failed=0
+for target in "${targets[@]}"; do
+  corpus="$work/corpus/$target"
+  findings="$build/findings/$target"
+  mkdir -p "$corpus" "$findings"
+  if [ -d "$root/fuzz/corpus/$target" ]; then cp -R "$root/fuzz/corpus/$target/." "$corpus/"; fi
+  log="$work/$target.log"
+  touch "$work/$target.start"
+  echo "fuzz: $target for ${seconds}s"
+  status=0
+  (cd "$work" && "$build/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+    -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" >"$log" 2>&1) || status=$?
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  coverage=$(grep -E '^#[0-9]+' "$log" | tail -n 1 | grep -oE 'cov: [0-9]+ ft: [0-9]+' || true)
+  if [ "$status" -eq 0 ]; then
+    passed=$((passed + 1))
+    echo "fuzz: $target passed: ${runs:-?} runs, ${coverage:-no coverage line}"
+  else
+    failed=$((failed + 1))
+    echo "fuzz: $target FAILED (exit $status); its log ends with:"
+    tail -n 60 "$log"
+    find "$findings" -type f -newer "$work/$target.start" | while read -r artifact; do
+      echo "fuzz: kept input $artifact ($(stat -c %s "$artifact") bytes), base64:"
+      head -c 65536 "$artifact" | base64
+    done
+  fi
+done
+
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
