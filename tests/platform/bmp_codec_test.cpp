@@ -65,38 +65,38 @@ struct FileSpec {
   Bytes pixels;  // as stored in the file
 };
 
-Bytes BuildFile(const FileSpec& spec) {
-  const bool core = spec.headerSize == 12;
+Bytes BuildFile(const FileSpec& layout) {
+  const bool core = layout.headerSize == 12;
   const uint32_t entrySize = core ? 3 : 4;
-  const uint32_t headerEnd = 14 + spec.headerSize + (spec.masks ? 12 : 0);
-  const uint32_t offset = spec.pixelOffset.value_or(headerEnd + spec.paletteEntries * entrySize);
+  const uint32_t headerEnd = 14 + layout.headerSize + (layout.masks ? 12 : 0);
+  const uint32_t offset = layout.pixelOffset.value_or(headerEnd + layout.paletteEntries * entrySize);
   ByteWriter out;
   out.U8('B');
   out.U8('M');
-  out.U32(offset + static_cast<uint32_t>(spec.pixels.size()));
+  out.U32(offset + static_cast<uint32_t>(layout.pixels.size()));
   out.U32(0);
   out.U32(offset);
-  out.U32(spec.headerSize);
+  out.U32(layout.headerSize);
   if (core) {
-    out.U16(static_cast<uint16_t>(spec.width));
-    out.U16(static_cast<uint16_t>(spec.height));
-    out.U16(spec.planes);
-    out.U16(spec.bitsPerPixel);
+    out.U16(static_cast<uint16_t>(layout.width));
+    out.U16(static_cast<uint16_t>(layout.height));
+    out.U16(layout.planes);
+    out.U16(layout.bitsPerPixel);
   } else {
-    out.U32(static_cast<uint32_t>(spec.width));
-    out.U32(static_cast<uint32_t>(spec.height));
-    out.U16(spec.planes);
-    out.U16(spec.bitsPerPixel);
-    out.U32(spec.compression);
-    out.U32(static_cast<uint32_t>(spec.pixels.size()));
+    out.U32(static_cast<uint32_t>(layout.width));
+    out.U32(static_cast<uint32_t>(layout.height));
+    out.U16(layout.planes);
+    out.U16(layout.bitsPerPixel);
+    out.U32(layout.compression);
+    out.U32(static_cast<uint32_t>(layout.pixels.size()));
     out.U32(2835);
     out.U32(2835);
-    out.U32(spec.colorsUsed);
+    out.U32(layout.colorsUsed);
     out.U32(0);
-    if (spec.headerSize > 40) out.Zeros(spec.headerSize - 40);  // masks, colour space: not read
+    if (layout.headerSize > 40) out.Zeros(layout.headerSize - 40);  // masks, colour space: not read
   }
-  if (spec.masks) out.Zeros(12);
-  for (uint32_t i = 0; i < spec.paletteEntries; ++i) {
+  if (layout.masks) out.Zeros(12);
+  for (uint32_t i = 0; i < layout.paletteEntries; ++i) {
     const Rgb colour = TestColour(static_cast<int>(i));
     out.U8(colour.blue);
     out.U8(colour.green);
@@ -105,7 +105,7 @@ Bytes BuildFile(const FileSpec& spec) {
   }
   Bytes bytes = out.Result();
   bytes.resize(offset, 0);  // a gap before the pixels, or a palette cut short by the offset
-  bytes.insert(bytes.end(), spec.pixels.begin(), spec.pixels.end());
+  bytes.insert(bytes.end(), layout.pixels.begin(), layout.pixels.end());
   return bytes;
 }
 
@@ -224,13 +224,13 @@ TEST(BmpCodec, ReadsEveryHeaderForm) {
   const Bitmap8 expected = MakeImage({{1, 2, 3}, {4, 5, 6}, {250, 0, 7}});
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.headerSize) + (c.topDown ? " top-down" : " bottom-up"));
-    FileSpec spec;
-    spec.headerSize = c.headerSize;
-    spec.width = 3;
-    spec.height = c.topDown ? -3 : 3;
-    spec.pixels = StoredRows(expected, c.topDown);
+    FileSpec layout;
+    layout.headerSize = c.headerSize;
+    layout.width = 3;
+    layout.height = c.topDown ? -3 : 3;
+    layout.pixels = StoredRows(expected, c.topDown);
     DecodedBmp decoded;
-    ASSERT_TRUE(Decode(BuildFile(spec), decoded).ok());
+    ASSERT_TRUE(Decode(BuildFile(layout), decoded).ok());
     EXPECT_EQ(decoded.Width, 3);
     EXPECT_EQ(decoded.Height, 3);
     EXPECT_EQ(decoded.BitsPerPixel, 8);
@@ -256,15 +256,15 @@ TEST(BmpCodec, ShortPaletteKeepsIndexesAndFillsBlack) {
   const Bitmap8 expected = MakeImage({{0, 4, 5, 200}, {255, 15, 16, 1}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FileSpec spec;
-    spec.headerSize = c.headerSize;
-    spec.width = 4;
-    spec.height = 2;
-    spec.colorsUsed = c.colorsUsed;
-    spec.paletteEntries = c.written;
-    spec.pixels = StoredRows(expected, false);
+    FileSpec layout;
+    layout.headerSize = c.headerSize;
+    layout.width = 4;
+    layout.height = 2;
+    layout.colorsUsed = c.colorsUsed;
+    layout.paletteEntries = c.written;
+    layout.pixels = StoredRows(expected, false);
     DecodedBmp decoded;
-    ASSERT_TRUE(Decode(BuildFile(spec), decoded).ok());
+    ASSERT_TRUE(Decode(BuildFile(layout), decoded).ok());
     EXPECT_TRUE(decoded.Image.SamePixels(expected));
     const Palette256& palette = decoded.Image.Palette();
     EXPECT_EQ(palette[c.written - 1], TestColour(static_cast<int>(c.written - 1)));
@@ -302,12 +302,12 @@ RleCase PaddedRowSpill() {
 }
 
 Bytes RleFile(int width, int height, const Bytes& stream) {
-  FileSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.compression = 1;
-  spec.pixels = stream;
-  return BuildFile(spec);
+  FileSpec layout;
+  layout.width = width;
+  layout.height = height;
+  layout.compression = 1;
+  layout.pixels = stream;
+  return BuildFile(layout);
 }
 
 TEST(BmpCodec, DecodesRle8) {
@@ -346,9 +346,9 @@ TEST(BmpCodec, RefusesMalformedFiles) {
   const Bytes validFile = BuildFile(valid);
 
   auto with = [&](auto change) {
-    FileSpec spec = valid;
-    change(spec);
-    return BuildFile(spec);
+    FileSpec layout = valid;
+    change(layout);
+    return BuildFile(layout);
   };
   auto patched = [&](size_t offset, Bytes bytes) {
     Bytes file = validFile;
@@ -433,9 +433,9 @@ TEST(BmpCodec, OtherDepthsReportSizeAndDepthOnly) {
   auto stride = [](int width, int bpp) { return ((width * bpp + 31) / 32) * 4; };
   struct Case {
     const char* name;
-    FileSpec spec;
+    FileSpec layout;
   };
-  auto spec = [&](uint32_t headerSize, uint16_t bpp, uint32_t compression, int32_t height) {
+  auto layout = [&](uint32_t headerSize, uint16_t bpp, uint32_t compression, int32_t height) {
     FileSpec s;
     s.headerSize = headerSize;
     s.width = 5;
@@ -447,25 +447,25 @@ TEST(BmpCodec, OtherDepthsReportSizeAndDepthOnly) {
     s.pixels.resize(static_cast<size_t>(stride(5, bpp)) * 3, 0x5A);
     return s;
   };
-  FileSpec rle4 = spec(40, 4, 2, 3);
+  FileSpec rle4 = layout(40, 4, 2, 3);
   rle4.pixels = {5, 0x12, 0, 0, 5, 0x34, 0, 0, 5, 0x56, 0, 1};
   const Case cases[] = {
-      {"1 bpp", spec(40, 1, 0, 3)},
-      {"4 bpp top-down", spec(40, 4, 0, -3)},
+      {"1 bpp", layout(40, 1, 0, 3)},
+      {"4 bpp top-down", layout(40, 4, 0, -3)},
       {"4 bpp RLE4", rle4},
-      {"16 bpp", spec(40, 16, 0, 3)},
-      {"16 bpp bitfields after a 40-byte header", spec(40, 16, 3, 3)},
-      {"24 bpp", spec(40, 24, 0, 3)},
-      {"24 bpp core header", spec(12, 24, 0, 3)},
-      {"32 bpp bitfields, V5 header", spec(124, 32, 3, -3)},
+      {"16 bpp", layout(40, 16, 0, 3)},
+      {"16 bpp bitfields after a 40-byte header", layout(40, 16, 3, 3)},
+      {"24 bpp", layout(40, 24, 0, 3)},
+      {"24 bpp core header", layout(12, 24, 0, 3)},
+      {"32 bpp bitfields, V5 header", layout(124, 32, 3, -3)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DecodedBmp decoded;
-    ASSERT_TRUE(Decode(BuildFile(c.spec), decoded).ok());
+    ASSERT_TRUE(Decode(BuildFile(c.layout), decoded).ok());
     EXPECT_EQ(decoded.Width, 5);
     EXPECT_EQ(decoded.Height, 3);
-    EXPECT_EQ(decoded.BitsPerPixel, c.spec.bitsPerPixel);
+    EXPECT_EQ(decoded.BitsPerPixel, c.layout.bitsPerPixel);
     EXPECT_TRUE(decoded.Image.Empty());
   }
 }
