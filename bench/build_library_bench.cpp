@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "build/library_builder.h"
 #include "exchange/file_naming.h"
 #include "exchange/placement_file.h"
@@ -32,45 +33,14 @@
 namespace {
 
 using namespace vorl;
-using Clock = std::chrono::steady_clock;
+using namespace vorl::bench;
 
 constexpr int kLibraryType = 2;
 constexpr int32_t kImages = 65535;
 constexpr int kDefaultRuns = 5;
 constexpr size_t kBlockBytes = size_t{1} << 20;
 
-std::string gScratchPath;  // removed on every way out, also by Die
 
-void RemoveScratch() {
-  if (gScratchPath.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(gScratchPath, ignored);
-  gScratchPath.clear();
-}
-
-[[noreturn]] void Die(const std::string& what) {
-  std::fprintf(stderr, "bench_build_library: %s\n", what.c_str());
-  RemoveScratch();
-  std::exit(1);
-}
-
-// A scratch folder under $TMPDIR (or /tmp), removed with its files at the end.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vorl-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) Die("cannot create a folder in the temporary folder");
-    gScratchPath = pattern;
-  }
-  ~ScratchFolder() { RemoveScratch(); }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  std::string File(const std::string& name) const { return gScratchPath + "/" + name; }
-};
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 double ProcessorSeconds() {
   timespec now{};
@@ -78,10 +48,6 @@ double ProcessorSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "library/library_file.h"
 #include "library/library_format.h"
 #include "library/library_walk.h"
@@ -29,7 +30,7 @@
 namespace {
 
 using namespace vorl;
-using Clock = std::chrono::steady_clock;
+using namespace vorl::bench;
 
 constexpr int kLibraryType = 2;
 constexpr int kRecords = 65535;
@@ -37,45 +38,8 @@ constexpr int kWarmRuns = 9;
 constexpr int kColdRuns = 5;
 constexpr int64_t kReferenceChunk = 1 << 20;
 
-std::string gScratchPath;  // removed on every way out, also by Die
 
-void RemoveScratch() {
-  if (gScratchPath.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(gScratchPath, ignored);
-  gScratchPath.clear();
-}
 
-[[noreturn]] void Die(const std::string& what) {
-  std::fprintf(stderr, "bench_open_library: %s\n", what.c_str());
-  RemoveScratch();
-  std::exit(1);
-}
-
-// A scratch folder under $TMPDIR (or /tmp), removed with its files at the end.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vorl-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) Die("cannot create a folder in the temporary folder");
-    gScratchPath = pattern;
-  }
-  ~ScratchFolder() { RemoveScratch(); }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  std::string File(const std::string& name) const { return gScratchPath + "/" + name; }
-};
-
-double Milliseconds(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 // Drops a file's clean pages from the page cache (dirty ones are written first).
 void Evict(const std::string& path) {

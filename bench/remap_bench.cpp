@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "colour/library_remap.h"
 #include "library/library_file.h"
 #include "library/library_format.h"
@@ -26,50 +27,15 @@
 namespace {
 
 using namespace vorl;
-using Clock = std::chrono::steady_clock;
+using namespace vorl::bench;
 
 constexpr int kLibraryType = 2;
 constexpr int kRecords = 65535;
 constexpr int kRuns = 7;
 constexpr size_t kReferenceChunk = size_t{1} << 20;
 
-std::string gScratchPath;  // removed on every way out, also by Die
 
-void RemoveScratch() {
-  if (gScratchPath.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(gScratchPath, ignored);
-  gScratchPath.clear();
-}
 
-[[noreturn]] void Die(const std::string& what) {
-  std::fprintf(stderr, "bench_remap: %s\n", what.c_str());
-  RemoveScratch();
-  std::exit(1);
-}
-
-// A scratch folder under $TMPDIR (or /tmp), removed with its files at the end.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vorl-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) Die("cannot create a folder in the temporary folder");
-    gScratchPath = pattern;
-  }
-  ~ScratchFolder() { RemoveScratch(); }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  std::string File(const std::string& name) const { return gScratchPath + "/" + name; }
-};
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 // Seeded record sizes of 1–120 × 1–120 with random pixel bytes, written with plain writes; the
 // file's dirty pages are flushed so that writeback does not run into the timings.

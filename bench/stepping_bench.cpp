@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "library/library_file.h"
 #include "library/library_walk.h"
 #include "library/library_writer.h"
@@ -29,16 +30,9 @@
 namespace {
 
 using namespace vorl;
-using Clock = std::chrono::steady_clock;
+using namespace vorl::bench;
 
 constexpr int kSteps = 10000;
-
-[[noreturn]] void Die(const std::string& what) {
-  std::fprintf(stderr, "bench_stepping: %s\n", what.c_str());
-  std::exit(1);
-}
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 int64_t ResidentKiB() {
   std::ifstream status("/proc/self/status");
@@ -66,24 +60,6 @@ void WriteLibrary(const std::string& path, const std::vector<std::pair<int, int>
   }
 }
 
-class Scratch {
- public:
-  Scratch() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vorl-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) Die("cannot create a scratch folder");
-    FPath = pattern;
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(FPath, ignored);
-  }
-  std::string File(const std::string& name) const { return FPath + "/" + name; }
-
- private:
-  std::string FPath;
-};
 
 // The reference: read each record's pixel bytes, as the stepping does, and nothing else.
 double ReferenceRead(const std::string& path, int steps) {
@@ -107,7 +83,7 @@ double ReferenceRead(const std::string& path, int steps) {
   return seconds;
 }
 
-void BenchStepping(const Scratch& scratch) {
+void BenchStepping(const ScratchFolder& scratch) {
   std::vector<std::pair<int, int>> sizes;
   std::mt19937 random(11);
   std::uniform_int_distribution<int> side(1, 120);
@@ -139,7 +115,7 @@ void BenchStepping(const Scratch& scratch) {
               stepping / reference);
 }
 
-void BenchLargeZoom(const Scratch& scratch) {
+void BenchLargeZoom(const ScratchFolder& scratch) {
   const std::string path = scratch.File("large.wil");
   WriteLibrary(path, {{2048, 2048}});
 
@@ -183,7 +159,7 @@ void BenchLargeZoom(const Scratch& scratch) {
 int main(int argc, char** argv) {
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication application(argc, argv);
-  Scratch scratch;
+  ScratchFolder scratch;
   ::setenv("XDG_CONFIG_HOME", scratch.File("config").c_str(), 1);  // the user's settings stay untouched
   BenchStepping(scratch);
   BenchLargeZoom(scratch);
