@@ -21,12 +21,7 @@ using test::PatternRecord;
 using test::TempDir;
 using test::TestRecord;
 
-struct RecordingProgress : Progress {
-  std::vector<int> Percents;
-  int Pumps = 0;
-  void SetPercent(int percent) override { Percents.push_back(percent); }
-  void Pump() override { ++Pumps; }
-};
+using test::RecordingProgress;
 
 class BuildTest : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 #include "library/library_index.h"
 #include "library/library_walk.h"
 #include "platform/file_faults.h"
+#include "support/recording_progress.h"
 #include "support/test_library.h"
 
 namespace vorl {
@@ -22,12 +23,7 @@ using test::PatternRecord;
 using test::TempDir;
 using test::TestRecord;
 
-struct RecordingProgress : Progress {
-  std::vector<int> Percents;
-  int Pumps = 0;
-  void SetPercent(int percent) override { Percents.push_back(percent); }
-  void Pump() override { ++Pumps; }
-};
+using test::RecordingProgress;
 
 std::vector<TestRecord> Join(std::vector<TestRecord> a, const std::vector<TestRecord>& b) {
   a.insert(a.end(), b.begin(), b.end());

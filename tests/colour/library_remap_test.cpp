@@ -10,6 +10,7 @@
 #include "library/library_walk.h"
 #include "platform/file_faults.h"
 #include "platform/file_stream.h"
+#include "support/recording_progress.h"
 #include "support/test_library.h"
 
 namespace vorl {
@@ -58,10 +59,7 @@ LibraryIndex IndexOf(const std::string& path, int type) {
   return index;
 }
 
-struct RecordingProgress : Progress {
-  std::vector<int> Percents;
-  void SetPercent(int percent) override { Percents.push_back(percent); }
-};
+using test::RecordingProgress;
 
 class LibraryRemap : public ::testing::Test {
  protected:
