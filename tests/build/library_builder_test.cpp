@@ -12,6 +12,7 @@
 #include "exchange/placement_file.h"
 #include "platform/file_faults.h"
 #include "platform/file_stream.h"
+#include "support/recording_progress.h"
 
 namespace vorl {
 namespace {
