@@ -6,6 +6,7 @@
 
 #include "build/export_tree_fixture.h"
 #include "exchange/placement_file.h"
+#include "run_wil.h"
 #include "support/run_program.h"
 #include "support/test_library.h"
 
@@ -20,9 +21,7 @@ using test::TestRecord;
 using test::ReadText;
 using test::RunResult;
 
-RunResult RunWil(const TempDir& dir, std::vector<std::string> args) {
-  return test::RunProgram(dir, VORL_WIL_PATH, std::move(args));
-}
+using test::RunWil;
 
 TEST(VorlWilBuild, BuildsFromATreeAndReportsAMissingBitmap) {
   TempDir dir;

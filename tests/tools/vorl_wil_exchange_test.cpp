@@ -8,6 +8,7 @@
 #include "library/palette.h"
 #include "platform/bmp_codec.h"
 #include "platform/paths.h"
+#include "run_wil.h"
 #include "support/run_program.h"
 #include "support/test_library.h"
 
@@ -22,9 +23,7 @@ using test::TestRecord;
 using test::ReadText;
 using test::RunResult;
 
-RunResult RunWil(const TempDir& dir, std::vector<std::string> args) {
-  return test::RunProgram(dir, VORL_WIL_PATH, std::move(args));
-}
+using test::RunWil;
 
 // Image 0: 2 × 1 {0, 9}; image 1: 3 × 2, placement (-12, 7); image 2: 1 × 1.
 std::vector<TestRecord> Records() {

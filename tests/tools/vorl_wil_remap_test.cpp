@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "run_wil.h"
 #include "support/run_program.h"
 #include "support/test_library.h"
 
@@ -20,9 +21,7 @@ using test::TestRecord;
 using test::ReadText;
 using test::RunResult;
 
-RunResult RunWil(const TempDir& dir, std::vector<std::string> args) {
-  return test::RunProgram(dir, VORL_WIL_PATH, std::move(args));
-}
+using test::RunWil;
 
 // Two records of a type-2 library; pixels 3 4 5 6 / 248 249 250 251, placement X 4 in the first.
 std::vector<TestRecord> Records() {

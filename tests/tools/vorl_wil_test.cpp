@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/file_stream.h"
+#include "run_wil.h"
 #include "support/run_program.h"
 #include "support/test_library.h"
 
@@ -20,9 +21,7 @@ using test::ReadText;
 using test::RunProgram;
 using test::RunResult;
 
-RunResult RunWil(const TempDir& dir, std::vector<std::string> args) {
-  return test::RunProgram(dir, VORL_WIL_PATH, std::move(args));
-}
+using test::RunWil;
 
 TEST(VorlWilInfo, ListsTypeCountAndEveryRecordAsStored) {
   TempDir dir;
