@@ -40,14 +40,11 @@ constexpr int32_t kImages = 65535;
 constexpr int kDefaultRuns = 5;
 constexpr size_t kBlockBytes = size_t{1} << 20;
 
-
-
 double ProcessorSeconds() {
   timespec now{};
   ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
-
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

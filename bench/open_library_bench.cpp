@@ -38,9 +38,6 @@ constexpr int kWarmRuns = 9;
 constexpr int kColdRuns = 5;
 constexpr int64_t kReferenceChunk = 1 << 20;
 
-
-
-
 // Drops a file's clean pages from the page cache (dirty ones are written first).
 void Evict(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -34,9 +34,6 @@ constexpr int kRecords = 65535;
 constexpr int kRuns = 7;
 constexpr size_t kReferenceChunk = size_t{1} << 20;
 
-
-
-
 // Seeded record sizes of 1–120 × 1–120 with random pixel bytes, written with plain writes; the
 // file's dirty pages are flushed so that writeback does not run into the timings.
 void MakeLibrary(const std::string& path) {
@@ -91,7 +88,7 @@ void ReferencePass(const std::string& path, const MappingTable& table) {
 void Remap(const std::string& path, const LibraryIndex& index, const ColourMapping& mapping) {
   const RemapResult result =
       RemapLibrary(path, kLibraryType, index.Offsets, 0, index.LastIndex, mapping);
-  if (!result.Outcome) Die(result.Outcome.message());
+  if (!result.Outcome) Die(result.Outcome.Message());
 }
 
 // Runs ours and the reference kRuns times each, alternating which goes first; medians.

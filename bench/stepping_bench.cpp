@@ -60,13 +60,13 @@ void WriteLibrary(const std::string& path, const std::vector<std::pair<int, int>
   }
 }
 
-
 // The reference: read each record's pixel bytes, as the stepping does, and nothing else.
 double ReferenceRead(const std::string& path, int steps) {
   FileStream library;
   int type = 0;
   LibraryIndex index;
-  if (!OpenLibraryStream(path, FileMode::Read, library, type) || !ScanLibrary(library, type, index)) {
+  if (!OpenLibraryStream(path, FileMode::Read, library, type) ||
+      !ScanLibrary(library, type, index)) {
     Die("cannot walk " + path);
   }
   std::vector<uint8_t> pixels;
@@ -160,7 +160,8 @@ int main(int argc, char** argv) {
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication application(argc, argv);
   ScratchFolder scratch;
-  ::setenv("XDG_CONFIG_HOME", scratch.File("config").c_str(), 1);  // the user's settings stay untouched
+  ::setenv("XDG_CONFIG_HOME", scratch.File("config").c_str(),
+           1);  // the user's settings stay untouched
   BenchStepping(scratch);
   BenchLargeZoom(scratch);
   return 0;

@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> bytes = vorl::EncodeBmp(decoded.Image);
   VORL_FUZZ_CHECK(!bytes.empty());
   vorl::DecodedBmp again;
-  VORL_FUZZ_CHECK(vorl::DecodeBmp(bytes.data(), bytes.size(), again).ok());
+  VORL_FUZZ_CHECK(vorl::DecodeBmp(bytes.data(), bytes.size(), again).IsOk());
   VORL_FUZZ_CHECK(again.BitsPerPixel == 8);
   VORL_FUZZ_CHECK(again.Image.SamePixels(decoded.Image));
   VORL_FUZZ_CHECK(again.Image.Palette() == decoded.Image.Palette());

@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vorl::FileStream stream;
   int libraryType = 0;
   VORL_FUZZ_CHECK(
-      vorl::OpenLibraryStream(file.Path(), vorl::FileMode::Read, stream, libraryType).ok());
+      vorl::OpenLibraryStream(file.Path(), vorl::FileMode::Read, stream, libraryType).IsOk());
   VORL_FUZZ_CHECK(libraryType == (size > 0 && data[0] == vorl::kType2Mark ? 2 : 1));
   const vorl::LibraryLayout layout = vorl::LayoutOf(libraryType);
 
@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // leave nothing of the library before it.
   static vorl::LibraryIndex index;
   CountingProgress progress;
-  VORL_FUZZ_CHECK(vorl::ScanLibrary(stream, libraryType, index, &progress).ok());
+  VORL_FUZZ_CHECK(vorl::ScanLibrary(stream, libraryType, index, &progress).IsOk());
   CheckWalk(data, size, layout, index);
   VORL_FUZZ_CHECK(progress.Pumps() == (index.LastIndex + 1) / 100);
 

@@ -44,10 +44,10 @@ void CheckLongList(const std::vector<std::string>& lines) {
   std::vector<std::string> many;
   for (size_t n = 0; n < vorl::kMaxMappingPairs; ++n) many.push_back(mappings[n % mappings.size()]);
   vorl::ColourMapping mapping;
-  VORL_FUZZ_CHECK(vorl::ParseMappingLines(many, mapping).ok());
+  VORL_FUZZ_CHECK(vorl::ParseMappingLines(many, mapping).IsOk());
   VORL_FUZZ_CHECK(mapping.Size() == vorl::kMaxMappingPairs);
   many.push_back(mappings.front());
-  VORL_FUZZ_CHECK(vorl::ParseMappingLines(many, mapping).code() == vorl::StatusCode::InvalidData);
+  VORL_FUZZ_CHECK(vorl::ParseMappingLines(many, mapping).Code() == vorl::StatusCode::InvalidData);
   VORL_FUZZ_CHECK(mapping.Empty());
 }
 
@@ -90,13 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vorl::ColourMapping mapping;
   mapping.Add(1, 2);  // whatever the list held before must not survive
   const vorl::Status status = vorl::ParseMappingLines(lines, mapping);
-  VORL_FUZZ_CHECK(status.ok() == allRead);
-  if (status.ok()) {
+  VORL_FUZZ_CHECK(status.IsOk() == allRead);
+  if (status.IsOk()) {
     VORL_FUZZ_CHECK(mapping == expected);
   } else {
-    VORL_FUZZ_CHECK(status.code() == vorl::StatusCode::InvalidData);
+    VORL_FUZZ_CHECK(status.Code() == vorl::StatusCode::InvalidData);
     VORL_FUZZ_CHECK(mapping.Empty());
   }
-  if (status.ok() && !expected.Empty()) CheckLongList(lines);
+  if (status.IsOk() && !expected.Empty()) CheckLongList(lines);
   return 0;
 }

@@ -104,13 +104,13 @@ bool WriteLibrarySeed(const std::string& path, int libraryType) {
     }
   }
   // Cut the last record in the middle of its pixels.
-  return out.Truncate(out.Size() - 6).ok() && out.Close().ok();
+  return out.Truncate(out.Size() - 6).IsOk() && out.Close().IsOk();
 }
 
 bool WritePlacementSeeds(const std::string& folder) {
-  bool ok = vorl::WritePlacementFile(folder + "/minus12-7.txt", -12, 7).ok();
-  ok = vorl::WritePlacementFile(folder + "/zero-zero.txt", 0, 0).ok() && ok;
-  ok = vorl::WritePlacementFile(folder + "/extremes.txt", 32767, -32768).ok() && ok;
+  bool ok = vorl::WritePlacementFile(folder + "/minus12-7.txt", -12, 7).IsOk();
+  ok = vorl::WritePlacementFile(folder + "/zero-zero.txt", 0, 0).IsOk() && ok;
+  ok = vorl::WritePlacementFile(folder + "/extremes.txt", 32767, -32768).IsOk() && ok;
   return ok;
 }
 

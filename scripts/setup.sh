@@ -7,6 +7,8 @@ packages=(
   qt6-base-dev qt6-qpa-plugins
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
+  libpng-dev libgif-dev
+  clang-format
   xvfb xauth
 )
 # Optional group: `setup.sh --fuzz` also installs clang and its libFuzzer runtime (scripts/fuzz.sh).

@@ -39,8 +39,8 @@ Bitmap8 AuthorPicture() {
   // A cartoon face: round head, hair, eyes, smile, on a dark background.
   constexpr int kWidth = 63;
   constexpr int kHeight = 64;
-  constexpr uint8_t kBackground = 162, kSkin = 67, kHair = 37, kEye = 0, kWhite = 255,
-                    kMouth = 55, kShirt = 180;
+  constexpr uint8_t kBackground = 162, kSkin = 67, kHair = 37, kEye = 0, kWhite = 255, kMouth = 55,
+                    kShirt = 180;
   Bitmap8 picture(kWidth, kHeight);
   picture.SetPalette(BuiltInPalette());
   const double cx = 31.0, cy = 28.0;

@@ -49,8 +49,8 @@ TfrmAbout::TfrmAbout(UiServices& ui, QWidget* parent) : QDialog(parent), FUi(ui)
   imgAuthor->setMouseTracking(true);
   imgAuthor->installEventFilter(this);
 
-  lblTitle = CreditLabel(this, "lblTitle", "VORL Image Viewer", QRect(29, 5, 182, 23), "Tahoma",
-                         19, Qt::white);
+  lblTitle = CreditLabel(this, "lblTitle", "VORL Image Viewer", QRect(29, 5, 182, 23), "Tahoma", 19,
+                         Qt::white);
   QFont bold = lblTitle->font();
   bold.setBold(true);
   lblTitle->setFont(bold);

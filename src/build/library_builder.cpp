@@ -36,7 +36,7 @@ constexpr int64_t kMaxBitmapFileBytes = int64_t{1} << 30;
 BuildResult Fail(Status failure) {
   BuildResult result;
   result.Outcome = BuildOutcome::Failed;
-  result.Message = failure.message();
+  result.Message = failure.Message();
   result.Failure = std::move(failure);
   return result;
 }

@@ -22,7 +22,7 @@ constexpr int64_t kMaxIndexedOffset = std::numeric_limits<uint32_t>::max();
 MergeResult Outcome(MergeOutcome outcome, Status failure) {
   MergeResult result;
   result.Outcome = outcome;
-  result.Message = failure.message();
+  result.Message = failure.Message();
   result.Failure = std::move(failure);
   return result;
 }

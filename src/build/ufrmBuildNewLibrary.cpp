@@ -89,8 +89,8 @@ TfrmBuildNewLibrary::TfrmBuildNewLibrary(UiServices& ui, QWidget* parent)
   cbOriginalWIX->setGeometry(296, 112, 121, 17);
   cbOriginalWIX->setFocusPolicy(Qt::NoFocus);
   cbOriginalWIX->hide();
-  cbFastHDDIO = new QCheckBox("Fast HDD IO Mode (improves performance only on fast hard drives)",
-                              this);
+  cbFastHDDIO =
+      new QCheckBox("Fast HDD IO Mode (improves performance only on fast hard drives)", this);
   cbFastHDDIO->setObjectName("cbFastHDDIO");
   cbFastHDDIO->setGeometry(8, 136, 415, 17);
   QPalette white = cbFastHDDIO->palette();

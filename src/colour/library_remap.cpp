@@ -100,10 +100,10 @@ std::string ImagesText(int64_t first, int64_t last) {
 
 // A failure in the middle of the range: the cause, then how far the rewrite got.
 Status Interrupted(const Status& cause, int64_t start, int64_t end, int64_t at) {
-  std::string message = cause.message();
+  std::string message = cause.Message();
   if (at > start) message += " Rewritten: " + ImagesText(start, at - 1) + ".";
   message += " Not rewritten, or only in part: " + ImagesText(at, end) + ".";
-  return Status(cause.code(), std::move(message));
+  return Status(cause.Code(), std::move(message));
 }
 
 Status ReadFailure(const FileStream& library, int64_t got, int error) {
@@ -275,12 +275,12 @@ RemapResult RemapLibrary(const std::string& libraryPath, int libraryType,
     result = RemapCheckedRange(library, libraryType, offsets, start, end, mapping, progress);
   }
   Status closed = library.Close();
-  if (result.Outcome.ok() && !closed.ok()) {
+  if (result.Outcome.IsOk() && !closed.IsOk()) {
     // The rewrite itself went through; without saying so the user could not tell what the file
     // now holds.
-    std::string message = closed.message();
+    std::string message = closed.Message();
     if (start <= end) message += " Rewritten: " + ImagesText(start, end) + ".";
-    result.Outcome = Status(closed.code(), std::move(message));
+    result.Outcome = Status(closed.Code(), std::move(message));
   }
   return result;
 }

@@ -63,7 +63,8 @@ TfrmColourReplace::TfrmColourReplace(UiServices& ui, QWidget* parent) : QDialog(
   setPalette(black);
 
   lblHint = WhiteLabel(
-      this, "Drag & drop from the File Palette into the Swap Palette (preview automatically updated)",
+      this,
+      "Drag & drop from the File Palette into the Swap Palette (preview automatically updated)",
       QRect(16, 14, 580, 13), Qt::yellow);
   lblHint->setObjectName("lblHint");
   WhiteLabel(this, "File Palette :", QRect(16, 30, 80, 13));
@@ -171,8 +172,8 @@ void TfrmColourReplace::CreatePalettePanels() {
   }
   for (int i = 0; i < 256; ++i) {
     const ColourPanel* from = FSourcePanels[static_cast<size_t>(i)];
-    auto* panel = new ColourPanel(destination, QString("Destination%1").arg(i), from->Colour(),
-                                  from->Hint());
+    auto* panel =
+        new ColourPanel(destination, QString("Destination%1").arg(i), from->Colour(), from->Hint());
     place(panel, i, 20);
     panel->SetDraggable(true);
     panel->setAcceptDrops(true);
@@ -229,7 +230,7 @@ void TfrmColourReplace::btnPreviewClick() {
   ColourMapping mapping;
   const Status parsed = ParseMappingLines(lines, mapping);
   if (!parsed) {
-    FUi.ShowError(QString::fromStdString(parsed.message()));
+    FUi.ShowError(QString::fromStdString(parsed.Message()));
     return;
   }
   // The working copy goes through the preview file, which is left in place.
@@ -237,7 +238,7 @@ void TfrmColourReplace::btnPreviewClick() {
   DecodedBmp loaded;
   if (status) status = LoadBmpFile(kPreviewFileName, loaded);
   if (!status) {
-    FUi.ShowError(QString::fromStdString(status.message()));
+    FUi.ShowError(QString::fromStdString(status.Message()));
     return;
   }
   FPreview = loaded.Image;
@@ -272,11 +273,11 @@ void TfrmColourReplace::btnChangeClick() {
   const Status checked = CheckRemapRange(edtStartImage->text().toStdString(),
                                          edtEndImage->text().toStdString(), FLastImage, range);
   if (!checked) {
-    FUi.ShowInformation(QString::fromStdString(checked.message()));
+    FUi.ShowInformation(QString::fromStdString(checked.Message()));
     return;
   }
   if (!parsed) {
-    FUi.ShowError(QString::fromStdString(parsed.message()));
+    FUi.ShowError(QString::fromStdString(parsed.Message()));
     return;
   }
   FStartImage = range.Start;
@@ -287,11 +288,11 @@ void TfrmColourReplace::btnChangeClick() {
   {
     CursorGuard hourGlass(FUi);
     GaugeProgress progress(gChange, FUi);
-    result = RemapLibrary(FLibraryFileName, FLibraryType, FOffsets, FStartImage, FEndImage,
-                          mapping, &progress);
+    result = RemapLibrary(FLibraryFileName, FLibraryType, FOffsets, FStartImage, FEndImage, mapping,
+                          &progress);
   }
   FRewriting = false;
-  if (!result.Outcome) FUi.ShowError(QString::fromStdString(result.Outcome.message()));
+  if (!result.Outcome) FUi.ShowError(QString::fromStdString(result.Outcome.Message()));
   accept();
 }
 

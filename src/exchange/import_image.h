@@ -21,7 +21,7 @@ struct ImportOutcome {
   // The placement file was valid and its X and Y went into the record and the index.
   bool PlacementImported = false;
 
-  bool Imported() const { return Result.ok(); }
+  bool Imported() const { return Result.IsOk(); }
   // The two refusals are announced with the system beep before their message.
   bool Beep() const { return Refusal != ImportRefusal::None; }
 };

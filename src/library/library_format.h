@@ -30,7 +30,7 @@ struct RecordHead {
 };
 inline constexpr int kRecordHeadBytes = 8;
 
-RecordHead DecodeRecordHead(const uint8_t* bytes);  // reads kRecordHeadBytes
+RecordHead DecodeRecordHead(const uint8_t* bytes);              // reads kRecordHeadBytes
 void EncodeRecordHead(const RecordHead& head, uint8_t* bytes);  // writes kRecordHeadBytes
 
 // Little-endian helpers for the files' integer fields.

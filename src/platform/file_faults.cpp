@@ -18,9 +18,7 @@ Armed& State() {
 
 }  // namespace
 
-void FileFaults::Arm(FileOp op, int64_t n) {
-  State() = Armed{true, op, n, {0, 0, 0, 0}};
-}
+void FileFaults::Arm(FileOp op, int64_t n) { State() = Armed{true, op, n, {0, 0, 0, 0}}; }
 
 void FileFaults::Disarm() { State() = Armed{}; }
 

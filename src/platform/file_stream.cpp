@@ -72,10 +72,18 @@ Status FileStream::Open(const std::string& path, FileMode mode) {
 
   int flags = O_CLOEXEC | O_NONBLOCK;  // non-blocking only so that a FIFO cannot hang the open
   switch (mode) {
-    case FileMode::Read: flags |= O_RDONLY; break;
-    case FileMode::Write: flags |= O_WRONLY; break;
-    case FileMode::ReadWrite: flags |= O_RDWR; break;
-    case FileMode::Create: flags |= O_RDWR | O_CREAT; break;  // emptied only once locked
+    case FileMode::Read:
+      flags |= O_RDONLY;
+      break;
+    case FileMode::Write:
+      flags |= O_WRONLY;
+      break;
+    case FileMode::ReadWrite:
+      flags |= O_RDWR;
+      break;
+    case FileMode::Create:
+      flags |= O_RDWR | O_CREAT;
+      break;  // emptied only once locked
   }
   if (FileFaults::Fail(FileOp::Open)) return Failure(code, what, EIO);
   const int handle = ::open(path.c_str(), flags, 0666);
@@ -114,7 +122,8 @@ Status FileStream::Close() {
   const int error = errno;
   FHandle = -1;
   if (injected) return Failure(StatusCode::WriteFailed, "Cannot close file ", EIO);
-  if (result != 0 && error != EINTR) return Failure(StatusCode::WriteFailed, "Cannot close file ", error);
+  if (result != 0 && error != EINTR)
+    return Failure(StatusCode::WriteFailed, "Cannot close file ", error);
   return Status::Ok();
 }
 
@@ -140,7 +149,8 @@ int64_t FileStream::ReadAt(int64_t offset, void* buffer, int64_t count) const {
   auto* out = static_cast<char*>(buffer);
   int64_t done = 0;
   while (done < count) {
-    const ssize_t got = ::pread(FHandle, out + done, static_cast<size_t>(count - done), offset + done);
+    const ssize_t got =
+        ::pread(FHandle, out + done, static_cast<size_t>(count - done), offset + done);
     if (got < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -159,12 +169,15 @@ int64_t FileStream::Read(void* buffer, int64_t count) {
 
 Status FileStream::WriteAt(int64_t offset, const void* buffer, int64_t count) {
   if (FHandle < 0) return Failure(StatusCode::WriteFailed, "Cannot write to file ", EBADF);
-  if (offset < 0 || count < 0) return Failure(StatusCode::WriteFailed, "Cannot write to file ", EINVAL);
-  if (FileFaults::Fail(FileOp::Write)) return Failure(StatusCode::WriteFailed, "Cannot write to file ", EIO);
+  if (offset < 0 || count < 0)
+    return Failure(StatusCode::WriteFailed, "Cannot write to file ", EINVAL);
+  if (FileFaults::Fail(FileOp::Write))
+    return Failure(StatusCode::WriteFailed, "Cannot write to file ", EIO);
   const auto* in = static_cast<const char*>(buffer);
   int64_t done = 0;
   while (done < count) {
-    const ssize_t put = ::pwrite(FHandle, in + done, static_cast<size_t>(count - done), offset + done);
+    const ssize_t put =
+        ::pwrite(FHandle, in + done, static_cast<size_t>(count - done), offset + done);
     if (put < 0) {
       if (errno == EINTR) continue;
       return Failure(StatusCode::WriteFailed, "Cannot write to file ", errno);

@@ -26,10 +26,10 @@ class Status {
 
   static Status Ok() { return {}; }
 
-  bool ok() const { return FCode == StatusCode::Ok; }
-  explicit operator bool() const { return ok(); }
-  StatusCode code() const { return FCode; }
-  const std::string& message() const { return FMessage; }
+  bool IsOk() const { return FCode == StatusCode::Ok; }
+  explicit operator bool() const { return IsOk(); }
+  StatusCode Code() const { return FCode; }
+  const std::string& Message() const { return FMessage; }
 
  private:
   StatusCode FCode = StatusCode::Ok;

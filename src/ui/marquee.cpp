@@ -5,9 +5,7 @@
 
 namespace vorl {
 
-Marquee::Marquee(QWidget* parent) : QWidget(parent) {
-  setAttribute(Qt::WA_OpaquePaintEvent);
-}
+Marquee::Marquee(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
 
 void Marquee::SetText(const QString& text) {
   FText = text;
@@ -41,7 +39,8 @@ void Marquee::paintEvent(QPaintEvent*) {
   const QRect inner = rect().adjusted(1, 1, -1, -1);
   painter.setClipRect(inner);
   const int bandWidth = fontMetrics().horizontalAdvance(FText);
-  const int y = inner.top() + (inner.height() - fontMetrics().height()) / 2 + fontMetrics().ascent();
+  const int y =
+      inner.top() + (inner.height() - fontMetrics().height()) / 2 + fontMetrics().ascent();
   // The text enters at the right edge; copies follow one another with no gap of their own.
   for (int x = inner.right() + 1 - FOffset; bandWidth > 0 && x <= inner.right(); x += bandWidth) {
     if (x + bandWidth >= inner.left()) painter.drawText(x, y, FText);

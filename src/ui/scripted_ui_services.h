@@ -29,9 +29,9 @@ class ScriptedUiServices : public UiServices {
 
   // Queued answers, taken in order.
   std::deque<std::optional<QString>> InputAnswers;  // std::nullopt = cancel
-  std::deque<QString> FileAnswers;      // open, save and picture dialogs; "" = cancel
-  std::deque<QString> FolderAnswers;    // "" = cancel
-  std::deque<bool> YesNoAnswers;        // empty = No
+  std::deque<QString> FileAnswers;                  // open, save and picture dialogs; "" = cancel
+  std::deque<QString> FolderAnswers;                // "" = cancel
+  std::deque<bool> YesNoAnswers;                    // empty = No
 
   // What the program showed or did.
   std::vector<Message> Messages;

@@ -13,7 +13,7 @@ struct FileDialogOptions {
   QString Filter;         // Qt filter text, e.g. "VORL Image Library 256 (*.wil)"
   QString DefaultSuffix;  // without the dot
   QString InitialFolder;
-  QString FileName;       // proposed name
+  QString FileName;  // proposed name
 };
 
 // Everything a form asks of the desktop: message boxes, input boxes, file and folder pickers,

@@ -3,16 +3,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QKeyEvent>
 #include <QMimeData>
-#include <QUrl>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -22,6 +21,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <utility>
 
 #include "library/library_file.h"
@@ -30,11 +30,11 @@
 #include "platform/settings_store.h"
 #include "ui/anchors.h"
 #include "ui/gauge.h"
+#include "ui/gauge_progress.h"
 #include "ui/marquee.h"
 #include "ui/picture_view.h"
 #include "ui/ui_services.h"
 #include "viewer/viewer_settings.h"
-#include "ui/gauge_progress.h"
 
 namespace vorl {
 
@@ -48,8 +48,7 @@ T* Named(T* object, const char* name) {
 
 }  // namespace
 
-TfrmImageViewer::TfrmImageViewer(UiServices& ui, QWidget* parent)
-    : QMainWindow(parent), FUi(ui) {
+TfrmImageViewer::TfrmImageViewer(UiServices& ui, QWidget* parent) : QMainWindow(parent), FUi(ui) {
   setObjectName("frmImageViewer");
   setWindowTitle("VORL Image Viewer");
   setAcceptDrops(true);
@@ -233,8 +232,7 @@ void TfrmImageViewer::BuildControls() {
   connect(btnExport, &QPushButton::clicked, this, &TfrmImageViewer::btnExportClick);
   connect(btnImport, &QPushButton::clicked, this, &TfrmImageViewer::btnImportClick);
   connect(sbImageSelect, &QScrollBar::valueChanged, this, &TfrmImageViewer::sbImageSelectChange);
-  connect(cbInvertBackground, &QCheckBox::toggled, this,
-          &TfrmImageViewer::cbInvertBackgroundClick);
+  connect(cbInvertBackground, &QCheckBox::toggled, this, &TfrmImageViewer::cbInvertBackgroundClick);
   connect(sbZoom, &QScrollBar::valueChanged, this, &TfrmImageViewer::sbZoomChange);
   connect(cbAutoCentre, &QCheckBox::toggled, this, &TfrmImageViewer::cbAutoCentreClick);
   connect(cbApplyPlacements, &QCheckBox::toggled, this, &TfrmImageViewer::cbApplyPlacementsClick);
@@ -286,8 +284,7 @@ void TfrmImageViewer::BuildMenu() {
           &TfrmImageViewer::mnuExportToClipBoardClick);
   connect(mnuSetEditor, &QAction::triggered, this, &TfrmImageViewer::mnuSetEditorClick);
   connect(mnuColourReplace, &QAction::triggered, this, &TfrmImageViewer::mnuColourReplaceClick);
-  connect(mnuBuildNewLibrary, &QAction::triggered, this,
-          &TfrmImageViewer::mnuBuildNewLibraryClick);
+  connect(mnuBuildNewLibrary, &QAction::triggered, this, &TfrmImageViewer::mnuBuildNewLibraryClick);
   connect(mnuMerge, &QAction::triggered, this, &TfrmImageViewer::mnuMergeClick);
   connect(mnuImage, &QMenu::aboutToShow, this, &TfrmImageViewer::mnuImageClick);
   connect(mnuExit, &QAction::triggered, this, &QWidget::close);
@@ -426,15 +423,14 @@ bool TfrmImageViewer::ScanLibrary() {
     sbImageSelect->setValue(0);
     sbImageSelect->setMinimum(0);
   }
-  return walked.ok() && records > 0;
+  return walked.IsOk() && records > 0;
 }
 
 bool TfrmImageViewer::ReopenLibrary() {
   int type = FLibraryType;
-  const Status reopened =
-      OpenLibraryStream(FLibraryFileName, FileMode::ReadWrite, FLibrary, type);
+  const Status reopened = OpenLibraryStream(FLibraryFileName, FileMode::ReadWrite, FLibrary, type);
   if (reopened) return true;
-  ForgetLibrary(QString::fromStdString(reopened.message()) +
+  ForgetLibrary(QString::fromStdString(reopened.Message()) +
                 "\n\nThe library could not be opened again. Open it again with File > Open.");
   return false;
 }

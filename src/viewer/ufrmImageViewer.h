@@ -158,10 +158,10 @@ class TfrmImageViewer : public QMainWindow {
   LibraryIndex FIndex;
   int FCurrent = 0;
   bool FLibraryOpened = false;  // a library was opened successfully since the start
-  bool FOpening = false;          // the open dialog or an opening is running
-  bool FEnding = false;           // cancelled before any library: the window is closing
+  bool FOpening = false;        // the open dialog or an opening is running
+  bool FEnding = false;         // cancelled before any library: the window is closing
   bool FActivatePending = false;
-  bool FMergeEnabled = false;     // unlocked by Shift+Alt with a key on the Next button
+  bool FMergeEnabled = false;  // unlocked by Shift+Alt with a key on the Next button
 
   Bitmap8 FPicture;
   ColourTable FPalette{};

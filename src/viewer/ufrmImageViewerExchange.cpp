@@ -47,7 +47,7 @@ void TfrmImageViewer::btnExportClick() {
   const Status exported =
       ExportImage(FPicture, path.toStdString(), ShownPlacement(true), ShownPlacement(false));
   if (!exported) {
-    FUi.ShowError(FromStd(exported.message()));
+    FUi.ShowError(FromStd(exported.Message()));
     return;
   }
   if (mnuAutoEditExports->isChecked() && !FEditorPath.isEmpty()) {
@@ -91,11 +91,11 @@ void TfrmImageViewer::btnImportClick() {
           ImportBitmap(FLibrary, FLibraryType, FIndex, FCurrent, path.toStdString(), &FPicture);
       if (outcome.Beep()) {
         FUi.Beep();
-        FUi.ShowInformation(FromStd(outcome.Result.message()));
+        FUi.ShowInformation(FromStd(outcome.Result.Message()));
         return;
       }
       if (!outcome.Imported()) {
-        FUi.ShowError(FromStd(outcome.Result.message()));
+        FUi.ShowError(FromStd(outcome.Result.Message()));
         return;
       }
       imgItem->SetBitmap(FPicture);
@@ -137,9 +137,8 @@ void TfrmImageViewer::mnuExportRangeClick() {
       control->setEnabled(false);
     }
     GaugeProgress progress(gExportRange, FUi);
-    outcome = ExportRange(FLibrary, FLibraryType, FIndex, first, last, offset,
-                          folder.toStdString(), cbInvertBackground->isChecked(), &progress,
-                          FPicture);
+    outcome = ExportRange(FLibrary, FLibraryType, FIndex, first, last, offset, folder.toStdString(),
+                          cbInvertBackground->isChecked(), &progress, FPicture);
     for (qsizetype i = 0; i < controls.size(); ++i) {
       controls[i]->setEnabled(enabled[static_cast<size_t>(i)]);
     }
@@ -149,11 +148,11 @@ void TfrmImageViewer::mnuExportRangeClick() {
     gExportRange->hide();
   }
   FUi.Beep();
-  if (outcome.Result.ok()) {
+  if (outcome.Result.IsOk()) {
     FUi.ShowInformation("Export Complete!");
   } else {
     // Not "complete": say what stopped it and how far it got.
-    FUi.ShowError(FromStd(outcome.Result.message()) +
+    FUi.ShowError(FromStd(outcome.Result.Message()) +
                   QString("\n\n%1 of %2 images were exported before this error.")
                       .arg(outcome.Written)
                       .arg(std::max(0, last - first + 1)));

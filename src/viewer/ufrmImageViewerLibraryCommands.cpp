@@ -31,7 +31,7 @@ void TfrmImageViewer::mnuColourReplaceClick() {
   DecodedBmp working;
   if (copied) copied = LoadBmpFile(kPreviewFileName, working);
   if (!copied) {
-    FUi.ShowError(QString::fromStdString(copied.message()));
+    FUi.ShowError(QString::fromStdString(copied.Message()));
     return;
   }
   dialog.imgPreviewSource = working.Image;
@@ -94,8 +94,8 @@ void TfrmImageViewer::mnuMergeClick() {
     CursorGuard hourGlass(FUi);
     SetCommandsEnabled(false);  // the copy lets messages run; nothing may touch the file meanwhile
     GaugeProgress progress(nullptr, FUi);
-    result = MergeLibrary(FLibrary, FLibraryType, FLibraryFileName, chosen.toStdString(),
-                          &progress);
+    result =
+        MergeLibrary(FLibrary, FLibraryType, FLibraryFileName, chosen.toStdString(), &progress);
     SetCommandsEnabled(true);
   }
   const QString message = QString::fromStdString(result.Message);
@@ -133,7 +133,7 @@ void TfrmImageViewer::RewalkLibrary() {
   GaugeProgress messages(nullptr, FUi);  // no gauge: message processing only
   const Status walked = vorl::ScanLibrary(FLibrary, FLibraryType, FIndex, &messages);
   SetCommandsEnabled(true);
-  if (!walked) FUi.ShowError(QString::fromStdString(walked.message()));
+  if (!walked) FUi.ShowError(QString::fromStdString(walked.Message()));
   sbImageSelect->setMaximum(std::max(0, FIndex.LastIndex));
   FCurrent = std::max(0, current - 1);
   btnNextClick();

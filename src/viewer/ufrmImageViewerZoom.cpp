@@ -86,8 +86,7 @@ bool TfrmImageViewer::EditPlacement(bool axisX) {
   if (!FLibrary.IsOpen() || !FIndex.HoldsRecord(FCurrent)) return false;
   std::vector<int16_t>& placements = axisX ? FIndex.PlacementX : FIndex.PlacementY;
   int16_t& stored = placements[static_cast<size_t>(FCurrent)];
-  const QString text =
-      FUi.InputBox("Edit", "Please enter the new value", QString::number(stored));
+  const QString text = FUi.InputBox("Edit", "Please enter the new value", QString::number(stored));
   int32_t number = 0;
   if (!ParseInteger(text.toStdString(), number)) return false;
   const int16_t value = LowWord(number);
@@ -96,7 +95,7 @@ bool TfrmImageViewer::EditPlacement(bool axisX) {
                           axisX ? PlacementAxis::X : PlacementAxis::Y, value);
   if (!written) {
     // The file keeps its old value, and so do the index and the label.
-    FUi.ShowError(QString::fromStdString(written.message()));
+    FUi.ShowError(QString::fromStdString(written.Message()));
     return false;
   }
   stored = value;

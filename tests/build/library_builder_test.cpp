@@ -269,7 +269,7 @@ TEST_F(BuildTest, RefusesNewPathsThatAreASourceOrEachOther) {
     const Bytes indexBefore = test::ReadFileBytes(sourceIndex);
     const BuildResult result = BuildLibrary(request);
     EXPECT_EQ(result.Outcome, BuildOutcome::Failed);
-    EXPECT_EQ(result.Failure.code(), StatusCode::Refused);
+    EXPECT_EQ(result.Failure.Code(), StatusCode::Refused);
     if (!each.Message.empty()) {
       EXPECT_EQ(result.Message, each.Message);
     }
@@ -296,7 +296,7 @@ TEST_F(BuildTest, AWriteFailureLeavesBothFilesEndingAtTheSameCompleteRecord) {
     if (result.Outcome == BuildOutcome::Complete) break;
     SCOPED_TRACE("write " + std::to_string(n));
     ASSERT_EQ(result.Outcome, BuildOutcome::Failed);
-    EXPECT_EQ(result.Failure.code(), StatusCode::WriteFailed);
+    EXPECT_EQ(result.Failure.Code(), StatusCode::WriteFailed);
     EXPECT_TRUE(result.Message.starts_with("Cannot write to file " + request.NewLibraryPath) ||
                 result.Message.starts_with("Cannot write to file " + request.NewIndexPath))
         << result.Message;

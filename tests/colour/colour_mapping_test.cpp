@@ -70,7 +70,7 @@ TEST(MappingList, ReadsPairsInListOrderSkippingEmptyLines) {
   const std::vector<std::string> lines = {"$800000 [4] --> $0000FF [249]", "",
                                           "$0000FF [249] --> $C0C0C0 [7]"};
   ColourMapping mapping;
-  ASSERT_TRUE(ParseMappingLines(lines, mapping).ok());
+  ASSERT_TRUE(ParseMappingLines(lines, mapping).IsOk());
   EXPECT_EQ(mapping.From, (std::vector<uint8_t>{4, 249}));
   EXPECT_EQ(mapping.To, (std::vector<uint8_t>{249, 7}));
 }
@@ -96,16 +96,16 @@ TEST(MappingList, AMalformedLineOrTooManyLinesFailTheWholeList) {
     mapping.Add(1, 2);
     const std::vector<std::string> lines = {"$800000 [4] --> $0000FF [249]", line};
     const Status status = ParseMappingLines(lines, mapping);
-    EXPECT_EQ(status.code(), StatusCode::InvalidData) << line;
-    EXPECT_NE(status.message().find("Line 2 "), std::string::npos) << status.message();
+    EXPECT_EQ(status.Code(), StatusCode::InvalidData) << line;
+    EXPECT_NE(status.Message().find("Line 2 "), std::string::npos) << status.Message();
     EXPECT_TRUE(mapping.Empty());
   }
 
   std::vector<std::string> tooMany(257, "$800000 [4] --> $0000FF [249]");
   ColourMapping mapping;
-  EXPECT_EQ(ParseMappingLines(tooMany, mapping).code(), StatusCode::InvalidData);
+  EXPECT_EQ(ParseMappingLines(tooMany, mapping).Code(), StatusCode::InvalidData);
   tooMany.pop_back();
-  EXPECT_TRUE(ParseMappingLines(tooMany, mapping).ok());
+  EXPECT_TRUE(ParseMappingLines(tooMany, mapping).IsOk());
   EXPECT_EQ(mapping.Size(), 256u);
 }
 

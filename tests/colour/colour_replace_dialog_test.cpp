@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <filesystem>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <filesystem>
 
 #include "colour/colour_panel.h"
 #include "colour/ufrmColourReplace.h"
@@ -144,8 +144,8 @@ TEST_F(ColourReplaceDialogTest, ChangeRewritesTheRangeAndCloses) {
   LibraryIndex index;
   {
     FileStream library;
-    ASSERT_TRUE(library.Open(path, FileMode::Read).ok());
-    ASSERT_TRUE(ScanLibrary(library, 2, index).ok());
+    ASSERT_TRUE(library.Open(path, FileMode::Read).IsOk());
+    ASSERT_TRUE(ScanLibrary(library, 2, index).IsOk());
   }
   FDialog->FLibraryFileName = path;
   FDialog->FLibraryType = 2;

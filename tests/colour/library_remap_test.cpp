@@ -53,9 +53,9 @@ Bytes Expected(int type, const std::vector<TestRecord>& records, int start, int 
 // The index the window holds for a library: the walk over it.
 LibraryIndex IndexOf(const std::string& path, int type) {
   FileStream library;
-  EXPECT_TRUE(library.Open(path, FileMode::Read).ok());
+  EXPECT_TRUE(library.Open(path, FileMode::Read).IsOk());
   LibraryIndex index;
-  EXPECT_TRUE(ScanLibrary(library, type, index).ok());
+  EXPECT_TRUE(ScanLibrary(library, type, index).IsOk());
   return index;
 }
 
@@ -107,7 +107,7 @@ TEST_F(LibraryRemap, ChangesOnlyThePixelBytesOfTheRange) {
 
     const RemapResult result = RemapLibrary(path, c.Type, index.Offsets, c.Start, c.End, c.Mapping);
 
-    ASSERT_TRUE(result.Outcome.ok()) << result.Outcome.message();
+    ASSERT_TRUE(result.Outcome.IsOk()) << result.Outcome.Message();
     EXPECT_EQ(result.ImagesDone, std::max(0, c.End - c.Start + 1));
     EXPECT_EQ(test::ReadFileBytes(path), Expected(c.Type, records, c.Start, c.End, c.Mapping));
     if (c.Untouched) {
@@ -124,7 +124,7 @@ TEST_F(LibraryRemap, TheLastImageRunsToTheEndOfTheFileWhereverThatIs) {
   const std::vector<TestRecord> records = {PatternRecord(3, 2, 0), cutShort};
   const std::string path = test::WriteTestLibrary(FDir.File("short.wil"), 2, records);
   const RemapResult result = RemapLibrary(path, 2, IndexOf(path, 2).Offsets, 0, 1, mapping);
-  ASSERT_TRUE(result.Outcome.ok()) << result.Outcome.message();
+  ASSERT_TRUE(result.Outcome.IsOk()) << result.Outcome.Message();
   EXPECT_EQ(test::ReadFileBytes(path), Expected(2, records, 0, 1, mapping));
 
   // A file that ends inside the last record's header: that record has no pixels, and nothing is
@@ -136,7 +136,7 @@ TEST_F(LibraryRemap, TheLastImageRunsToTheEndOfTheFileWhereverThatIs) {
   std::fill(expected.begin() + 1080 + 8, expected.begin() + 1080 + 8 + 4, 200);  // pixels 0 1 2 3
   ASSERT_TRUE(RemapLibrary(path, 1, IndexOf(path, 1).Offsets, 0, 1,
                            Mapping({{0, 200}, {1, 200}, {2, 200}, {3, 200}}))
-                  .Outcome.ok());
+                  .Outcome.IsOk());
   EXPECT_EQ(test::ReadFileBytes(path), expected);
 }
 
@@ -150,7 +150,7 @@ TEST_F(LibraryRemap, ReachesRecordsPastTheFirst65536Slots) {
   ASSERT_EQ(index.LastIndex, 69999);
   const ColourMapping mapping = Mapping({{0, 100}, {6, 106}});
   const RemapResult result = RemapLibrary(path, 1, index.Offsets, 69990, 69999, mapping);
-  ASSERT_TRUE(result.Outcome.ok()) << result.Outcome.message();
+  ASSERT_TRUE(result.Outcome.IsOk()) << result.Outcome.Message();
   EXPECT_EQ(test::ReadFileBytes(path), Expected(1, records, 69990, 69999, mapping));
 }
 
@@ -173,7 +173,7 @@ TEST_F(LibraryRemap, ImagesLargerThanAChunkAndChangesFarApart) {
     RecordingProgress progress;
     const RemapResult result =
         RemapLibrary(path, 2, IndexOf(path, 2).Offsets, 0, 2, mapping, &progress);
-    ASSERT_TRUE(result.Outcome.ok()) << result.Outcome.message();
+    ASSERT_TRUE(result.Outcome.IsOk()) << result.Outcome.Message();
     EXPECT_EQ(test::ReadFileBytes(path), Expected(2, records, 0, 2, mapping));
 
     ASSERT_FALSE(progress.Percents.empty());
@@ -217,8 +217,8 @@ TEST_F(LibraryRemap, AFailedWriteIsReportedWithTheFileAndHowFarItGot) {
     FileFaults::Arm(FileOp::Write, c.FailingWrite);
     const RemapResult result = RemapLibrary(path, 1, index.Offsets, 0, 2, mapping);
     FileFaults::Disarm();
-    EXPECT_EQ(result.Outcome.code(), StatusCode::WriteFailed);
-    EXPECT_EQ(result.Outcome.message(),
+    EXPECT_EQ(result.Outcome.Code(), StatusCode::WriteFailed);
+    EXPECT_EQ(result.Outcome.Message(),
               "Cannot write to file " + path + ". Input/output error." + c.HowFar);
     EXPECT_EQ(result.ImagesDone, c.ImagesDone);
     EXPECT_EQ(test::ReadFileBytes(path), Expected(1, records, 0, c.RewrittenUpTo, mapping));
@@ -230,19 +230,19 @@ TEST_F(LibraryRemap, ALibraryHeldElsewhereIsTheOpenFailureAndNothingIsWritten) {
   const std::string path = test::WriteTestLibrary(FDir.File("held.wil"), 1, records);
   const LibraryIndex index = IndexOf(path, 1);
   FileStream holder;
-  ASSERT_TRUE(holder.Open(path, FileMode::Read).ok());
+  ASSERT_TRUE(holder.Open(path, FileMode::Read).IsOk());
 
   const RemapResult result = RemapLibrary(path, 1, index.Offsets, 0, 0, Mapping({{0, 1}}));
-  EXPECT_EQ(result.Outcome.code(), StatusCode::OpenFailed);
+  EXPECT_EQ(result.Outcome.Code(), StatusCode::OpenFailed);
   EXPECT_EQ(
-      result.Outcome.message(),
+      result.Outcome.Message(),
       "Cannot open file " + path + ". The file is in use by another program or another window.");
   holder.Close();
   EXPECT_EQ(test::ReadFileBytes(path), test::LibraryBytes(1, records));
 
   // An image the index does not hold is refused before the file is opened.
   FileFaults::Disarm();
-  EXPECT_EQ(RemapLibrary(path, 1, index.Offsets, 0, 1, Mapping({{0, 1}})).Outcome.message(),
+  EXPECT_EQ(RemapLibrary(path, 1, index.Offsets, 0, 1, Mapping({{0, 1}})).Outcome.Message(),
             "Range must be valid!");
   EXPECT_EQ(FileFaults::Count(FileOp::Open), 0);
 }
@@ -269,12 +269,12 @@ TEST(RemapRange, NumericFirstThenWithinTheLibrary) {
     ImageRange range{-7, -7};
     const Status status = CheckRemapRange(c.Start, c.End, 9, range);
     if (c.Message == nullptr) {
-      EXPECT_TRUE(status.ok()) << c.Start << ".." << c.End;
+      EXPECT_TRUE(status.IsOk()) << c.Start << ".." << c.End;
       EXPECT_EQ(range.Start, c.Range.Start);
       EXPECT_EQ(range.End, c.Range.End);
     } else {
-      EXPECT_EQ(status.code(), StatusCode::Refused) << c.Start << ".." << c.End;
-      EXPECT_EQ(status.message(), c.Message) << c.Start << ".." << c.End;
+      EXPECT_EQ(status.Code(), StatusCode::Refused) << c.Start << ".." << c.End;
+      EXPECT_EQ(status.Message(), c.Message) << c.Start << ".." << c.End;
       EXPECT_EQ(range.Start, -7);
     }
   }

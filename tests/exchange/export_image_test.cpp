@@ -56,17 +56,17 @@ TEST(ExportImage, StopsAtTheFirstFileThatCannotBeCreated) {
   // The bitmap cannot be created: nothing else is done.
   const std::string nowhere = dir.File("missing/a.bmp");
   Status status = ExportImage(Picture(2, 2), nowhere, 1, 1);
-  EXPECT_EQ(status.code(), StatusCode::CreateFailed);
-  EXPECT_EQ(status.message().rfind("Cannot create file " + nowhere + ". ", 0), 0u);
+  EXPECT_EQ(status.Code(), StatusCode::CreateFailed);
+  EXPECT_EQ(status.Message().rfind("Cannot create file " + nowhere + ". ", 0), 0u);
   EXPECT_FALSE(test::PathExists(dir.File("missing")));
 
   // A file named "Placements" is in the way: the bitmap stays, the placement file's creation fails.
   test::WriteFileBytes(dir.File("Placements"), {1});
   status = ExportImage(Picture(2, 2), dir.File("a.bmp"), 1, 1);
-  EXPECT_EQ(status.code(), StatusCode::CreateFailed);
-  EXPECT_EQ(status.message().rfind("Cannot create file " + dir.File("Placements/a.txt") + ". ", 0),
+  EXPECT_EQ(status.Code(), StatusCode::CreateFailed);
+  EXPECT_EQ(status.Message().rfind("Cannot create file " + dir.File("Placements/a.txt") + ". ", 0),
             0u)
-      << status.message();
+      << status.Message();
   EXPECT_FALSE(test::ReadFileBytes(dir.File("a.bmp")).empty());
 
   EXPECT_FALSE(ExportImage(Picture(2, 2), "", 1, 1));

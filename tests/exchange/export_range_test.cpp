@@ -59,7 +59,7 @@ TEST(ExportRange, WritesNumberedBitmapsAndPlacementFiles) {
   ASSERT_TRUE(CreateFolder(base));
   Export run;
   RunExport(library, 10, 12, 0, base, false, run);
-  ASSERT_TRUE(run.Outcome.Result) << run.Outcome.Result.message();
+  ASSERT_TRUE(run.Outcome.Result) << run.Outcome.Result.Message();
   EXPECT_EQ(run.Outcome.Written, 3);
   EXPECT_EQ(run.Outcome.LastSlot, 13);
   for (int q = 10; q <= 12; ++q) {
@@ -103,7 +103,7 @@ TEST(ExportRange, OffsetNamesAndEdgeRanges) {
     WalkedLibrary library(dir.File("lib.wil"), 1, FifteenRecords(), FileMode::Read);
     Export run;
     RunExport(library, c.first, c.last, c.offset, dir.Path(), false, run);
-    ASSERT_TRUE(run.Outcome.Result) << c.name << ": " << run.Outcome.Result.message();
+    ASSERT_TRUE(run.Outcome.Result) << c.name << ": " << run.Outcome.Result.Message();
     EXPECT_TRUE(FolderExists(dir.File("0"))) << c.name;
     for (const std::string& file : c.files) {
       EXPECT_TRUE(test::PathExists(dir.File(file))) << c.name << ": " << file;
@@ -125,7 +125,7 @@ TEST(ExportRange, InvertAndEmptyRecords) {
   WalkedLibrary library(dir.File("lib.wil"), 1, records, FileMode::Read);
   Export run;
   RunExport(library, 0, 2, 0, dir.Path(), true, run);
-  ASSERT_TRUE(run.Outcome.Result) << run.Outcome.Result.message();
+  ASSERT_TRUE(run.Outcome.Result) << run.Outcome.Result.Message();
   EXPECT_EQ(BitmapPixels(dir.File("0/000000.bmp")), (Bytes{255, 9}));
   EXPECT_TRUE(test::ReadFileBytes(dir.File("0/000001.bmp")).empty());
   EXPECT_EQ(test::ReadText(dir.File("0/Placements/000001.txt")), "4\r\n5");
@@ -143,11 +143,11 @@ TEST(ExportRange, StopsAtTheFirstFailureWithTheCountWritten) {
   test::WriteFileBytes(dir.File("0/Placements"), {1});
   Export run;
   RunExport(library, 10, 12, 0, dir.Path(), false, run);
-  EXPECT_EQ(run.Outcome.Result.code(), StatusCode::CreateFailed);
-  EXPECT_EQ(run.Outcome.Result.message().rfind(
+  EXPECT_EQ(run.Outcome.Result.Code(), StatusCode::CreateFailed);
+  EXPECT_EQ(run.Outcome.Result.Message().rfind(
                 "Cannot create file " + dir.File("0/Placements/000010.txt") + ". ", 0),
             0u)
-      << run.Outcome.Result.message();
+      << run.Outcome.Result.Message();
   EXPECT_EQ(run.Outcome.Written, 0);
   EXPECT_EQ(run.Outcome.LastSlot, 11);
   EXPECT_TRUE(test::PathExists(dir.File("0/000010.bmp")));
@@ -159,8 +159,8 @@ TEST(ExportRange, StopsAtTheFirstFailureWithTheCountWritten) {
   Export second;
   RunExport(library, 0, 14, 0, other.Path(), false, second);
   FileFaults::Disarm();
-  EXPECT_EQ(second.Outcome.Result.code(), StatusCode::CreateFailed);
-  EXPECT_NE(second.Outcome.Result.message().find(other.File("0/000002.bmp")), std::string::npos);
+  EXPECT_EQ(second.Outcome.Result.Code(), StatusCode::CreateFailed);
+  EXPECT_NE(second.Outcome.Result.Message().find(other.File("0/000002.bmp")), std::string::npos);
   EXPECT_EQ(second.Outcome.Written, 2);
 }
 
@@ -178,7 +178,7 @@ TEST(ExportRange, RefusesARangeOutsideTheLibraryOrNoFolderBeforeCreatingAnything
   for (const auto& c : cases) {
     Export run;
     RunExport(library, c.first, c.last, 0, c.base, false, run);
-    EXPECT_EQ(run.Outcome.Result.code(), StatusCode::Refused) << c.first << ".." << c.last;
+    EXPECT_EQ(run.Outcome.Result.Code(), StatusCode::Refused) << c.first << ".." << c.last;
     EXPECT_FALSE(test::PathExists(dir.File("0")));
     EXPECT_TRUE(run.Progress.Events.empty());
   }
@@ -197,8 +197,8 @@ TEST(ExportRange, LargeRangesUseFoldersOf255Images) {
   test::WriteFileBytes(split + "/2", {1});
   Export run;
   RunExport(library, 0, 32766, 0, split, false, run);
-  EXPECT_EQ(run.Outcome.Result.code(), StatusCode::CreateFailed);
-  EXPECT_NE(run.Outcome.Result.message().find(split + "/2/000510.bmp"), std::string::npos);
+  EXPECT_EQ(run.Outcome.Result.Code(), StatusCode::CreateFailed);
+  EXPECT_NE(run.Outcome.Result.Message().find(split + "/2/000510.bmp"), std::string::npos);
   EXPECT_EQ(run.Outcome.Written, 510);
   for (const char* file : {"0/000000.bmp", "0/000254.bmp", "0/Placements/000254.txt",
                            "1/000255.bmp", "1/000509.bmp", "1/Placements/000509.txt"}) {

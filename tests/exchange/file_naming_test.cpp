@@ -93,8 +93,8 @@ TEST(PlacementFile, CreationFailureNamesTheFile) {
   test::TempDir dir;
   const std::string path = dir.File("missing/p.txt");
   const Status status = WritePlacementFile(path, 1, 2);
-  EXPECT_EQ(status.code(), StatusCode::CreateFailed);
-  EXPECT_EQ(status.message().rfind("Cannot create file " + path + ". ", 0), 0u) << status.message();
+  EXPECT_EQ(status.Code(), StatusCode::CreateFailed);
+  EXPECT_EQ(status.Message().rfind("Cannot create file " + path + ". ", 0), 0u) << status.Message();
 }
 
 TEST(PlacementFile, ParsesXThenY) {

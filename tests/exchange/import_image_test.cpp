@@ -91,7 +91,7 @@ TEST(ImportBitmap, EqualBitmapLeavesTheFileUnchanged) {
 
       const ImportOutcome outcome =
           ImportBitmap(library.File, library.Type, library.Index, 2, bitmap, &shown);
-      ASSERT_TRUE(outcome.Imported()) << outcome.Result.message();
+      ASSERT_TRUE(outcome.Imported()) << outcome.Result.Message();
       EXPECT_EQ(outcome.PlacementImported, withPlacement);
       EXPECT_EQ(test::ReadFileBytes(library.Path), before);
       EXPECT_EQ(library.Index.PlacementX[2], -12);
@@ -116,7 +116,7 @@ TEST(ImportBitmap, WritesPlacementAndRowsBottomFirstAndKeepsReservedBytes) {
     shown.SetPalette(BuiltInPalette());
     const ImportOutcome outcome =
         ImportBitmap(library.File, library.Type, library.Index, 2, bitmap, &shown);
-    ASSERT_TRUE(outcome.Imported()) << outcome.Result.message();
+    ASSERT_TRUE(outcome.Imported()) << outcome.Result.Message();
     EXPECT_TRUE(outcome.PlacementImported);
     EXPECT_FALSE(outcome.Beep());
 
@@ -170,14 +170,14 @@ TEST(ImportBitmap, RefusalsAndUnreadableBitmapsChangeNothing) {
     const ImportOutcome outcome =
         ImportBitmap(library.File, library.Type, library.Index, 2, dir.File(c.file), &shown);
     EXPECT_FALSE(outcome.Imported()) << c.file;
-    EXPECT_EQ(outcome.Result.code(), c.code) << c.file;
+    EXPECT_EQ(outcome.Result.Code(), c.code) << c.file;
     EXPECT_EQ(outcome.Refusal, c.refusal) << c.file;
     EXPECT_EQ(outcome.Beep(), c.refusal != ImportRefusal::None) << c.file;
-    EXPECT_EQ(outcome.Result.message(), c.message) << c.file;
+    EXPECT_EQ(outcome.Result.Message(), c.message) << c.file;
   }
   const ImportOutcome missing =
       ImportBitmap(library.File, library.Type, library.Index, 2, dir.File("missing.bmp"), &shown);
-  EXPECT_EQ(missing.Result.code(), StatusCode::OpenFailed);
+  EXPECT_EQ(missing.Result.Code(), StatusCode::OpenFailed);
   EXPECT_FALSE(missing.Beep());
 
   EXPECT_EQ(test::ReadFileBytes(library.Path), before);
@@ -220,7 +220,7 @@ TEST(ImportBitmap, EmptyFileIntoAnEmptyRecordWritesOnlyThePlacement) {
   Bitmap8 shown;
   const ImportOutcome outcome =
       ImportBitmap(library.File, library.Type, library.Index, 2, dir.File("empty.bmp"), &shown);
-  ASSERT_TRUE(outcome.Imported()) << outcome.Result.message();
+  ASSERT_TRUE(outcome.Imported()) << outcome.Result.Message();
   Bytes expected = test::LibraryBytes(2, records);
   const int64_t at = test::RecordOffsets(2, records)[1] + 4;
   const Bytes placement = {0xFF, 0xFF, 0x00, 0x01};
@@ -241,8 +241,8 @@ TEST(ImportBitmap, FailedWriteLeavesFileIndexAndPictureAsTheyWere) {
   const ImportOutcome outcome =
       ImportBitmap(library.File, library.Type, library.Index, 2, bitmap, &shown);
   FileFaults::Disarm();
-  EXPECT_EQ(outcome.Result.code(), StatusCode::WriteFailed);
-  EXPECT_EQ(outcome.Result.message().rfind("Cannot write to file " + library.Path, 0), 0u);
+  EXPECT_EQ(outcome.Result.Code(), StatusCode::WriteFailed);
+  EXPECT_EQ(outcome.Result.Message().rfind("Cannot write to file " + library.Path, 0), 0u);
   EXPECT_FALSE(outcome.Beep());
   EXPECT_EQ(test::ReadFileBytes(library.Path), before);
   EXPECT_EQ(library.Index.PlacementX[2], -12);
@@ -262,10 +262,10 @@ TEST(ImportBitmap, ASlotWithoutRecordOrAReadOnlyStreamFails) {
   WalkedLibrary library(dir.File("lib.wil"), 1, Records(2, 2), FileMode::Read);
   ASSERT_TRUE(SaveBmpFile(dir.File("a.bmp"), Picture(2, 2, 0)));
   EXPECT_EQ(
-      ImportBitmap(library.File, library.Type, library.Index, 9, dir.File("a.bmp")).Result.code(),
+      ImportBitmap(library.File, library.Type, library.Index, 9, dir.File("a.bmp")).Result.Code(),
       StatusCode::InvalidData);
   EXPECT_EQ(
-      ImportBitmap(library.File, library.Type, library.Index, 2, dir.File("a.bmp")).Result.code(),
+      ImportBitmap(library.File, library.Type, library.Index, 2, dir.File("a.bmp")).Result.Code(),
       StatusCode::WriteFailed);
 }
 

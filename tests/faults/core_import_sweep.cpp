@@ -20,12 +20,12 @@ void RunImport(Scene& s) {
   s.Result = ImportBitmap(s.Stream, s.Type, s.Walked, 2, s.File("img/000001.bmp")).Result;
 }
 void CheckImportReference(Scene& s) {
-  ASSERT_TRUE(s.Result.ok()) << s.Result.message();
+  ASSERT_TRUE(s.Result.IsOk()) << s.Result.Message();
   EXPECT_NE(s.Now(), s.Before);
   EXPECT_EQ(s.Walked.PlacementX[2], -5);
 }
 Verdict CheckImport(FileOp op, int64_t, Scene& s, Scene& reference) {
-  if (s.Result.ok() && s.Now() != reference.Now() && (op == FileOp::Open || op == FileOp::Read)) {
+  if (s.Result.IsOk() && s.Now() != reference.Now() && (op == FileOp::Open || op == FileOp::Read)) {
     // A placement file that cannot be read is not reported: the pixels go in, the record keeps its
     // placement bytes.
     Bytes expected = reference.Now().at("lib.wil");

@@ -68,13 +68,13 @@ inline void OpenWalked(Scene& s, const std::vector<TestRecord>& records) {
 // In-place writers: the result equals the unfaulted run's, or the user is told (naming the file)
 // and the files are as they were.
 inline Verdict AllOrNothing(const Scene& s, const Scene& reference) {
-  if (s.Result.ok()) {
+  if (s.Result.IsOk()) {
     EXPECT_EQ(s.Now(), reference.Now()) << "reported success but differs from the unfaulted run";
     return s.Now() == reference.Now() ? Verdict::Completed : Verdict::Wrong;
   }
-  const bool named = NamesFileIn(s.Result.message(), s.Dir.Path()) || s.FixedText;
-  EXPECT_TRUE(named) << "the message names no file: " << s.Result.message();
-  EXPECT_EQ(s.Now(), s.Before) << "failed (" << s.Result.message() << ") but changed the files";
+  const bool named = NamesFileIn(s.Result.Message(), s.Dir.Path()) || s.FixedText;
+  EXPECT_TRUE(named) << "the message names no file: " << s.Result.Message();
+  EXPECT_EQ(s.Now(), s.Before) << "failed (" << s.Result.Message() << ") but changed the files";
   return named && s.Now() == s.Before ? Verdict::Failed : Verdict::Wrong;
 }
 
@@ -85,12 +85,12 @@ inline Verdict NewFilesWholeOrTold(const Scene& s, const Scene& reference,
   const std::map<std::string, Bytes> made = TreeFiles(s.File(folder));
   const std::map<std::string, Bytes> expected = TreeFiles(reference.File(folder));
   EXPECT_EQ(s.Now(), s.Before) << "the user's files changed";
-  if (s.Result.ok()) {
+  if (s.Result.IsOk()) {
     EXPECT_EQ(made, expected) << "reported success but the files differ from the unfaulted run";
     return made == expected && s.Now() == s.Before ? Verdict::Completed : Verdict::Wrong;
   }
-  const bool named = NamesFileIn(s.Result.message(), s.Dir.Path());
-  EXPECT_TRUE(named) << "the message names no file: " << s.Result.message();
+  const bool named = NamesFileIn(s.Result.Message(), s.Dir.Path());
+  EXPECT_TRUE(named) << "the message names no file: " << s.Result.Message();
   bool whole = true;
   for (const auto& [name, bytes] : made) {
     const auto found = expected.find(name);

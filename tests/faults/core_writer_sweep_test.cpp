@@ -36,7 +36,7 @@ void RunPlacementEdit(Scene& s) {
   s.Result = WritePlacementField(s.Stream, s.Walked.Offsets[2], PlacementAxis::X, 77);
 }
 void CheckPlacementEditReference(Scene& s) {
-  ASSERT_TRUE(s.Result.ok()) << s.Result.message();
+  ASSERT_TRUE(s.Result.IsOk()) << s.Result.Message();
   EXPECT_EQ(ReadFileBytes(s.File("lib.wil"))[static_cast<size_t>(s.Walked.Offsets[2]) + 4], 77);
 }
 Verdict CheckPlacementEdit(FileOp, int64_t, Scene& s, Scene& reference) {
@@ -49,13 +49,13 @@ void SetUpExport(Scene& s) {
 }
 void RunExport(Scene& s) { s.Result = ExportImage(s.Picture, s.File("out/000005.bmp"), -12, 7); }
 void CheckExportReference(Scene& s) {
-  ASSERT_TRUE(s.Result.ok()) << s.Result.message();
+  ASSERT_TRUE(s.Result.IsOk()) << s.Result.Message();
   EXPECT_EQ(TreeFiles(s.File("out")).size(), 2u);
 }
 // Export and Export Range close only files they have written: a failed close may have lost the
 // data and must be reported.
 bool CloseReported(FileOp op, const Scene& s) {
-  const bool reported = op != FileOp::Close || !s.Result.ok();
+  const bool reported = op != FileOp::Close || !s.Result.IsOk();
   EXPECT_TRUE(reported) << "a failed close of a written file was not reported";
   return reported;
 }
@@ -83,7 +83,7 @@ void RunExportRange(Scene& s) {
   s.Done = outcome.Written;
 }
 void CheckExportRangeReference(Scene& s) {
-  ASSERT_TRUE(s.Result.ok()) << s.Result.message();
+  ASSERT_TRUE(s.Result.IsOk()) << s.Result.Message();
   EXPECT_EQ(TreeFiles(s.File("out")).size(), 12u);
 }
 Verdict CheckExportRange(FileOp op, int64_t, Scene& s, Scene& reference) {
@@ -138,7 +138,7 @@ void RunBuild(Scene& s) {
   s.Done = result.ImagesBuilt;
 }
 void CheckBuildReference(Scene& s) {
-  ASSERT_TRUE(s.Result.ok()) << s.Result.message();
+  ASSERT_TRUE(s.Result.IsOk()) << s.Result.Message();
   EXPECT_EQ(s.Done, 5);
   std::vector<TestRecord> expected = TreeRecords();
   expected[4].X = expected[4].Y = 0;
@@ -150,7 +150,7 @@ Verdict CheckBuild(FileOp op, int64_t, Scene& s, Scene& reference) {
   const Bytes index = ReadFileBytes(s.File("out/new.wix"));
   const Bytes fullLibrary = ReadFileBytes(reference.File("out/new.wil"));
   const Bytes fullIndex = ReadFileBytes(reference.File("out/new.wix"));
-  if (s.Result.ok()) {
+  if (s.Result.IsOk()) {
     if (library == fullLibrary && index == fullIndex) return Verdict::Completed;
     // A placement file that cannot be read gives placement 0, 0 for its record, by rule.
     const bool tolerated = (op == FileOp::Open || op == FileOp::Read) &&
@@ -158,8 +158,8 @@ Verdict CheckBuild(FileOp op, int64_t, Scene& s, Scene& reference) {
     EXPECT_TRUE(tolerated) << "reported success, but the files differ from the unfaulted run";
     return tolerated ? Verdict::Tolerated : Verdict::Wrong;
   }
-  const bool named = NamesFileIn(s.Result.message(), s.Dir.Path());
-  EXPECT_TRUE(named) << "the message names no file: " << s.Result.message();
+  const bool named = NamesFileIn(s.Result.Message(), s.Dir.Path());
+  EXPECT_TRUE(named) << "the message names no file: " << s.Result.Message();
   // Nothing created (refused up front, or the library could not be created); the library alone,
   // empty (the index could not be created); or both, consistent.
   if (!PathExists(s.File("out/new.wix"))) {
@@ -196,12 +196,12 @@ void RunRemap(Scene& s) {
   s.Done = result.ImagesDone;
 }
 void CheckRemapReference(Scene& s) {
-  ASSERT_TRUE(s.Result.ok()) << s.Result.message();
+  ASSERT_TRUE(s.Result.IsOk()) << s.Result.Message();
   EXPECT_EQ(s.Done, 4);
 }
 Verdict CheckRemap(FileOp, int64_t, Scene& s, Scene& reference) {
-  if (s.Result.ok()) return AllOrNothing(s, reference);
-  const std::string& message = s.Result.message();
+  if (s.Result.IsOk()) return AllOrNothing(s, reference);
+  const std::string& message = s.Result.Message();
   const bool named = NamesFileIn(message, s.Dir.Path());
   EXPECT_TRUE(named) << message;
   // In place by design: a failure part-way leaves the range partly rewritten. Every byte is its
@@ -247,7 +247,7 @@ void RunMerge(Scene& s) {
   s.FixedText = result.Outcome == MergeOutcome::CannotOpen;
 }
 void CheckMergeReference(Scene& s) {
-  ASSERT_TRUE(s.Result.ok()) << s.Result.message();
+  ASSERT_TRUE(s.Result.IsOk()) << s.Result.Message();
   EXPECT_EQ(s.Done, 2);
 }
 Verdict CheckMerge(FileOp, int64_t, Scene& s, Scene& reference) {
@@ -271,7 +271,7 @@ void SetUpSettings(Scene& s) {
 }
 void RunSettings(Scene& s) { s.Result = s.Key.Close(); }
 void CheckSettingsReference(Scene& s) {
-  ASSERT_TRUE(s.Result.ok()) << s.Result.message();
+  ASSERT_TRUE(s.Result.IsOk()) << s.Result.Message();
   EXPECT_NE(s.Now(), s.Before);
 }
 Verdict CheckSettings(FileOp, int64_t, Scene& s, Scene& reference) {

@@ -83,12 +83,12 @@ TEST_F(FullDisk, ExportRangeStopsWithTheFileNamedAndLeavesOnlyWholeFiles) {
   ASSERT_TRUE(CreateFolder(FDir.File("reference")));
   const ExportRangeOutcome reference =
       ExportRange(library, type, index, 0, 39, 0, FDir.File("reference"), false, nullptr, picture);
-  ASSERT_TRUE(reference.Result.ok()) << reference.Result.message();
+  ASSERT_TRUE(reference.Result.IsOk()) << reference.Result.Message();
 
   const ExportRangeOutcome outcome =
       ExportRange(library, type, index, 0, 39, 0, FDisk, false, nullptr, picture);
-  const std::string& message = outcome.Result.message();
-  ASSERT_FALSE(outcome.Result.ok()) << "the disk did not fill up";
+  const std::string& message = outcome.Result.Message();
+  ASSERT_FALSE(outcome.Result.IsOk()) << "the disk did not fill up";
   EXPECT_TRUE(NamesFileIn(message, FDisk)) << message;
   EXPECT_NE(message.find(kNoSpaceText), std::string::npos) << message;
   EXPECT_GT(outcome.Written, 0);
@@ -155,8 +155,8 @@ TEST_F(FullDisk, SettingsKeepTheOldFileWhole) {
   key.SetString("ImageEditor", std::string(300, 'e'));
   Fill();
   const Status closed = key.Close();
-  ASSERT_FALSE(closed.ok());
-  EXPECT_NE(closed.message().find(path), std::string::npos) << closed.message();
+  ASSERT_FALSE(closed.IsOk());
+  EXPECT_NE(closed.Message().find(path), std::string::npos) << closed.Message();
   EXPECT_EQ(ReadFileBytes(path), before);
   EXPECT_EQ(TreeFiles(FDisk).size(), 2u) << "a temporary file is left behind";
 }

@@ -41,12 +41,12 @@ bool WriteSparseLibrary(const std::string& path) {
   auto head = [&file](int64_t at, RecordHead fields) {
     uint8_t bytes[kRecordHeadBytes];
     EncodeRecordHead(fields, bytes);
-    return file.WriteAt(at, bytes, kRecordHeadBytes).ok();
+    return file.WriteAt(at, bytes, kRecordHeadBytes).IsOk();
   };
   uint8_t pixels[12];
   for (int i = 0; i < 12; ++i) pixels[i] = static_cast<uint8_t>(i + 1);
   return head(kFirst, {65535, 32769, 1, 2}) && head(kSecond, {65535, 32769, -3, 4}) &&
-         head(kThird, {4, 3, 5, -6}) && file.WriteAt(kThird + 8, pixels, 12).ok();
+         head(kThird, {4, 3, 5, -6}) && file.WriteAt(kThird + 8, pixels, 12).IsOk();
 }
 
 // Runs the built vorl-wil with its standard output in a file; returns that output.

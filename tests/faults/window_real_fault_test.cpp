@@ -46,12 +46,12 @@ TEST(SecondInstance, TheWindowCannotOpenAHeldLibraryAndTheHolderKeepsWorking) {
     // The other instance: holds the library as the window would, then edits it once told to.
     FileStream held;
     int type = 0;
-    const bool opened = OpenLibraryStream(path, FileMode::ReadWrite, held, type).ok();
+    const bool opened = OpenLibraryStream(path, FileMode::ReadWrite, held, type).IsOk();
     const char answer = opened ? '1' : '0';
     (void)!::write(ready[1], &answer, 1);
     char token = 0;
     (void)!::read(go[0], &token, 1);
-    const bool edited = opened && WritePlacementField(held, 1080, PlacementAxis::X, 42).ok();
+    const bool edited = opened && WritePlacementField(held, 1080, PlacementAxis::X, 42).IsOk();
     ::_exit(edited ? 0 : 1);
   }
   char answer = 0;

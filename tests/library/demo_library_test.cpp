@@ -93,9 +93,9 @@ TEST(DemoLibrary, HeaderMarksTypeAndTitle) {
 
 TEST(DemoLibrary, RefusesUnknownTypeAndUnwritablePath) {
   TempDir dir;
-  EXPECT_EQ(WriteDemoLibrary(dir.File("a.wil"), dir.File("a.wix"), 3).code(), StatusCode::Refused);
+  EXPECT_EQ(WriteDemoLibrary(dir.File("a.wil"), dir.File("a.wix"), 3).Code(), StatusCode::Refused);
   const Status status = WriteDemoLibrary(dir.File("no/such/a.wil"), dir.File("a.wix"), 2);
-  EXPECT_EQ(status.code(), StatusCode::CreateFailed);
+  EXPECT_EQ(status.Code(), StatusCode::CreateFailed);
 }
 
 }  // namespace

@@ -79,8 +79,8 @@ TEST(LibraryFile, MissingOrHeldFileFails) {
   FileStream stream;
   int type = 0;
   const Status missing = OpenLibraryStream(dir.File("none.wil"), FileMode::Read, stream, type);
-  EXPECT_EQ(missing.code(), StatusCode::OpenFailed);
-  EXPECT_NE(missing.message().find(dir.File("none.wil")), std::string::npos);
+  EXPECT_EQ(missing.Code(), StatusCode::OpenFailed);
+  EXPECT_NE(missing.Message().find(dir.File("none.wil")), std::string::npos);
 
   const std::string path = dir.File("held.wil");
   WriteFileBytes(path, {0x19});

@@ -214,8 +214,8 @@ TEST(Walk, ReadFailureKeepsTheRecordsFoundSoFar) {
   FileFaults::Arm(FileOp::Read, 3);  // the head of the third record
   const Status status = ScanLibrary(library, type, index);
   FileFaults::Disarm();
-  EXPECT_EQ(status.code(), StatusCode::ReadFailed);
-  EXPECT_NE(status.message().find(path), std::string::npos);
+  EXPECT_EQ(status.Code(), StatusCode::ReadFailed);
+  EXPECT_NE(status.Message().find(path), std::string::npos);
   // The record whose head could not be read still counts, with its fields 0.
   EXPECT_EQ(index.LastIndex, 2);
   EXPECT_EQ(index.Offsets[3], RecordOffsets(2, records)[2]);

@@ -103,8 +103,8 @@ TEST(LibraryWriter, ShortSourceHeaderFails) {
   ASSERT_TRUE(source.Open(dir.File("short.wix"), FileMode::Read));
   std::vector<uint8_t> header;
   const Status status = ReadHeaderBytes(source, 48, header);
-  EXPECT_EQ(status.code(), StatusCode::ReadFailed);
-  EXPECT_NE(status.message().find(dir.File("short.wix")), std::string::npos);
+  EXPECT_EQ(status.Code(), StatusCode::ReadFailed);
+  EXPECT_NE(status.Message().find(dir.File("short.wix")), std::string::npos);
 }
 
 TEST(LibraryWriter, RecordOffsetsFollowTheStreamPosition) {

@@ -69,7 +69,8 @@ Bytes BuildFile(const FileSpec& layout) {
   const bool core = layout.headerSize == 12;
   const uint32_t entrySize = core ? 3 : 4;
   const uint32_t headerEnd = 14 + layout.headerSize + (layout.masks ? 12 : 0);
-  const uint32_t offset = layout.pixelOffset.value_or(headerEnd + layout.paletteEntries * entrySize);
+  const uint32_t offset =
+      layout.pixelOffset.value_or(headerEnd + layout.paletteEntries * entrySize);
   ByteWriter out;
   out.U8('B');
   out.U8('M');
@@ -134,8 +135,8 @@ Status Decode(const Bytes& bytes, DecodedBmp& out) {
 }
 
 void ExpectInvalid(const Status& status) {
-  EXPECT_EQ(status.code(), StatusCode::InvalidBitmap);
-  EXPECT_EQ(status.message(), kInvalidBitmapText);
+  EXPECT_EQ(status.Code(), StatusCode::InvalidBitmap);
+  EXPECT_EQ(status.Message(), kInvalidBitmapText);
 }
 
 Bitmap8 RandomImage(std::mt19937& random, int width, int height) {
@@ -163,7 +164,7 @@ TEST(BmpCodec, RandomPicturesRoundTrip) {
     const Bitmap8 image = RandomImage(random, width, height);
     const Bytes bytes = EncodeBmp(image);
     DecodedBmp decoded;
-    ASSERT_TRUE(Decode(bytes, decoded).ok());
+    ASSERT_TRUE(Decode(bytes, decoded).IsOk());
     EXPECT_EQ(decoded.Width, width);
     EXPECT_EQ(decoded.Height, height);
     EXPECT_EQ(decoded.BitsPerPixel, 8);
@@ -178,7 +179,7 @@ TEST(BmpCodec, IndexesSurviveAPaletteOfOneColour) {
   Bitmap8 image(16, 16);
   for (int i = 0; i < 256; ++i) image.SetPixel(i % 16, i / 16, static_cast<uint8_t>(i));
   DecodedBmp decoded;
-  ASSERT_TRUE(Decode(EncodeBmp(image), decoded).ok());
+  ASSERT_TRUE(Decode(EncodeBmp(image), decoded).IsOk());
   EXPECT_TRUE(decoded.Image.SamePixels(image));
 }
 
@@ -230,7 +231,7 @@ TEST(BmpCodec, ReadsEveryHeaderForm) {
     layout.height = c.topDown ? -3 : 3;
     layout.pixels = StoredRows(expected, c.topDown);
     DecodedBmp decoded;
-    ASSERT_TRUE(Decode(BuildFile(layout), decoded).ok());
+    ASSERT_TRUE(Decode(BuildFile(layout), decoded).IsOk());
     EXPECT_EQ(decoded.Width, 3);
     EXPECT_EQ(decoded.Height, 3);
     EXPECT_EQ(decoded.BitsPerPixel, 8);
@@ -264,7 +265,7 @@ TEST(BmpCodec, ShortPaletteKeepsIndexesAndFillsBlack) {
     layout.paletteEntries = c.written;
     layout.pixels = StoredRows(expected, false);
     DecodedBmp decoded;
-    ASSERT_TRUE(Decode(BuildFile(layout), decoded).ok());
+    ASSERT_TRUE(Decode(BuildFile(layout), decoded).IsOk());
     EXPECT_TRUE(decoded.Image.SamePixels(expected));
     const Palette256& palette = decoded.Image.Palette();
     EXPECT_EQ(palette[c.written - 1], TestColour(static_cast<int>(c.written - 1)));
@@ -330,7 +331,7 @@ TEST(BmpCodec, DecodesRle8) {
     SCOPED_TRACE(c.name);
     const Bitmap8 expected = MakeImage(c.rows);
     DecodedBmp decoded;
-    ASSERT_TRUE(Decode(RleFile(expected.Width(), expected.Height(), c.stream), decoded).ok());
+    ASSERT_TRUE(Decode(RleFile(expected.Width(), expected.Height(), c.stream), decoded).IsOk());
     EXPECT_EQ(decoded.BitsPerPixel, 8);
     EXPECT_TRUE(decoded.Image.SamePixels(expected));
     EXPECT_EQ(decoded.Image.Palette()[9], TestColour(9));
@@ -462,7 +463,7 @@ TEST(BmpCodec, OtherDepthsReportSizeAndDepthOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DecodedBmp decoded;
-    ASSERT_TRUE(Decode(BuildFile(c.layout), decoded).ok());
+    ASSERT_TRUE(Decode(BuildFile(c.layout), decoded).IsOk());
     EXPECT_EQ(decoded.Width, 5);
     EXPECT_EQ(decoded.Height, 3);
     EXPECT_EQ(decoded.BitsPerPixel, c.layout.bitsPerPixel);
@@ -473,7 +474,7 @@ TEST(BmpCodec, OtherDepthsReportSizeAndDepthOnly) {
 TEST(BmpCodec, EmptyFileIsAnEmptyBitmap) {
   DecodedBmp decoded;
   decoded.Width = decoded.Height = decoded.BitsPerPixel = 5;
-  ASSERT_TRUE(DecodeBmp(nullptr, 0, decoded).ok());
+  ASSERT_TRUE(DecodeBmp(nullptr, 0, decoded).IsOk());
   EXPECT_EQ(decoded.Width, 0);
   EXPECT_EQ(decoded.Height, 0);
   EXPECT_EQ(decoded.BitsPerPixel, 0);
@@ -490,14 +491,14 @@ TEST(BmpCodec, EveryPrefixOfAnRleFileIsSafe) {
                         0, 0, 0, 1};
   const Bytes file = RleFile(6, 3, stream);
   DecodedBmp full;
-  ASSERT_TRUE(Decode(file, full).ok());
+  ASSERT_TRUE(Decode(file, full).IsOk());
   for (size_t length = 1; length < file.size(); ++length) {
     SCOPED_TRACE(length);
     const Bytes prefix(file.begin(), file.begin() + static_cast<ptrdiff_t>(length));
     DecodedBmp decoded;
     const Status status = Decode(prefix, decoded);
     if (length >= file.size() - 4) {
-      ASSERT_TRUE(status.ok());
+      ASSERT_TRUE(status.IsOk());
       EXPECT_TRUE(decoded.Image.SamePixels(full.Image));
     } else {
       ExpectInvalid(status);
@@ -511,10 +512,10 @@ TEST(BmpCodec, SaveAndLoadThroughFiles) {
   const Bitmap8 image = RandomImage(random, 13, 5);
   const std::string path = dir.File("picture.bmp");
   test::WriteFileBytes(path, Bytes(5000, 0xEE));  // replaced, not overwritten in place
-  ASSERT_TRUE(SaveBmpFile(path, image).ok());
+  ASSERT_TRUE(SaveBmpFile(path, image).IsOk());
   EXPECT_EQ(test::ReadFileBytes(path), EncodeBmp(image));
   DecodedBmp decoded;
-  ASSERT_TRUE(LoadBmpFile(path, decoded).ok());
+  ASSERT_TRUE(LoadBmpFile(path, decoded).IsOk());
   EXPECT_TRUE(decoded.Image.SamePixels(image));
   EXPECT_EQ(decoded.Image.Palette(), image.Palette());
 }
@@ -524,11 +525,11 @@ TEST(BmpCodec, EmptyImageSavesAsEmptyFile) {
   const std::string path = dir.File("empty.bmp");
   test::WriteFileBytes(path, Bytes(100, 1));
   EXPECT_TRUE(EncodeBmp(Bitmap8(0, 5)).empty());
-  ASSERT_TRUE(SaveBmpFile(path, Bitmap8()).ok());
+  ASSERT_TRUE(SaveBmpFile(path, Bitmap8()).IsOk());
   ASSERT_TRUE(test::PathExists(path));
   EXPECT_EQ(std::filesystem::file_size(path), 0u);
   DecodedBmp decoded;
-  ASSERT_TRUE(LoadBmpFile(path, decoded).ok());
+  ASSERT_TRUE(LoadBmpFile(path, decoded).IsOk());
   EXPECT_EQ(decoded.BitsPerPixel, 0);
   EXPECT_TRUE(decoded.Image.Empty());
 }
@@ -538,11 +539,11 @@ TEST(BmpCodec, LoadReturnsTheOpenFailureUnchanged) {
   const std::string path = dir.File("missing.bmp");
   FileStream stream;
   const Status expected = stream.Open(path, FileMode::Read);
-  ASSERT_FALSE(expected.ok());
+  ASSERT_FALSE(expected.IsOk());
   DecodedBmp decoded;
   const Status status = LoadBmpFile(path, decoded);
-  EXPECT_EQ(status.code(), expected.code());
-  EXPECT_EQ(status.message(), expected.message());
+  EXPECT_EQ(status.Code(), expected.Code());
+  EXPECT_EQ(status.Message(), expected.Message());
 }
 
 TEST(BmpCodec, LoadRefusesAHugeFile) {

@@ -75,12 +75,12 @@ TEST_F(FileStreamTest, ModesOpenExistingAndMissingFilesAsDocumented) {
     const std::string missing = FDir.File(std::string("missing-") + ModeName(c.Mode));
     FileStream stream;
     const Status opened = stream.Open(missing, c.Mode);
-    EXPECT_EQ(opened.ok(), c.OpensMissingFile);
+    EXPECT_EQ(opened.IsOk(), c.OpensMissingFile);
     EXPECT_EQ(stream.IsOpen(), c.OpensMissingFile);
     EXPECT_EQ(test::PathExists(missing), c.OpensMissingFile);
     if (!c.OpensMissingFile) {
-      EXPECT_EQ(opened.code(), StatusCode::OpenFailed);
-      EXPECT_EQ(opened.message(),
+      EXPECT_EQ(opened.Code(), StatusCode::OpenFailed);
+      EXPECT_EQ(opened.Message(),
                 ExpectedPrefix(c.Mode, missing) + "The file or its folder does not exist.");
     }
     stream.Close();
@@ -98,8 +98,8 @@ TEST_F(FileStreamTest, CreateInAMissingFolderFailsWithTheCreateMessage) {
   const std::string path = FDir.File("no-such-folder/new.wil");
   FileStream stream;
   const Status status = stream.Open(path, FileMode::Create);
-  EXPECT_EQ(status.code(), StatusCode::CreateFailed);
-  EXPECT_EQ(status.message(),
+  EXPECT_EQ(status.Code(), StatusCode::CreateFailed);
+  EXPECT_EQ(status.Message(),
             ExpectedPrefix(FileMode::Create, path) + "The file or its folder does not exist.");
 }
 
@@ -110,9 +110,9 @@ TEST_F(FileStreamTest, ReadOnlyAndWriteOnlyStreamsRefuseTheOtherDirection) {
     FileStream stream;
     ASSERT_TRUE(stream.Open(path, FileMode::Read));
     const Status status = stream.WriteAt(0, "J", 1);
-    EXPECT_EQ(status.code(), StatusCode::WriteFailed);
-    EXPECT_EQ(status.message().rfind("Cannot write to file " + path + ". ", 0), 0u)
-        << status.message();
+    EXPECT_EQ(status.Code(), StatusCode::WriteFailed);
+    EXPECT_EQ(status.Message().rfind("Cannot write to file " + path + ". ", 0), 0u)
+        << status.Message();
     EXPECT_EQ(stream.ReadAt(0, buffer, 4), 4);
   }
   {
@@ -133,7 +133,7 @@ TEST_F(FileStreamTest, AHeldFileCannotBeOpenedAgainInThisProcess) {
     FileStream second;
     const Status status = second.Open(path, mode);
     EXPECT_FALSE(second.IsOpen());
-    EXPECT_EQ(status.message(), ExpectedPrefix(mode, path) +
+    EXPECT_EQ(status.Message(), ExpectedPrefix(mode, path) +
                                     "The file is in use by another program or another window.");
   }
   EXPECT_EQ(Content(path), FText) << "a refused Create must not empty the file";
@@ -152,7 +152,7 @@ int OpenInChildProcess(const std::string& path, FileMode mode) {
     FileStream stream;
     const Status status = stream.Open(path, mode);
     int code = 0;
-    if (!status) code = Contains(status.message(), "in use") ? 1 : 2;
+    if (!status) code = Contains(status.Message(), "in use") ? 1 : 2;
     ::_exit(code);
   }
   int waitStatus = 0;
@@ -181,11 +181,11 @@ TEST_F(FileStreamTest, AFileWithoutWriteBitsOpensOnlyForReadingEvenForRoot) {
     FileStream stream;
     const Status status = stream.Open(path, mode);
     if (mode == FileMode::Read) {
-      EXPECT_TRUE(status) << status.message();
+      EXPECT_TRUE(status) << status.Message();
       continue;
     }
     EXPECT_FALSE(status);
-    EXPECT_EQ(status.message(),
+    EXPECT_EQ(status.Message(),
               ExpectedPrefix(mode, path) +
                   "Access is denied (the file or its folder is read-only or not yours).");
   }
@@ -198,7 +198,7 @@ TEST_F(FileStreamTest, AFolderIsNotAFile) {
   for (const FileMode mode : kAllModes) {
     FileStream stream;
     const Status status = stream.Open(path, mode);
-    EXPECT_EQ(status.message(), ExpectedPrefix(mode, path) + "It is a folder, not a file.")
+    EXPECT_EQ(status.Message(), ExpectedPrefix(mode, path) + "It is a folder, not a file.")
         << ModeName(mode);
     EXPECT_FALSE(stream.IsOpen());
   }
@@ -304,10 +304,10 @@ TEST_F(FileStreamTest, ReadWholeFileHonoursItsCap) {
   EXPECT_EQ(bytes, FText);
 
   const Status tooLarge = ReadWholeFile(path, bytes, size - 1);
-  EXPECT_EQ(tooLarge.code(), StatusCode::TooLarge);
-  EXPECT_EQ(tooLarge.message(), "Cannot read file " + path + ". It is too large.");
+  EXPECT_EQ(tooLarge.Code(), StatusCode::TooLarge);
+  EXPECT_EQ(tooLarge.Message(), "Cannot read file " + path + ". It is too large.");
 
-  EXPECT_EQ(ReadWholeFile(FDir.File("missing.txt"), bytes, size).code(), StatusCode::OpenFailed);
+  EXPECT_EQ(ReadWholeFile(FDir.File("missing.txt"), bytes, size).Code(), StatusCode::OpenFailed);
 
   FileStream holder;
   ASSERT_TRUE(holder.Open(path, FileMode::Read));

@@ -28,8 +28,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ParseCase{"12", 12}, ParseCase{"-3", -3}, ParseCase{"+7", 7},
                       ParseCase{" 12", 12}, ParseCase{"   -0", 0}, ParseCase{"0012", 12},
                       ParseCase{"2147483647", 2147483647}, ParseCase{"-2147483648", INT32_MIN},
-                      ParseCase{"2147483648", std::nullopt},
-                      ParseCase{"-2147483649", std::nullopt},
+                      ParseCase{"2147483648", std::nullopt}, ParseCase{"-2147483649", std::nullopt},
                       ParseCase{"99999999999999999999", std::nullopt}, ParseCase{"$10", 16},
                       ParseCase{"x1f", 31}, ParseCase{"X1F", 31}, ParseCase{"0x10", 16},
                       ParseCase{"0XfF", 255}, ParseCase{"$FFFFFFFF", -1},
@@ -52,8 +51,8 @@ TEST(RoundHalfEvenTest, HalvesGoToTheEvenNeighbour) {
   const struct {
     double In;
     int64_t Out;
-  } cases[] = {{2.5, 2}, {3.5, 4}, {-2.5, -2}, {16.5, 16}, {10.5, 10}, {-3.5, -4},
-               {2.4999, 2}, {2.5001, 3}, {-0.5, 0}, {0.0, 0}, {-7.6, -8}};
+  } cases[] = {{2.5, 2},    {3.5, 4},    {-2.5, -2}, {16.5, 16}, {10.5, 10}, {-3.5, -4},
+               {2.4999, 2}, {2.5001, 3}, {-0.5, 0},  {0.0, 0},   {-7.6, -8}};
   for (const auto& c : cases) EXPECT_EQ(RoundHalfEven(c.In), c.Out) << c.In;
 }
 

@@ -403,7 +403,7 @@ TEST_F(SettingsKeyTest, AnUnreadableFileFailsOpenAndIsNeverOverwritten) {
   SettingsKey key;
   const Status opened = key.OpenFile(FPath);
   EXPECT_FALSE(opened);
-  EXPECT_NE(opened.message().find(FPath), std::string::npos) << opened.message();
+  EXPECT_NE(opened.Message().find(FPath), std::string::npos) << opened.Message();
   EXPECT_EQ(key.Find("Invert"), nullptr);
 
   key.SetInt32("Invert", 0);  // a caller that writes its settings anyway
@@ -425,9 +425,9 @@ TEST_F(SettingsKeyTest, AFailedCloseNamesTheFileAndKeepsTheOldContent) {
   ASSERT_TRUE(key.OpenFile(FPath));
   key.SetInt32("Invert", 0);
   const Status closed = key.Close();
-  EXPECT_EQ(closed.code(), StatusCode::WriteFailed);
-  EXPECT_EQ(closed.message().rfind("Cannot write settings file " + FPath + ". ", 0), 0u)
-      << closed.message();
+  EXPECT_EQ(closed.Code(), StatusCode::WriteFailed);
+  EXPECT_EQ(closed.Message().rfind("Cannot write settings file " + FPath + ". ", 0), 0u)
+      << closed.Message();
   EXPECT_EQ(Content(FPath), old);
   EXPECT_EQ(FolderEntries(FDir.Path()), std::vector<std::string>{"settings.conf"});
 }
@@ -445,7 +445,7 @@ TEST_F(SettingsKeyTest, AWriteThatFailsHalfwayKeepsTheOldContent) {
     if (!key.OpenFile(FPath)) ::_exit(2);
     key.SetString("Big", std::string(64 * 1024, 'x'));
     const Status closed = key.Close();
-    ::_exit(!closed && closed.message().find(FPath) != std::string::npos ? 0 : 1);
+    ::_exit(!closed && closed.Message().find(FPath) != std::string::npos ? 0 : 1);
   }
   ASSERT_GT(child, 0);
   int waitStatus = 0;

@@ -15,7 +15,7 @@ struct TestRecord {
   uint16_t Height = 0;
   int16_t X = 0;
   int16_t Y = 0;
-  Bytes Pixels;                      // written as given
+  Bytes Pixels;                        // written as given
   uint8_t Reserved[4] = {0, 0, 0, 0};  // type 2 only
 };
 

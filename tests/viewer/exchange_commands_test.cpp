@@ -7,8 +7,8 @@
 
 #include "platform/bmp_codec.h"
 #include "platform/paths.h"
-#include "ui/picture_view.h"
 #include "ui/gauge.h"
+#include "ui/picture_view.h"
 #include "viewer/viewer_fixture.h"
 
 namespace vorl::test {
@@ -50,14 +50,15 @@ TEST_F(ExchangeCommandsTest, ExportWritesBitmapAndPlacementAndStartsTheEditor) {
   EXPECT_EQ(FUi.FileDialogs.back().Title, "Save As");
   EXPECT_EQ(FUi.FileDialogs.back().FileName, "000005");
   DecodedBmp saved;
-  ASSERT_TRUE(LoadBmpFile(folder + "/000005.bmp", saved).ok());
+  ASSERT_TRUE(LoadBmpFile(folder + "/000005.bmp", saved).IsOk());
   EXPECT_EQ(saved.BitsPerPixel, 8);
   EXPECT_TRUE(saved.Image.SamePixels(FWindow->Picture()));
   EXPECT_EQ(ReadFileBytes(folder + "/Placements/000005.txt"),
             (Bytes{0x2D, 0x31, 0x32, 0x0D, 0x0A, 0x37}));
   ASSERT_EQ(FUi.StartedPrograms.size(), 1u);
   EXPECT_EQ(FUi.StartedPrograms[0].Program, "/bin/true");
-  EXPECT_EQ(FUi.StartedPrograms[0].Arguments, QStringList{QString::fromStdString(folder + "/000005.bmp")});
+  EXPECT_EQ(FUi.StartedPrograms[0].Arguments,
+            QStringList{QString::fromStdString(folder + "/000005.bmp")});
   EXPECT_EQ(FUi.StartedPrograms[0].Folder, QString::fromStdString(folder + "/"));
   EXPECT_TRUE(FUi.Messages.empty());
 }
@@ -84,7 +85,8 @@ TEST_F(ExchangeCommandsTest, ExportFailureIsReportedAndTheEditorIsNotStarted) {
   Click("btnExport");
   ASSERT_EQ(FUi.Messages.size(), 1u);
   EXPECT_EQ(FUi.Messages[0].Kind, Kind::Error);
-  EXPECT_TRUE(FUi.Messages[0].Text.startsWith(QString::fromStdString("Cannot create file " + path)));
+  EXPECT_TRUE(
+      FUi.Messages[0].Text.startsWith(QString::fromStdString("Cannot create file " + path)));
   EXPECT_TRUE(FUi.StartedPrograms.empty());
 }
 
@@ -96,7 +98,7 @@ TEST_F(ExchangeCommandsTest, ExportTakesThePictureAsShownWithInvertAndEmptySlots
   FUi.FileAnswers.push_back(QString::fromStdString(FDir.File("inv.bmp")));
   Click("btnExport");
   DecodedBmp saved;
-  ASSERT_TRUE(LoadBmpFile(FDir.File("inv.bmp"), saved).ok());
+  ASSERT_TRUE(LoadBmpFile(FDir.File("inv.bmp"), saved).IsOk());
   EXPECT_EQ(saved.Image.Pixel(0, 0), 255);
   EXPECT_EQ(saved.Image.Pixel(1, 0), 9);
   ShowImage(1);
@@ -138,7 +140,7 @@ TEST_F(ExchangeCommandsTest, ImportWritesPixelsAndPlacementIntoTheRecord) {
   Bitmap8 edited = FWindow->Picture();
   edited.SetPixel(0, 0, 200);
   CreateFolder(FDir.File("Placements"));
-  ASSERT_TRUE(SaveBmpFile(FDir.File("000002.bmp"), edited).ok());
+  ASSERT_TRUE(SaveBmpFile(FDir.File("000002.bmp"), edited).IsOk());
   WriteFileBytes(FDir.File("Placements/000002.txt"), {'3', 0x0D, 0x0A, '-', '4'});
   FUi.FileAnswers.push_back(QString::fromStdString(FDir.File("000002.bmp")));
   Click("btnImport");
@@ -161,7 +163,7 @@ TEST_F(ExchangeCommandsTest, ImportRefusesAWrongSizeWithABeepAndLeavesEverything
   OpenWith(1, SixRecords());
   const Bytes before = ReadFileBytes(FLibraryPath);
   Bitmap8 wrong(4, 2);
-  ASSERT_TRUE(SaveBmpFile(FDir.File("wrong.bmp"), wrong).ok());
+  ASSERT_TRUE(SaveBmpFile(FDir.File("wrong.bmp"), wrong).IsOk());
   FUi.FileAnswers.push_back(QString::fromStdString(FDir.File("wrong.bmp")));
   FUi.Answer("99");
   Click("sbEditX");  // the label shows 99 now; a refusal must not touch it

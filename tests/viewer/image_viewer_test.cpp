@@ -6,10 +6,10 @@
 
 #include <QDragEnterEvent>
 #include <QMenu>
-#include <QMimeData>
-#include <QUrl>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QRadioButton>
+#include <QUrl>
 
 #include "library/library_format.h"
 #include "platform/file_stream.h"
@@ -41,7 +41,8 @@ TEST_F(ViewerTest, MenuBarHoldsEveryItemInOrder) {
   QStringList items;
   for (QAction* top : FWindow->menuBar()->actions()) {
     items << top->text();
-    for (QAction* item : top->menu()->actions()) items << (item->isSeparator() ? "-" : item->text());
+    for (QAction* item : top->menu()->actions())
+      items << (item->isSeparator() ? "-" : item->text());
   }
   EXPECT_EQ(items.join("|"),
             "&File|&Open...|-|E&xit|&Image|&Export...|I&mport...|-|Export &Range...|"
@@ -95,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(BothTypes, OpenByTypeTest, ::testing::Values(1, 2));
 TEST_F(ViewerTest, TheLibraryIsHeldExclusivelyWhileOpen) {
   OpenWith(1, {PatternRecord(2, 2)});
   FileStream other;
-  EXPECT_FALSE(other.Open(FLibraryPath, FileMode::Read).ok());
+  EXPECT_FALSE(other.Open(FLibraryPath, FileMode::Read).IsOk());
 }
 
 struct BadLibrary {
@@ -111,7 +112,7 @@ TEST_P(OpenFailureTest, ReportsErrorOpeningAndAsksAgain) {
   const Bytes before = ReadFileBytes(path);
   FileStream holder;  // used by the "held" case
   if (std::string(GetParam().Name) == "held") {
-    ASSERT_TRUE(holder.Open(path, FileMode::Read).ok());
+    ASSERT_TRUE(holder.Open(path, FileMode::Read).IsOk());
   }
 
   FUi.FileAnswers.push_back(QString::fromStdString(path));
@@ -132,20 +133,20 @@ TEST_P(OpenFailureTest, ReportsErrorOpeningAndAsksAgain) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpenFailureTest,
-    ::testing::Values(
-        BadLibrary{"missing", [](const std::string&) {}},
-        BadLibrary{"headerOnly",
-                   [](const std::string& p) { WriteFileBytes(p, LibraryBytes(1, {})); }},
-        BadLibrary{"empty", [](const std::string& p) { WriteFileBytes(p, {}); }},
-        BadLibrary{"readOnly",
-                   [](const std::string& p) {
-                     WriteFileBytes(p, LibraryBytes(1, {PatternRecord(2, 2)}));
-                     ::chmod(p.c_str(), 0444);
-                   }},
-        BadLibrary{"held",
-                   [](const std::string& p) {
-                     WriteFileBytes(p, LibraryBytes(1, {PatternRecord(2, 2)}));
-                   }}),
+    ::testing::Values(BadLibrary{"missing", [](const std::string&) {}},
+                      BadLibrary{
+                          "headerOnly",
+                          [](const std::string& p) { WriteFileBytes(p, LibraryBytes(1, {})); }},
+                      BadLibrary{"empty", [](const std::string& p) { WriteFileBytes(p, {}); }},
+                      BadLibrary{"readOnly",
+                                 [](const std::string& p) {
+                                   WriteFileBytes(p, LibraryBytes(1, {PatternRecord(2, 2)}));
+                                   ::chmod(p.c_str(), 0444);
+                                 }},
+                      BadLibrary{"held",
+                                 [](const std::string& p) {
+                                   WriteFileBytes(p, LibraryBytes(1, {PatternRecord(2, 2)}));
+                                 }}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ViewerTest, RandomBytesAreWalkedLikeALibraryWithoutHarm) {
@@ -167,13 +168,14 @@ TEST_F(ViewerTest, AFailedOpenAfterASuccessfulOneLeavesNothingToStepInto) {
   TfrmImageViewer& window = OpenWith(1, {PatternRecord(2, 2), PatternRecord(3, 3)});
   FUi.FileAnswers.push_back(QString::fromStdString(FDir.File("missing.wil")));
   window.OpenLibrary();
-  EXPECT_EQ(FUi.Texts().back(), QString::fromStdString("Error opening " + FDir.File("missing.wil")));
+  EXPECT_EQ(FUi.Texts().back(),
+            QString::fromStdString("Error opening " + FDir.File("missing.wil")));
   EXPECT_FALSE(window.LibraryIsOpen());
   EXPECT_FALSE(Enabled("btnNext"));
   EXPECT_FALSE(window.Index().HoldsRecord(1));
   // The earlier library is free again, and no dialog is forced on the user.
   FileStream other;
-  EXPECT_TRUE(other.Open(FLibraryPath, FileMode::ReadWrite).ok());
+  EXPECT_TRUE(other.Open(FLibraryPath, FileMode::ReadWrite).IsOk());
   QApplication::processEvents();
   EXPECT_TRUE(window.isVisible());
 }
@@ -212,14 +214,14 @@ TEST_F(ViewerTest, CommandsAreDisabledWhileTheWalkLetsMessagesRun) {
 TEST_F(ViewerTest, ResizingKeepsTheCreditsTextNearTheBottomRightCorner) {
   TfrmImageViewer& window = OpenWith(1, {PatternRecord(2, 2)});
   QWidget* client = window.centralWidget();
-  EXPECT_EQ(client->size(), QSize(TfrmImageViewer::kDesignClientWidth,
-                                  TfrmImageViewer::kDesignClientHeight));
+  EXPECT_EQ(client->size(),
+            QSize(TfrmImageViewer::kDesignClientWidth, TfrmImageViewer::kDesignClientHeight));
   EXPECT_EQ(Control<QWidget>("sbImage")->geometry(), QRect(5, 31, 372, 318));
   // The smallest window: outer 585 × 485.
   window.resize(window.minimumSize());
   QApplication::processEvents();
-  EXPECT_EQ(client->size(), QSize(585 - TfrmImageViewer::kFrameWidth,
-                                  485 - TfrmImageViewer::kFrameHeight));
+  EXPECT_EQ(client->size(),
+            QSize(585 - TfrmImageViewer::kFrameWidth, 485 - TfrmImageViewer::kFrameHeight));
   EXPECT_EQ(Control<Marquee>("Marquee")->pos(), QPoint(373, 319));
   // Anchored controls follow their edges.
   window.resize(window.width() + 100, window.height() + 50);
@@ -235,9 +237,9 @@ class SettingsTest : public ViewerTest {
   std::string SettingsFile() const { return SettingsKey::FileForKey(kSettingsKey); }
   void Store(const std::function<void(SettingsKey&)>& fill) {
     SettingsKey key;
-    ASSERT_TRUE(key.Open(kSettingsKey).ok());
+    ASSERT_TRUE(key.Open(kSettingsKey).IsOk());
     fill(key);
-    ASSERT_TRUE(key.Close().ok());
+    ASSERT_TRUE(key.Close().IsOk());
   }
   static std::vector<uint8_t> Double(double value) {
     std::vector<uint8_t> bytes(8);
@@ -258,7 +260,7 @@ TEST_F(SettingsTest, FirstRunStartsWithDefaultsAndLeavesAllFiveValues) {
     FWindow.reset();
   }
   SettingsKey key;
-  ASSERT_TRUE(key.OpenFile(SettingsFile()).ok());
+  ASSERT_TRUE(key.OpenFile(SettingsFile()).IsOk());
   ASSERT_NE(key.Find("Zoom"), nullptr);
   EXPECT_EQ(key.Find("Zoom")->Type, SettingsType::Binary);
   EXPECT_EQ(key.Find("Zoom")->Binary, Double(1.0));
@@ -289,7 +291,7 @@ TEST_F(SettingsTest, StoredValuesAreRestoredAndWrittenBack) {
     FWindow.reset();
   }
   SettingsKey key;
-  ASSERT_TRUE(key.OpenFile(SettingsFile()).ok());
+  ASSERT_TRUE(key.OpenFile(SettingsFile()).IsOk());
   EXPECT_EQ(key.Find("Zoom")->Binary, Double(4.0));
   EXPECT_EQ(key.Find("Centre")->Integer, 1);
   EXPECT_EQ(key.Find("ImageEditor")->Text, "/usr/bin/my editor");

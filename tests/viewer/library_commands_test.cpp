@@ -62,7 +62,7 @@ TEST_F(LibraryCommandsTest, ColourReplaceRewritesAndShowsTheImageAgainFromTheFil
   const bool shown = WhileShown<TfrmColourReplace>("mnuColourReplace", [&](TfrmColourReplace& d) {
     // The library is free while the dialog is open.
     FileStream probe;
-    EXPECT_TRUE(probe.Open(FLibraryPath, FileMode::Read).ok());
+    EXPECT_TRUE(probe.Open(FLibraryPath, FileMode::Read).IsOk());
     probe.Close();
     EXPECT_EQ(d.findChild<QLineEdit*>("edtEndImage")->text(), "3");
     d.PanelDragDrop(d.SwapPanel(1), d.SourcePanel(9));
@@ -104,7 +104,7 @@ TEST_F(LibraryCommandsTest, AFailedReopenIsReportedAndNothingUsesTheClosedStream
   OpenWith(1, Records());
   FileStream thief;
   WhileShown<TfrmColourReplace>("mnuColourReplace", [&](TfrmColourReplace& d) {
-    ASSERT_TRUE(thief.Open(FLibraryPath, FileMode::Read).ok());  // someone else takes the file
+    ASSERT_TRUE(thief.Open(FLibraryPath, FileMode::Read).IsOk());  // someone else takes the file
     d.btnCancelClick();
   });
   ASSERT_EQ(FUi.Messages.size(), 1u);

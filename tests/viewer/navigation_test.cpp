@@ -40,8 +40,8 @@ TEST_F(NavigationTest, EmptySlotIsMarkedAndStaysWhenNotSkipping) {
 }
 
 TEST_F(NavigationTest, SkippingPassesEmptySlotsBothWays) {
-  std::vector<TestRecord> records = {PatternRecord(2, 2), PatternRecord(2, 2), PatternRecord(2, 2),
-                                     Empty1x1(),          Empty1x1(),          Empty1x1(),
+  std::vector<TestRecord> records = {PatternRecord(2, 2),  PatternRecord(2, 2), PatternRecord(2, 2),
+                                     Empty1x1(),           Empty1x1(),          Empty1x1(),
                                      PatternRecord(40, 30)};
   OpenWith(2, records);
   Click("btnNext");
@@ -124,16 +124,17 @@ TEST_P(JumpTest, GoesWhereTheNumberSays) {
   EXPECT_TRUE(FUi.Messages.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, JumpTest,
-    ::testing::Values(JumpCase{"cancelGoesToZero", std::nullopt, 0},
-                      JumpCase{"number", QString("2"), 2}, JumpCase{"spaces", QString("  4"), 4},
-                      JumpCase{"hex", QString("$2"), 2}, JumpCase{"text", QString("abc"), 1},
-                      JumpCase{"negative", QString("-1"), 1},
-                      JumpCase{"pastTheEnd", QString("5"), 1},
-                      JumpCase{"huge", QString("2147483647"), 1},
-                      JumpCase{"emptySlotSkips", QString("3"), 4}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, JumpTest,
+                         ::testing::Values(JumpCase{"cancelGoesToZero", std::nullopt, 0},
+                                           JumpCase{"number", QString("2"), 2},
+                                           JumpCase{"spaces", QString("  4"), 4},
+                                           JumpCase{"hex", QString("$2"), 2},
+                                           JumpCase{"text", QString("abc"), 1},
+                                           JumpCase{"negative", QString("-1"), 1},
+                                           JumpCase{"pastTheEnd", QString("5"), 1},
+                                           JumpCase{"huge", QString("2147483647"), 1},
+                                           JumpCase{"emptySlotSkips", QString("3"), 4}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(NavigationTest, JumpToZeroDisablesPrev) {
   OpenWith(1, {PatternRecord(2, 2), PatternRecord(2, 2), PatternRecord(2, 2)});

@@ -33,89 +33,88 @@ TEST_P(ReadSettingsTest, FollowsTheOrderAndTypeRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadSettingsTest,
-    ::testing::Values(
-        Case{"nothingStored", [](SettingsKey&) {},
-             [](const ViewerSettings& s) {
-               EXPECT_EQ(s.Zoom, 0.0f);
-               EXPECT_FALSE(s.HasZoom);
-               EXPECT_TRUE(s.AutoEdit);
-             }},
-        Case{"zoomButNoInvert",
-             [](SettingsKey& k) {
-               k.SetBinary("Zoom", Double(2.0));
-               k.SetInt32("Centre", 1);
-               k.SetInt32("AutoEdit", 0);
-             },
-             [](const ViewerSettings& s) {
-               EXPECT_EQ(s.Zoom, 2.0f);
-               EXPECT_FALSE(s.HasInvert);
-               EXPECT_FALSE(s.HasCentre);
-               EXPECT_FALSE(s.HasAutoEdit);
-             }},
-        Case{"editorMissingAutoEditZero",
-             [](SettingsKey& k) {
-               k.SetBinary("Zoom", Double(1.0));
-               k.SetInt32("Invert", 0);
-               k.SetInt32("Centre", 0);
-               k.SetInt32("AutoEdit", 0);
-             },
-             [](const ViewerSettings& s) {
-               EXPECT_TRUE(s.HasImageEditor);
-               EXPECT_EQ(s.ImageEditor, "");
-               EXPECT_TRUE(s.HasAutoEdit);
-               EXPECT_FALSE(s.AutoEdit);
-             }},
-        Case{"editorOfAnotherTypeEndsTheReading",
-             [](SettingsKey& k) {
-               k.SetBinary("Zoom", Double(1.0));
-               k.SetInt32("Invert", 1);
-               k.SetInt32("Centre", 1);
-               k.SetInt32("ImageEditor", 5);
-               k.SetInt32("AutoEdit", 0);
-             },
-             [](const ViewerSettings& s) {
-               EXPECT_TRUE(s.Invert && s.Centre);
-               EXPECT_FALSE(s.HasImageEditor);
-               EXPECT_FALSE(s.HasAutoEdit);
-             }},
-        Case{"zoomAsIntegerEndsAtOnce",
-             [](SettingsKey& k) {
-               k.SetInt32("Zoom", 4);
-               k.SetInt32("Invert", 1);
-             },
-             [](const ViewerSettings& s) {
-               EXPECT_FALSE(s.HasZoom);
-               EXPECT_FALSE(s.HasInvert);
-             }},
-        Case{"zoomOfFourBytesEndsAtOnce",
-             [](SettingsKey& k) {
-               k.SetBinary("Zoom", {0, 0, 128, 64});
-               k.SetInt32("Invert", 1);
-             },
-             [](const ViewerSettings& s) { EXPECT_FALSE(s.HasInvert); }},
-        Case{"nonzeroIntegerIsChecked",
-             [](SettingsKey& k) {
-               k.SetBinary("Zoom", Double(0.5));
-               k.SetInt32("Invert", -3);
-               k.SetInt32("Centre", 0);
-             },
-             [](const ViewerSettings& s) {
-               EXPECT_EQ(s.Zoom, 0.5f);
-               EXPECT_TRUE(s.Invert);
-               EXPECT_FALSE(s.Centre);
-             }},
-        Case{"unusableZoomIsNotUsedButTheReadingGoesOn",
-             [](SettingsKey& k) {
-               k.SetBinary("Zoom", Double(std::numeric_limits<double>::quiet_NaN()));
-               k.SetInt32("Invert", 1);
-             },
-             [](const ViewerSettings& s) {
-               EXPECT_EQ(s.Zoom, 0.0f);
-               EXPECT_TRUE(s.Invert);
-             }},
-        Case{"hugeZoomIsNotUsed",
-             [](SettingsKey& k) { k.SetBinary("Zoom", Double(1e30)); },
-             [](const ViewerSettings& s) { EXPECT_EQ(s.Zoom, 0.0f); }}),
+    ::testing::Values(Case{"nothingStored", [](SettingsKey&) {},
+                           [](const ViewerSettings& s) {
+                             EXPECT_EQ(s.Zoom, 0.0f);
+                             EXPECT_FALSE(s.HasZoom);
+                             EXPECT_TRUE(s.AutoEdit);
+                           }},
+                      Case{"zoomButNoInvert",
+                           [](SettingsKey& k) {
+                             k.SetBinary("Zoom", Double(2.0));
+                             k.SetInt32("Centre", 1);
+                             k.SetInt32("AutoEdit", 0);
+                           },
+                           [](const ViewerSettings& s) {
+                             EXPECT_EQ(s.Zoom, 2.0f);
+                             EXPECT_FALSE(s.HasInvert);
+                             EXPECT_FALSE(s.HasCentre);
+                             EXPECT_FALSE(s.HasAutoEdit);
+                           }},
+                      Case{"editorMissingAutoEditZero",
+                           [](SettingsKey& k) {
+                             k.SetBinary("Zoom", Double(1.0));
+                             k.SetInt32("Invert", 0);
+                             k.SetInt32("Centre", 0);
+                             k.SetInt32("AutoEdit", 0);
+                           },
+                           [](const ViewerSettings& s) {
+                             EXPECT_TRUE(s.HasImageEditor);
+                             EXPECT_EQ(s.ImageEditor, "");
+                             EXPECT_TRUE(s.HasAutoEdit);
+                             EXPECT_FALSE(s.AutoEdit);
+                           }},
+                      Case{"editorOfAnotherTypeEndsTheReading",
+                           [](SettingsKey& k) {
+                             k.SetBinary("Zoom", Double(1.0));
+                             k.SetInt32("Invert", 1);
+                             k.SetInt32("Centre", 1);
+                             k.SetInt32("ImageEditor", 5);
+                             k.SetInt32("AutoEdit", 0);
+                           },
+                           [](const ViewerSettings& s) {
+                             EXPECT_TRUE(s.Invert && s.Centre);
+                             EXPECT_FALSE(s.HasImageEditor);
+                             EXPECT_FALSE(s.HasAutoEdit);
+                           }},
+                      Case{"zoomAsIntegerEndsAtOnce",
+                           [](SettingsKey& k) {
+                             k.SetInt32("Zoom", 4);
+                             k.SetInt32("Invert", 1);
+                           },
+                           [](const ViewerSettings& s) {
+                             EXPECT_FALSE(s.HasZoom);
+                             EXPECT_FALSE(s.HasInvert);
+                           }},
+                      Case{"zoomOfFourBytesEndsAtOnce",
+                           [](SettingsKey& k) {
+                             k.SetBinary("Zoom", {0, 0, 128, 64});
+                             k.SetInt32("Invert", 1);
+                           },
+                           [](const ViewerSettings& s) { EXPECT_FALSE(s.HasInvert); }},
+                      Case{"nonzeroIntegerIsChecked",
+                           [](SettingsKey& k) {
+                             k.SetBinary("Zoom", Double(0.5));
+                             k.SetInt32("Invert", -3);
+                             k.SetInt32("Centre", 0);
+                           },
+                           [](const ViewerSettings& s) {
+                             EXPECT_EQ(s.Zoom, 0.5f);
+                             EXPECT_TRUE(s.Invert);
+                             EXPECT_FALSE(s.Centre);
+                           }},
+                      Case{"unusableZoomIsNotUsedButTheReadingGoesOn",
+                           [](SettingsKey& k) {
+                             k.SetBinary("Zoom", Double(std::numeric_limits<double>::quiet_NaN()));
+                             k.SetInt32("Invert", 1);
+                           },
+                           [](const ViewerSettings& s) {
+                             EXPECT_EQ(s.Zoom, 0.0f);
+                             EXPECT_TRUE(s.Invert);
+                           }},
+                      Case{"hugeZoomIsNotUsed",
+                           [](SettingsKey& k) { k.SetBinary("Zoom", Double(1e30)); },
+                           [](const ViewerSettings& s) { EXPECT_EQ(s.Zoom, 0.0f); }}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(WriteSettingsTest, WritesFiveTypedValues) {

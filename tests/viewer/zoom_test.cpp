@@ -14,9 +14,7 @@ namespace {
 class ZoomTest : public ViewerTest {
  protected:
   PictureView* Picture() { return FWindow->PictureControl(); }
-  void Check(const char* name, bool on = true) {
-    Control<QAbstractButton>(name)->setChecked(on);
-  }
+  void Check(const char* name, bool on = true) { Control<QAbstractButton>(name)->setChecked(on); }
 };
 
 TEST_F(ZoomTest, SizesRoundHalfToEven) {
@@ -105,7 +103,10 @@ TEST_P(PlacementEditTest, WritesExactlyTwoBytes) {
   const bool isX = std::string(c.Button) == "sbEditX";
   OpenWith(2, {PatternRecord(4, 4, 1, 12, -3), PatternRecord(2, 2)});
   const Bytes before = ReadFileBytes(FLibraryPath);
-  if (c.Answer) FUi.Answer(*c.Answer); else FUi.Cancel();
+  if (c.Answer)
+    FUi.Answer(*c.Answer);
+  else
+    FUi.Cancel();
   Click(c.Button);
   EXPECT_EQ(FUi.InputPrompts.back(), "Edit: Please enter the new value");
   FWindow.reset();  // closes the library

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
 
   const vorl::Status status = vorl::WriteDemoLibrary(paths[0], paths[1], libraryType);
   if (!status) {
-    std::cerr << status.message() << '\n';
+    std::cerr << status.Message() << '\n';
     return kExitFailure;
   }
   return kExitOk;

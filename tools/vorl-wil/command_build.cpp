@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "terminal_progress.h"
 #include "build/library_builder.h"
 #include "cli.h"
 #include "exchange_commands.h"
@@ -13,13 +12,11 @@
 #include "platform/file_stream.h"
 #include "platform/integer_text.h"
 #include "platform/progress.h"
+#include "terminal_progress.h"
 
 namespace vorl::cli {
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 // Builds a new library and index from an export tree, with the headers of SOURCE_LIBRARY and its
 // index file, as the window's Build New Library does (start image 0).
@@ -55,7 +52,7 @@ int RunBuild(const std::vector<std::string>& args, std::ostream& out, std::ostre
     if (Status status = OpenLibraryStream(request.SourceLibraryPath, FileMode::Read, source,
                                           request.LibraryType);
         !status) {
-      err << status.message() << '\n';
+      err << status.Message() << '\n';
       return kExitFailure;
     }
   }

@@ -42,7 +42,7 @@ int RunExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   const auto s = static_cast<size_t>(slot);
   if (Status status = ExportImage(picture, bitmapPath, index.PlacementX[s], index.PlacementY[s]);
       !status) {
-    err << status.message() << '\n';
+    err << status.Message() << '\n';
     return kExitFailure;
   }
   out << bitmapPath << '\n' << PlacementFilePath(bitmapPath) << '\n';

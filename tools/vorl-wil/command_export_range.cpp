@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "terminal_progress.h"
 #include "cli.h"
 #include "exchange/export_range.h"
 #include "exchange_commands.h"
@@ -13,13 +12,11 @@
 #include "platform/bitmap8.h"
 #include "platform/paths.h"
 #include "platform/progress.h"
+#include "terminal_progress.h"
 
 namespace vorl::cli {
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 // Exports a range of images into an export tree as the window's Export Range does.
 int RunExportRange(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -63,8 +60,8 @@ int RunExportRange(const std::vector<std::string>& args, std::ostream& out, std:
                           positional[4], invert, terminal ? &progress : nullptr, picture);
   }
   if (!outcome.Result) {
-    err << outcome.Result.message() << '\n';
-    if (outcome.Result.code() != StatusCode::Refused) {
+    err << outcome.Result.Message() << '\n';
+    if (outcome.Result.Code() != StatusCode::Refused) {
       err << outcome.Written << (outcome.Written == 1 ? " image was" : " images were")
           << " written before the failure.\n";
     }

@@ -40,7 +40,7 @@ int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
 
   const ImportOutcome outcome = ImportBitmap(library, libraryType, index, slot, args[2], &picture);
   if (!outcome.Imported()) {
-    err << exchange::TerminalText(outcome.Result.message()) << '\n';
+    err << exchange::TerminalText(outcome.Result.Message()) << '\n';
     return kExitFailure;
   }
   const auto s = static_cast<size_t>(slot);

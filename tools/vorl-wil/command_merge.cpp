@@ -5,20 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "terminal_progress.h"
 #include "build/library_merge.h"
 #include "cli.h"
 #include "exchange_commands.h"
 #include "library/library_file.h"
 #include "platform/file_stream.h"
 #include "platform/progress.h"
+#include "terminal_progress.h"
 
 namespace vorl::cli {
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 // Appends the records of OTHER_LIBRARY to LIBRARY (and entries to LIBRARY's index file when there
 // is one), as the window's Merge command does.
@@ -34,7 +31,7 @@ int RunMerge(const std::vector<std::string>& args, std::ostream& out, std::ostre
   int libraryType = 1;
   if (Status status = OpenLibraryStream(args[0], FileMode::ReadWrite, library, libraryType);
       !status) {
-    err << status.message() << '\n';
+    err << status.Message() << '\n';
     return kExitFailure;
   }
   MergeResult result;
@@ -49,7 +46,7 @@ int RunMerge(const std::vector<std::string>& args, std::ostream& out, std::ostre
   }
   out << result.Message << '\n';
   if (Status closed = library.Close(); !closed) {
-    err << closed.message() << '\n';
+    err << closed.Message() << '\n';
     return kExitFailure;
   }
   return kExitOk;

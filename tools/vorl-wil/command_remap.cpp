@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "terminal_progress.h"
 #include "cli.h"
 #include "colour/library_remap.h"
 #include "library/library_file.h"
 #include "library/library_index.h"
 #include "library/library_walk.h"
 #include "platform/file_stream.h"
+#include "terminal_progress.h"
 
 namespace vorl::cli {
 
@@ -43,7 +43,6 @@ bool ParsePair(const std::string& text, uint8_t& from, uint8_t& to) {
          ParsePaletteIndex(text.substr(colon + 1), to);
 }
 
-
 }  // namespace
 
 int RunRemap(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -72,7 +71,7 @@ int RunRemap(const std::vector<std::string>& args, std::ostream& out, std::ostre
   FileStream library;
   int libraryType = 1;
   if (Status opened = OpenLibraryStream(path, FileMode::ReadWrite, library, libraryType); !opened) {
-    err << opened.message() << '\n';
+    err << opened.Message() << '\n';
     return kExitFailure;
   }
   LibraryIndex index;
@@ -82,7 +81,7 @@ int RunRemap(const std::vector<std::string>& args, std::ostream& out, std::ostre
   }
   ImageRange range;
   if (Status checked = CheckRemapRange(args[1], args[2], index.LastIndex, range); !checked) {
-    err << checked.message() << '\n';
+    err << checked.Message() << '\n';
     return kExitFailure;
   }
 
@@ -95,11 +94,11 @@ int RunRemap(const std::vector<std::string>& args, std::ostream& out, std::ostre
   }
   Status closed = library.Close();
   if (!result.Outcome) {
-    err << result.Outcome.message() << '\n';
+    err << result.Outcome.Message() << '\n';
     return kExitFailure;
   }
   if (!closed) {
-    err << closed.message() << '\n';
+    err << closed.Message() << '\n';
     return kExitFailure;
   }
   if (range.Start > range.End) {
