@@ -106,6 +106,17 @@ class TfrmImageViewer : public QMainWindow {
   bool LibraryIsOpen() const { return FLibrary.IsOpen(); }
   PictureView* PictureControl() const { return imgItem; }
   QScrollArea* ImageBox() const { return sbImage; }
+  // The library stream the window holds exclusively; other views of the library (contact sheet,
+  // animation preview) read their records through it, with Index() for where they are.
+  FileStream& LibraryStream() { return FLibrary; }
+
+ signals:
+  // Records first..last changed in the library file (pixels or placements); the index is current.
+  void ImagesChanged(int first, int last);
+  // The library was opened, reopened, re-walked, replaced or closed: every view of it starts again.
+  void LibraryChanged();
+  // Another image is shown (a step, a jump, a re-show).
+  void CurrentChanged(int index);
 
  protected:
   void changeEvent(QEvent* event) override;
