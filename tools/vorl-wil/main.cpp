@@ -69,10 +69,10 @@ const std::vector<Command>& Commands() {
        "Builds a new library and index file, as the viewer's Build New Library does, from images 0 "
        "to END_IMAGE of an export tree laid out as export-range lays it out (offset 0); a missing "
        "or invalid placement file counts as 0, 0. The new files take SOURCE_LIBRARY's type and "
-       "the headers of it and of its index file (the same path ending in wix), with the image "
-       "count END_IMAGE + 1. Every bitmap must have 8 bits per pixel. The build stops at the first "
-       "bitmap that cannot be loaded or has another depth; the new files then hold the images "
-       "before it. Prints the number of images built.",
+       "the headers of it and of its index file (the same path ending in wix, in any case), with "
+       "the image count END_IMAGE + 1. Every bitmap must have 8 bits per pixel. The build stops at "
+       "the first bitmap that cannot be loaded or has another depth; the new files then hold the "
+       "images before it. Prints the number of images built.",
        "SOURCE_LIBRARY\tthe library that lends its type and headers; its .wix must exist\n"
        "IMAGE_FOLDER\tthe base folder of the export tree\n"
        "END_IMAGE\tthe number of the last image to build\n"
@@ -85,8 +85,9 @@ const std::vector<Command>& Commands() {
        RunMerge,
        "Appends the records of OTHER_LIBRARY, exactly as stored, to LIBRARY and sets its image "
        "count to the new total, as the viewer's Merge does. OTHER_LIBRARY is only read and must be "
-       "of the same type. When LIBRARY's index file (the same path ending in wix) exists, it must "
-       "hold one entry per record and gets one per appended record. All or nothing: when a write "
+       "of the same type. When LIBRARY's index file (the same path ending in wix, in any case) "
+       "exists, it must hold one entry per record and gets one per appended record. A file that "
+       "ends inside its last record is refused. All or nothing: when a write "
        "fails, both files are put back as they were.",
        "LIBRARY\tthe library to append to, opened for reading and writing\n"
        "OTHER_LIBRARY\tthe library whose records are appended\n"},
