@@ -57,7 +57,10 @@ TfrmImageViewer::TfrmImageViewer(UiServices& ui, QWidget* parent) : QMainWindow(
   FormCreate();
 }
 
-TfrmImageViewer::~TfrmImageViewer() { FormDestroy(); }
+TfrmImageViewer::~TfrmImageViewer() {
+  delete FContactSheet;  // before the stream and index it reads go
+  FormDestroy();
+}
 
 namespace {
 
@@ -271,6 +274,8 @@ void TfrmImageViewer::BuildMenu() {
   mnuAutoEditExports->setChecked(true);
   mnuImage->addSeparator();
   mnuColourReplace = action(mnuImage, "mnuColourReplace", "C&olour Replace...");
+  mnuContactSheet = action(mnuImage, "mnuContactSheet", "Con&tact Sheet");
+  mnuContactSheet->setShortcut(QKeySequence("Ctrl+T"));
 
   mnuHelp = Named(bar->addMenu("Help"), "mnuHelp");
   mnuAbout = action(mnuHelp, "mnuAbout", "&About...");
@@ -286,6 +291,7 @@ void TfrmImageViewer::BuildMenu() {
   connect(mnuColourReplace, &QAction::triggered, this, &TfrmImageViewer::mnuColourReplaceClick);
   connect(mnuBuildNewLibrary, &QAction::triggered, this, &TfrmImageViewer::mnuBuildNewLibraryClick);
   connect(mnuMerge, &QAction::triggered, this, &TfrmImageViewer::mnuMergeClick);
+  connect(mnuContactSheet, &QAction::triggered, this, &TfrmImageViewer::mnuContactSheetClick);
   connect(mnuImage, &QMenu::aboutToShow, this, &TfrmImageViewer::mnuImageClick);
   connect(mnuExit, &QAction::triggered, this, &QWidget::close);
 }
@@ -385,6 +391,7 @@ void TfrmImageViewer::OpenLibraryFile(const QString& path) {
   const bool wasOpening = std::exchange(FOpening, true);
   FLibrary.Close();
   FCurrent = 0;
+  emit LibraryChanged();  // the old library is gone; views must not read it during the walk
   bool opened = false;
   {
     CursorGuard hourGlass(FUi);
@@ -405,6 +412,7 @@ void TfrmImageViewer::OpenLibraryFile(const QString& path) {
     }
   }
   // Whatever was open before is closed now: nothing may step into the old index.
+  if (opened) emit LibraryChanged();
   if (!opened) ForgetLibrary(QString::fromStdString(ErrorOpeningText(path.toStdString())));
   FOpening = wasOpening;
   // Back from the message box with no library: ask again, as activating the window does.
@@ -442,6 +450,7 @@ void TfrmImageViewer::ForgetLibrary(const QString& message) {
   FIndex.Clear();
   btnNext->setEnabled(false);
   btnPrev->setEnabled(false);
+  emit LibraryChanged();
   FUi.ShowError(message);
 }
 

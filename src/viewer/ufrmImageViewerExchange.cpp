@@ -99,6 +99,7 @@ void TfrmImageViewer::btnImportClick() {
         return;
       }
       imgItem->SetBitmap(FPicture);
+      emit ImagesChanged(FCurrent - 1, FCurrent - 1);
     }
   }
   SetPlacementLabels();
@@ -170,6 +171,7 @@ void TfrmImageViewer::ShowExportedImage(int slot) {
   SetImageNumberLabel();
   SetPlacementLabels();
   SetImageSelectPosition(FCurrent - 1);
+  emit CurrentChanged(FCurrent - 1);
 }
 
 }  // namespace vorl
