@@ -65,7 +65,10 @@ TfrmImageViewer::TfrmImageViewer(UiServices& ui, QWidget* parent) : QMainWindow(
   FormCreate();
 }
 
-TfrmImageViewer::~TfrmImageViewer() { FormDestroy(); }
+TfrmImageViewer::~TfrmImageViewer() {
+  delete FContactSheet;  // before the stream and index it reads go
+  FormDestroy();
+}
 
 namespace {
 
@@ -279,6 +282,8 @@ void TfrmImageViewer::BuildMenu() {
   mnuAutoEditExports->setChecked(true);
   mnuImage->addSeparator();
   mnuColourReplace = action(mnuImage, "mnuColourReplace", "C&olour Replace...");
+  mnuContactSheet = action(mnuImage, "mnuContactSheet", "Con&tact Sheet");
+  mnuContactSheet->setShortcut(QKeySequence("Ctrl+T"));
 
   mnuHelp = Named(bar->addMenu("Help"), "mnuHelp");
   mnuAbout = action(mnuHelp, "mnuAbout", "&About...");
@@ -294,6 +299,7 @@ void TfrmImageViewer::BuildMenu() {
   connect(mnuColourReplace, &QAction::triggered, this, &TfrmImageViewer::mnuColourReplaceClick);
   connect(mnuBuildNewLibrary, &QAction::triggered, this, &TfrmImageViewer::mnuBuildNewLibraryClick);
   connect(mnuMerge, &QAction::triggered, this, &TfrmImageViewer::mnuMergeClick);
+  connect(mnuContactSheet, &QAction::triggered, this, &TfrmImageViewer::mnuContactSheetClick);
   connect(mnuImage, &QMenu::aboutToShow, this, &TfrmImageViewer::mnuImageClick);
   connect(mnuExit, &QAction::triggered, this, &QWidget::close);
 }
@@ -413,6 +419,7 @@ void TfrmImageViewer::OpenLibraryFile(const QString& path) {
   const bool wasOpening = std::exchange(FOpening, true);
   FLibrary.Close();
   FCurrent = 0;
+  emit LibraryChanged();  // the old library is gone; views must not read it during the walk
   bool opened = false;
   std::string reason;  // why it did not open, for the message's second line
   {
@@ -440,6 +447,7 @@ void TfrmImageViewer::OpenLibraryFile(const QString& path) {
     }
   }
   // Whatever was open before is closed now: nothing may step into the old index.
+  if (opened) emit LibraryChanged();
   if (!opened) ForgetLibrary(QString::fromStdString(ErrorOpeningText(path.toStdString(), reason)));
   FOpening = wasOpening;
   // Back from the message box with no library: ask again, as activating the window does.
@@ -478,6 +486,7 @@ void TfrmImageViewer::ForgetLibrary(const QString& message) {
   FLibrary.Close();
   FIndex.Clear();
   ShowNoLibrary();
+  emit LibraryChanged();
   FUi.ShowError(message);
 }
 
