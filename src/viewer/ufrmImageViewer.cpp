@@ -271,6 +271,7 @@ void TfrmImageViewer::BuildMenu() {
   mnuAutoEditExports->setChecked(true);
   mnuImage->addSeparator();
   mnuColourReplace = action(mnuImage, "mnuColourReplace", "C&olour Replace...");
+  BuildPlayRangeMenu();
 
   mnuHelp = Named(bar->addMenu("Help"), "mnuHelp");
   mnuAbout = action(mnuHelp, "mnuAbout", "&About...");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <memory>
 #include <string>
@@ -27,6 +28,7 @@ class AnchorLayout;
 class Gauge;
 class Marquee;
 class PictureView;
+class TfrmPlayRange;
 class UiServices;
 
 // The main window: owns the open library (exclusively), its in-memory index and the shown picture,
@@ -87,6 +89,10 @@ class TfrmImageViewer : public QMainWindow {
   void btnNextKeyDown(Qt::KeyboardModifiers modifiers);
   void mnuImageClick();
   void mnuMergeClick();
+
+  // Image > Play Range (ufrmImageViewerPlayRange.cpp).
+  void mnuPlayRangeClick();
+  TfrmPlayRange* PlayRangeWindow() const;
 
   // About and credits.
   void mnuAboutClick();
@@ -159,6 +165,8 @@ class TfrmImageViewer : public QMainWindow {
   bool HasLibrary() const;
   int16_t ShownPlacement(bool axisX) const;
   void ShowExportedImage(int slot);
+  void BuildPlayRangeMenu();
+  void PlayRangeLibraryChanged();
 
   UiServices& FUi;
 
@@ -232,6 +240,8 @@ class TfrmImageViewer : public QMainWindow {
   QAction* mnuAutoEditExports = nullptr;
   QAction* mnuColourReplace = nullptr;
   QAction* mnuAbout = nullptr;
+  QAction* mnuPlayRange = nullptr;
+  QPointer<TfrmPlayRange> FPlayRange;
 };
 
 }  // namespace vorl
