@@ -68,11 +68,12 @@ Report Analyse(const std::map<int64_t, std::pair<int64_t, int64_t>>& paints) {
 }
 
 void Print(const char* what, const Report& report) {
-  std::printf("%s: %d steps painted, mean interval %.3f ms (target %.3f ms, off by %+.2f %%), "
-              "latest %.2f ms after due, %d skipped, %d late by more than one interval\n",
-              what, report.Steps, report.MeanInterval / 1e6, kInterval / 1e6,
-              (report.MeanInterval / kInterval - 1) * 100, report.MaxLate / 1e6, report.Skipped,
-              report.LateBeyondInterval);
+  std::printf(
+      "%s: %d steps painted, mean interval %.3f ms (target %.3f ms, off by %+.2f %%), "
+      "latest %.2f ms after due, %d skipped, %d late by more than one interval\n",
+      what, report.Steps, report.MeanInterval / 1e6, kInterval / 1e6,
+      (report.MeanInterval / kInterval - 1) * 100, report.MaxLate / 1e6, report.Skipped,
+      report.LateBeyondInterval);
 }
 
 void BenchTiming(const ScratchFolder& scratch) {
@@ -97,10 +98,9 @@ void BenchTiming(const ScratchFolder& scratch) {
   QApplication::processEvents();
 
   std::map<int64_t, std::pair<int64_t, int64_t>> paints;  // step -> due, first painted
-  QObject::connect(&player, &TfrmPlayRange::FramePainted,
-                   [&](qint64 step, qint64 due, qint64 painted) {
-                     paints.try_emplace(step, due, painted);
-                   });
+  QObject::connect(
+      &player, &TfrmPlayRange::FramePainted,
+      [&](qint64 step, qint64 due, qint64 painted) { paints.try_emplace(step, due, painted); });
   player.btnPlayClick();
   QTimer::singleShot(kSeconds * 1000, [] { QApplication::quit(); });
   QApplication::exec();
@@ -175,9 +175,10 @@ void BenchMemory(const ScratchFolder& scratch) {
   if (!player.LoadFrames(type)) Die("cannot read the frames");
   const int64_t after = ResidentKiB();
   const double pixels = double(player.Layout().PixelBytes()) / (1024 * 1024);
-  std::printf("300 frames of 120 x 120 read for playing: resident memory +%.2f MB for %.2f MB of "
-              "pixels: %.2f MB beyond them (goal: a few MB)\n",
-              (after - before) / 1024.0, pixels, (after - before) / 1024.0 - pixels);
+  std::printf(
+      "300 frames of 120 x 120 read for playing: resident memory +%.2f MB for %.2f MB of "
+      "pixels: %.2f MB beyond them (goal: a few MB)\n",
+      (after - before) / 1024.0, pixels, (after - before) / 1024.0 - pixels);
 }
 
 }  // namespace

@@ -76,9 +76,8 @@ Status LoadAnimationFrames(const FileStream& library, int libraryType, const Lib
     }
     if (!LoadRecordPixels(library, libraryType, index.Offsets[static_cast<size_t>(slot)],
                           frame.Width, frame.Height, invert, pictures.Frames[i])) {
-      return Status(StatusCode::ReadFailed,
-                    "Cannot read image " + std::to_string(frame.Image) + " from file " +
-                        library.Path() + ".");
+      return Status(StatusCode::ReadFailed, "Cannot read image " + std::to_string(frame.Image) +
+                                                " from file " + library.Path() + ".");
     }
   }
   out = std::move(pictures);

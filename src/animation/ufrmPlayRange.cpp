@@ -23,9 +23,7 @@ namespace vorl {
 // colour that palette index 0 shows as (so the frames' own background and the canvas are one).
 class PlayCanvas : public QWidget {
  public:
-  explicit PlayCanvas(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-  }
+  explicit PlayCanvas(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
 
   const Bitmap8* Picture = nullptr;
   QRect Target;
@@ -60,7 +58,8 @@ TfrmPlayRange::TfrmPlayRange(const FileStream& library, const LibraryIndex& inde
   setObjectName("frmPlayRange");
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QString("Play Range - Images %1 to %2").arg(request.First).arg(request.Last));
-  for (const Rgb& colour : BuiltInPalette()) FColours << qRgb(colour.red, colour.green, colour.blue);
+  for (const Rgb& colour : BuiltInPalette())
+    FColours << qRgb(colour.red, colour.green, colour.blue);
   FTimeline.Reset(0, request.FramesPerSecond);
   FTimer.setTimerType(Qt::PreciseTimer);
   FTimer.setSingleShot(true);
@@ -88,6 +87,7 @@ void TfrmPlayRange::BuildControls() {
   sbCanvas->setObjectName("sbCanvas");
   sbCanvas->setAlignment(Qt::AlignCenter);
   sbCanvas->setFrameShape(QFrame::NoFrame);
+  sbCanvas->setFocusPolicy(Qt::NoFocus);  // it would take the arrows for scrolling
   sbCanvas->setPalette(colours);
   sbCanvas->viewport()->setAutoFillBackground(true);
   imgFrame = new PlayCanvas(nullptr);
@@ -122,7 +122,9 @@ void TfrmPlayRange::BuildControls() {
   edtFps->setObjectName("edtFps");
   edtFps->setRange(kMinFramesPerSecond, kMaxFramesPerSecond);
   edtFps->setValue(FTimeline.FramesPerSecond());
+  // Taken only by a click (its own text field too), so the window keeps Space and the arrows.
   edtFps->setFocusPolicy(Qt::ClickFocus);
+  for (QWidget* inner : edtFps->findChildren<QWidget*>()) inner->setFocusPolicy(Qt::ClickFocus);
   lblFps->setBuddy(edtFps);
   row->addWidget(edtFps);
   row->addStretch(1);

@@ -48,10 +48,11 @@ Status GifAnimationWriter::Open(const std::string& path, int canvasWidth, int ca
   FEncoder.reset();
   FFrames = 0;
   if (canvasWidth < 1 || canvasHeight < 1 || canvasWidth > kMaxSide || canvasHeight > kMaxSide) {
-    return Status(StatusCode::TooLarge,
-                  "Cannot write to file " + path + ". A GIF picture is 1 to 65535 pixels wide and "
-                  "high; this one would be " + std::to_string(canvasWidth) + " x " +
-                      std::to_string(canvasHeight) + ".");
+    return Status(StatusCode::TooLarge, "Cannot write to file " + path +
+                                            ". A GIF picture is 1 to 65535 pixels wide and "
+                                            "high; this one would be " +
+                                            std::to_string(canvasWidth) + " x " +
+                                            std::to_string(canvasHeight) + ".");
   }
   if (plays < 0 || plays > kMaxPlays) {
     return Status(StatusCode::Refused, "The number of plays must be from 0 (for ever) to 65536.");

@@ -44,10 +44,10 @@ Status ReplacingFile::Open(const std::string& path) {
   const int handle = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (handle < 0) {
     const int error = errno;
-    return Status(StatusCode::CreateFailed, "Cannot create file " + path + ". " +
-                                                (error == ENOENT
-                                                     ? std::string("The folder does not exist.")
-                                                     : std::string(std::strerror(error)) + "."));
+    return Status(StatusCode::CreateFailed,
+                  "Cannot create file " + path + ". " +
+                      (error == ENOENT ? std::string("The folder does not exist.")
+                                       : std::string(std::strerror(error)) + "."));
   }
   // mkostemp makes the file private; give it the mode a newly created file gets, or the mode of
   // the file it replaces.

@@ -57,8 +57,9 @@ void TfrmImageViewer::mnuPlayRangeClick() {
   const int shown = std::max(FCurrent - 1, 0);
   TfrmPlayRange::Request request;
   if (!AskNumber(FUi, "First image", shown, request.First) ||
-      !AskNumber(FUi, "Last image", std::min(request.First + kDefaultFramesAfterShown,
-                                             std::max(FIndex.LastIndex, request.First)),
+      !AskNumber(FUi, "Last image",
+                 std::min(request.First + kDefaultFramesAfterShown,
+                          std::max(FIndex.LastIndex, request.First)),
                  request.Last) ||
       !AskNumber(FUi, "Frames per second (1-60)", kDefaultFramesPerSecond,
                  request.FramesPerSecond)) {
@@ -109,6 +110,7 @@ void TfrmImageViewer::mnuPlayRangeClick() {
   FPlayRange = player;
   player->show();
   player->activateWindow();
+  player->setFocus();
   player->btnPlayClick();
 }
 

@@ -39,10 +39,9 @@ TEST(AnimationFrames, EmptySlotsAndOversizedRecordsAreNoFrames) {
     int Height;
     bool Frame;
   };
-  for (const Case& c : {Case{1, 1, false}, Case{4, 1, false}, Case{0, 5, false},
-                        Case{5, 0, false}, Case{2049, 3, false}, Case{3, 2049, false},
-                        Case{2, 1, true}, Case{1, 2, true}, Case{4, 2, true},
-                        Case{2048, 2048, true}}) {
+  for (const Case& c : {Case{1, 1, false}, Case{4, 1, false}, Case{0, 5, false}, Case{5, 0, false},
+                        Case{2049, 3, false}, Case{3, 2049, false}, Case{2, 1, true},
+                        Case{1, 2, true}, Case{4, 2, true}, Case{2048, 2048, true}}) {
     EXPECT_EQ(IsAnimationFrame(c.Width, c.Height), c.Frame) << c.Width << " x " << c.Height;
   }
 }

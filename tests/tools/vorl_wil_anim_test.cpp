@@ -60,7 +60,8 @@ void ExpectFramesAsPrinted(const test::ReadGif& gif, const Printed& printed,
     ASSERT_EQ(frame.Height, record.Height);
     for (int y = 0; y < frame.Height; ++y) {
       for (int x = 0; x < frame.Width; ++x) {
-        uint8_t stored = record.Pixels[static_cast<size_t>((record.Height - 1 - y) * record.Width + x)];
+        uint8_t stored =
+            record.Pixels[static_cast<size_t>((record.Height - 1 - y) * record.Width + x)];
         if (invert && stored == 0) stored = 255;
         EXPECT_EQ(frame.At(x, y), stored) << "frame " << i << " at " << x << ", " << y;
       }
@@ -74,7 +75,8 @@ TEST(VorlWilAnim, FramesSitAtTheirPlacementsAsPrinted) {
   TempDir dir;
   const std::vector<TestRecord> records = Records();
   const std::string library = test::WriteTestLibrary(dir.File("lib.wil"), 2, records);
-  const RunResult result = RunWil(dir, {"anim", library, "0", "3", dir.File("a.gif"), "--fps", "8"});
+  const RunResult result =
+      RunWil(dir, {"anim", library, "0", "3", dir.File("a.gif"), "--fps", "8"});
   ASSERT_EQ(result.ExitCode, 0) << result.Err;
   // The union spans x -4..7 and y -9..3: 11 × 12, its top-left at (-4, -9).
   EXPECT_EQ(result.Out, "canvas 11 12\n0\t0\t0\n2\t6\t3\n3\t3\t9\n");
@@ -102,14 +104,14 @@ TEST(VorlWilAnim, WrongArgumentsAndFailuresWriteNothing) {
   TempDir dir;
   const std::string library = test::WriteTestLibrary(dir.File("lib.wil"), 2, Records());
   const std::string out = dir.File("c.gif");
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"anim", library, "0", "3"},
-           {"anim", library, "0", "x", out},
-           {"anim", library, "0", "3", out, "--fps", "0"},
-           {"anim", library, "0", "3", out, "--fps", "61"},
-           {"anim", library, "0", "3", out, "--fps"},
-           {"anim", library, "0", "3", out, "--loop", "-1"},
-           {"anim", library, "0", "3", out, "--speed", "2"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"anim", library, "0", "3"},
+                                             {"anim", library, "0", "x", out},
+                                             {"anim", library, "0", "3", out, "--fps", "0"},
+                                             {"anim", library, "0", "3", out, "--fps", "61"},
+                                             {"anim", library, "0", "3", out, "--fps"},
+                                             {"anim", library, "0", "3", out, "--loop", "-1"},
+                                             {"anim", library, "0", "3", out, "--speed", "2"}}) {
     const RunResult result = RunWil(dir, args);
     EXPECT_EQ(result.ExitCode, 2) << args.back();
     EXPECT_NE(result.Err.find("Usage: vorl-wil anim"), std::string::npos);
@@ -135,7 +137,8 @@ TEST(VorlWilAnim, WrongArgumentsAndFailuresWriteNothing) {
 TEST(VorlWilAnim, FramesTooFarApartForAGifAreRefused) {
   TempDir dir;
   const std::string library = test::WriteTestLibrary(
-      dir.File("lib.wil"), 2, {PatternRecord(2048, 1, 1, -32768, 0), PatternRecord(2048, 1, 1, 32767, 0)});
+      dir.File("lib.wil"), 2,
+      {PatternRecord(2048, 1, 1, -32768, 0), PatternRecord(2048, 1, 1, 32767, 0)});
   const RunResult result = RunWil(dir, {"anim", library, "0", "1", dir.File("d.gif")});
   EXPECT_EQ(result.ExitCode, 1);
   EXPECT_NE(result.Err.find("--no-placements"), std::string::npos) << result.Err;

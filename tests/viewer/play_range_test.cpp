@@ -135,6 +135,11 @@ TEST_F(PlayRangeTest, KeysPlayPauseStepAndClose) {
   player->findChild<QSpinBox*>("edtFps")->setValue(60);  // the speed changes while playing
   EXPECT_EQ(player->Timeline().FramesPerSecond(), 60);
   EXPECT_TRUE(player->Timeline().Playing());
+  // Only the rate box takes the keyboard, and only when clicked: with the focus anywhere else the
+  // keys above would scroll or press a button instead.
+  for (QWidget* child : player->findChildren<QWidget*>()) {
+    EXPECT_FALSE(child->focusPolicy() & Qt::TabFocus) << child->objectName().toStdString();
+  }
   Key(player, Qt::Key_Escape);
   Settle();
   EXPECT_TRUE(player.isNull());

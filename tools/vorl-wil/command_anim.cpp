@@ -49,8 +49,7 @@ std::string ParseAnimArguments(const std::vector<std::string>& args, AnimOptions
         }
         options.Fps = number;
       } else {
-        if (!ParseInteger(value, number) || number < 0 ||
-            number > GifAnimationWriter::kMaxPlays) {
+        if (!ParseInteger(value, number) || number < 0 || number > GifAnimationWriter::kMaxPlays) {
           return "--loop must be a whole number from 0 (for ever) to 65536, not '" + value + "'";
         }
         options.Plays = number;
@@ -109,8 +108,8 @@ int RunAnim(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         << " pixels, more than a GIF can hold (65535 x 65535); try --no-placements.\n";
     return kExitFailure;
   }
-  const Status status = WriteAnimationGif(library, libraryType, index, layout, gifPath,
-                                          options.Fps, options.Invert, options.Plays);
+  const Status status = WriteAnimationGif(library, libraryType, index, layout, gifPath, options.Fps,
+                                          options.Invert, options.Plays);
   if (!status) {
     err << status.Message() << '\n';
     return kExitFailure;
