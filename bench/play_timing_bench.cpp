@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -29,6 +30,13 @@ using namespace vorl::bench;
 constexpr int kFps = 60;
 constexpr int kSeconds = 10;
 constexpr double kInterval = 1e9 / kFps;
+
+// Runs the event loop for a while (a local loop: quitting the application would close the window).
+void RunFor(int seconds) {
+  QEventLoop loop;
+  QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+  loop.exec();
+}
 
 int64_t ResidentKiB() {
   std::ifstream status("/proc/self/status");
@@ -102,8 +110,7 @@ void BenchTiming(const ScratchFolder& scratch) {
       &player, &TfrmPlayRange::FramePainted,
       [&](qint64 step, qint64 due, qint64 painted) { paints.try_emplace(step, due, painted); });
   player.btnPlayClick();
-  QTimer::singleShot(kSeconds * 1000, [] { QApplication::quit(); });
-  QApplication::exec();
+  RunFor(kSeconds);
   player.btnPlayClick();
   paints.erase(0);  // step 0 is the frame shown when playing started
   const Report played = Analyse(paints);
@@ -125,8 +132,7 @@ void BenchTiming(const ScratchFolder& scratch) {
   });
   clock.start();
   timer.start();
-  QTimer::singleShot(kSeconds * 1000, [] { QApplication::quit(); });
-  QApplication::exec();
+  RunFor(kSeconds);
   timer.stop();
   const Report reference = Analyse(naive);
 

@@ -130,6 +130,9 @@ void TfrmPlayRange::BuildControls() {
   row->addStretch(1);
   lblFrame = new QLabel(this);
   lblFrame->setObjectName("lblFrame");
+  // As wide as its longest text from the start, so that a new frame never re-lays the window out.
+  lblFrame->setMinimumWidth(
+      lblFrame->fontMetrics().horizontalAdvance("Frame 65535 of 65535 : Image 65535") + 4);
   row->addWidget(lblFrame);
   column->addLayout(row);
 
