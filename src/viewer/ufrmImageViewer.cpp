@@ -284,6 +284,7 @@ void TfrmImageViewer::BuildMenu() {
   mnuColourReplace = action(mnuImage, "mnuColourReplace", "C&olour Replace...");
   mnuContactSheet = action(mnuImage, "mnuContactSheet", "Con&tact Sheet");
   mnuContactSheet->setShortcut(QKeySequence("Ctrl+T"));
+  BuildPlayRangeMenu();
 
   mnuHelp = Named(bar->addMenu("Help"), "mnuHelp");
   mnuAbout = action(mnuHelp, "mnuAbout", "&About...");

@@ -32,6 +32,7 @@ class Gauge;
 class Marquee;
 class PictureView;
 class TfrmContactSheet;
+class TfrmPlayRange;
 class UiServices;
 
 // The main window: owns the open library (exclusively), its in-memory index and the shown picture,
@@ -101,6 +102,10 @@ class TfrmImageViewer : public QMainWindow {
   // an image of the library. For the other views of the library.
   void ShowImage(int number, bool backward = false);
   bool InvertBackground() const;
+
+  // Image > Play Range (ufrmImageViewerPlayRange.cpp).
+  void mnuPlayRangeClick();
+  TfrmPlayRange* PlayRangeWindow() const;
 
   // About and credits.
   void mnuAboutClick();
@@ -189,6 +194,8 @@ class TfrmImageViewer : public QMainWindow {
   bool HasLibrary() const;
   int16_t ShownPlacement(bool axisX) const;
   void ShowExportedImage(int slot);
+  void BuildPlayRangeMenu();
+  void PlayRangeLibraryChanged();
 
   UiServices& FUi;
 
@@ -265,6 +272,8 @@ class TfrmImageViewer : public QMainWindow {
   QAction* mnuAbout = nullptr;
   QAction* mnuContactSheet = nullptr;
   QPointer<QWidget> FContactSheet;  // a TfrmContactSheet, once opened
+  QAction* mnuPlayRange = nullptr;
+  QPointer<TfrmPlayRange> FPlayRange;
 };
 
 }  // namespace vorl

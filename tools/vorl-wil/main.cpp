@@ -126,6 +126,27 @@ const std::vector<Command>& Commands() {
        "--cell PX\tthe cells' size in pixels, 16-2048 (default 64)\n"
        "--invert\tdraw palette index 0 as 255 and the background white, as Invert Background "
        "shows it\n"},
+      {"anim", "LIBRARY FIRST LAST OUT.gif [--fps N] [--no-placements] [--invert] [--loop N]",
+       "Writes images FIRST to LAST as an animated GIF, each frame at its placement, as the "
+       "viewer's Play Range shows them.",
+       RunAnim,
+       "Writes one frame per image from FIRST to LAST that has pixels (empty slots are skipped), "
+       "in order, with the built-in palette as the GIF's colour table and palette index 0 "
+       "transparent. Every frame sits at its placement offset from one common origin; the "
+       "picture is the union of the frames' rectangles there, its top-left at the smallest X and "
+       "Y. Each frame replaces the one before and shows for 100/N hundredths of a second "
+       "(rounded). OUT.gif is replaced only once it is written whole. Prints 'canvas WIDTH "
+       "HEIGHT', then one line per frame with three tab-separated fields: the image number and "
+       "the x and y of the frame's top-left corner in the picture.",
+       "LIBRARY\tthe library file (.wil)\n"
+       "FIRST\tthe first image, from 0\n"
+       "LAST\tthe last image, not before FIRST\n"
+       "OUT.gif\tthe animated GIF to write\n"
+       "--fps N\tframes per second, 1 to 60 (default 10)\n"
+       "--no-placements\tput every frame at the top-left of a picture as large as the largest "
+       "frame\n"
+       "--invert\twrite palette index 0 as 255, as Invert Background shows it\n"
+       "--loop N\thow many times a viewer plays it: 0 for ever (default), 1 once, up to 65536\n"},
   };
   return commands;
 }
