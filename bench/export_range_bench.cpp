@@ -8,7 +8,8 @@
 // Every run writes into an empty folder: the previous tree is removed and the file system synced
 // before each run, untimed. The order rotates from run to run; the medians of 5 runs (or as many as
 // the first argument says) are printed. Each contender's tree is checked byte for byte against the
-// reference's.
+// reference's. A contender's name after the number of runs (reference, core, vorl-wil, window)
+// runs only that one, for a system-call count or a profile.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -205,7 +206,8 @@ void WindowExport(TfrmImageViewer& window, AnsweredUi& ui, const std::string& ba
   ui.Folder = QString::fromStdString(base);
   ui.Information.clear();
   window.mnuExportRangeClick();
-  if (ui.Information != "Export Complete!") Die("the window's export failed: " + ui.Error.toStdString());
+  if (ui.Information != "Export Complete!")
+    Die("the window's export failed: " + ui.Error.toStdString());
 }
 #endif
 
@@ -279,12 +281,11 @@ int main(int argc, char** argv) {
   struct Contender {
     const char* Name;
     std::function<void(const std::string&)> Run;
-    std::vector<double> Times;
+    std::vector<double> Times = {};
   };
   std::vector<Contender> contenders;
-  contenders.push_back({"reference", [&](const std::string& base) {
-                          ReferenceExport(library, index, base);
-                        }});
+  contenders.push_back(
+      {"reference", [&](const std::string& base) { ReferenceExport(library, index, base); }});
   contenders.push_back(
       {"core", [&](const std::string& base) { CoreExport(library, index, base); }});
   contenders.push_back(
@@ -300,10 +301,27 @@ int main(int argc, char** argv) {
       {"window", [&](const std::string& base) { WindowExport(window, ui, base); }});
 #endif
 
+  const std::string tree = scratch.File("tree");
+  // A contender named as the second argument runs alone, unchecked: for strace -c or perf.
+  if (argc > 2) {
+    for (Contender& contender : contenders) {
+      if (contender.Name != std::string(argv[2])) continue;
+      for (int run = 0; run < runs; ++run) {
+        FreshFolder(tree);
+        const Clock::time_point start = Clock::now();
+        contender.Run(tree);
+        contender.Times.push_back(Seconds(Clock::now() - start));
+      }
+      std::printf("%s alone: %.3f s (median of %d runs)\n", contender.Name, Median(contender.Times),
+                  runs);
+      return 0;
+    }
+    Die(std::string("no contender named ") + argv[2]);
+  }
+
   const std::string reference = scratch.File("reference");
   FreshFolder(reference);
   contenders[0].Run(reference);
-  const std::string tree = scratch.File("tree");
   for (size_t c = 1; c < contenders.size(); ++c) {  // also warms every path once
     FreshFolder(tree);
     contenders[c].Run(tree);
