@@ -47,7 +47,8 @@ void WriteLibrary(const std::string& path) {
   for (int i = 0; i < kRecords; ++i) {
     Bitmap8 picture(side(random), side(random));
     for (int y = 0; y < picture.Height(); ++y) {
-      for (int x = 0; x < picture.Width(); ++x) picture.SetPixel(x, y, static_cast<uint8_t>(random()));
+      for (int x = 0; x < picture.Width(); ++x)
+        picture.SetPixel(x, y, static_cast<uint8_t>(random()));
     }
     int64_t offset = 0;
     if (!WriteRecord(out, 1, picture, 0, 0, offset)) Die("write failed");
@@ -120,10 +121,11 @@ int main(int argc, char** argv) {
   }
   const double first = Median(firstScreen);
   const double firstRef = Median(firstReference);
-  std::printf("first screen of a 65,535-record library (%d cells, %d x %d sheet): %.2f ms "
-              "(goal < 50 ms)\n",
-              shownLast - shownFirst + 1, window.ContactSheet()->width(),
-              window.ContactSheet()->height(), first * 1000);
+  std::printf(
+      "first screen of a 65,535-record library (%d cells, %d x %d sheet): %.2f ms "
+      "(goal < 50 ms)\n",
+      shownLast - shownFirst + 1, window.ContactSheet()->width(), window.ContactSheet()->height(),
+      first * 1000);
   std::printf("  reference (read the same records' pixel bytes): %.3f ms   ratio %.1f\n",
               firstRef * 1000, first / firstRef);
 
@@ -143,11 +145,12 @@ int main(int argc, char** argv) {
   if (sheet.VisibleImages().second != kRecords - 1) Die("the scroll did not reach the last image");
   const double scrollRef = ReadRecords(window.LibraryStream(), window.Index(), 0, kRecords - 1);
   const double perScreen = scrolling / screens;
-  std::printf("scroll first row to last: %d screens in %.3f s = %.2f ms a screen = %.0f fps "
-              "(a 60 Hz frame is 16.7 ms)\n",
-              screens, scrolling, perScreen * 1000, 1.0 / perScreen);
-  std::printf("  reference (read all 65,535 records' pixel bytes): %.3f s   ratio %.1f\n", scrollRef,
-              scrolling / scrollRef);
+  std::printf(
+      "scroll first row to last: %d screens in %.3f s = %.2f ms a screen = %.0f fps "
+      "(a 60 Hz frame is 16.7 ms)\n",
+      screens, scrolling, perScreen * 1000, 1.0 / perScreen);
+  std::printf("  reference (read all 65,535 records' pixel bytes): %.3f s   ratio %.1f\n",
+              scrollRef, scrolling / scrollRef);
   const int64_t after = ResidentKiB();
   std::printf("  resident memory added by the sheet: %.1f MB (goal < 64 MB), cache %.1f MB\n",
               (after - before) / 1024.0, sheet.Cache().Bytes() / 1048576.0);

@@ -76,10 +76,9 @@ TEST(PngWriter, FailuresLeaveNoFileAndAnExistingOneUnchanged) {
     EXPECT_EQ(test::ReadFileBytes(path), (test::Bytes{1, 2, 3}));
   }
   // A row that cannot be produced stops the writing with its own reason.
-  const Status stopped =
-      SavePngFile(path, 10, 10, TestPalette(), [](int row, uint8_t*) {
-        return row < 5 ? Status::Ok() : Status(StatusCode::ReadFailed, "Cannot read file x.");
-      });
+  const Status stopped = SavePngFile(path, 10, 10, TestPalette(), [](int row, uint8_t*) {
+    return row < 5 ? Status::Ok() : Status(StatusCode::ReadFailed, "Cannot read file x.");
+  });
   EXPECT_EQ(stopped.Message(), "Cannot read file x.");
   EXPECT_EQ(test::ReadFileBytes(path), (test::Bytes{1, 2, 3}));
   EXPECT_EQ(SavePngFile(path, 0, 10, TestPalette(), nullptr).Code(), StatusCode::TooLarge);

@@ -50,8 +50,8 @@ TEST(SheetLayout, PlacesCellsRowByRowAndFindsThemAgain) {
   EXPECT_EQ(layout.LabelBox(4), (SheetRect{40, 50 + 32, 32, 10}));
   EXPECT_EQ(layout.PictureRect(4, CellFit{10, 21, 1.0}), (SheetRect{40 + 11, 50 + 5, 10, 21}));
   EXPECT_EQ(layout.PositionAt(40, 50, 7), 4);
-  EXPECT_EQ(layout.PositionAt(71, 91, 7), 4);  // the label belongs to its cell
-  EXPECT_EQ(layout.PositionAt(73, 60, 7), -1);  // the gap between cells
+  EXPECT_EQ(layout.PositionAt(71, 91, 7), 4);                   // the label belongs to its cell
+  EXPECT_EQ(layout.PositionAt(73, 60, 7), -1);                  // the gap between cells
   EXPECT_EQ(layout.PositionAt(4 + 2 * 36, 4 + 2 * 46, 7), -1);  // beyond the last image
   EXPECT_EQ(layout.PositionAt(2, 2, 7), -1);
 }

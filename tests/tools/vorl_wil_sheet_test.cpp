@@ -97,12 +97,13 @@ void ExpectAtlasMatches(const std::string& libraryPath, const std::string& pngPa
 
 TEST(VorlWilSheet, TheDemoLibrarysImagesAreFoundAtTheirPrintedRectangles) {
   TempDir dir;
-  const RunResult made = test::RunProgram(
-      dir, VORL_MAKE_DEMO_PATH, {dir.File("demo.wil"), dir.File("demo.wix")});
+  const RunResult made =
+      test::RunProgram(dir, VORL_MAKE_DEMO_PATH, {dir.File("demo.wil"), dir.File("demo.wix")});
   ASSERT_EQ(made.ExitCode, 0) << made.Err;
   for (const bool invert : {false, true}) {
-    std::vector<std::string> args = {"sheet", dir.File("demo.wil"), "0", "33",
-                                     dir.File("demo.png"), "--cell", "48", "--columns", "7"};
+    std::vector<std::string> args = {"sheet", dir.File("demo.wil"), "0",
+                                     "33",    dir.File("demo.png"), "--cell",
+                                     "48",    "--columns",          "7"};
     if (invert) args.push_back("--invert");
     const RunResult result = RunWil(dir, args);
     ASSERT_EQ(result.ExitCode, 0) << result.Err;
@@ -115,7 +116,7 @@ TEST(VorlWilSheet, TheDemoLibrarysImagesAreFoundAtTheirPrintedRectangles) {
 
 TEST(VorlWilSheet, ARangeDrawsItsOwnImagesWithEmptySlotsAndShrunkOnes) {
   TempDir dir;
-  std::vector<TestRecord> records = {PatternRecord(3, 2, 0),   PatternRecord(1, 1),
+  std::vector<TestRecord> records = {PatternRecord(3, 2, 0),    PatternRecord(1, 1),
                                      PatternRecord(200, 90, 4), PatternRecord(16, 16, 9),
                                      PatternRecord(4, 1),       PatternRecord(5, 7, 33)};
   const std::string library = test::WriteTestLibrary(dir.File("lib.wil"), 1, records);
