@@ -12,6 +12,7 @@
 #include "build/library_merge.h"
 #include "build/ufrmBuildNewLibrary.h"
 #include "colour/ufrmColourReplace.h"
+#include "library/index_path.h"
 #include "library/library_walk.h"
 #include "platform/bmp_codec.h"
 #include "platform/paths.h"
@@ -81,12 +82,13 @@ void TfrmImageViewer::mnuImageClick() { mnuMerge->setVisible(FMergeEnabled); }
 
 void TfrmImageViewer::mnuMergeClick() {
   if (!HasLibrary() || !LibraryStillAtItsPath()) return;
-  FileDialogOptions options;
+  FileDialogOptions options = DialogFor(DialogPurpose::Merge);
   options.Title = "Select Library";
   options.Filter = "VORL Image Library 256 (*.wil)";
   options.DefaultSuffix = "wil";
   const QString chosen = FUi.OpenFileName(options);
   if (chosen.isEmpty()) return;
+  RememberDialogFolder(DialogPurpose::Merge, chosen);
   if (!FUi.AskYesNo("The library file you have selected will be appended\rto the library file you "
                     "currently have open!\r\rAre you sure?")) {
     return;
