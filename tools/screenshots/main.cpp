@@ -22,6 +22,7 @@
 #include "colour/colour_panel.h"
 #include "colour/ufrmColourReplace.h"
 #include "ui/scripted_ui_services.h"
+#include "viewer/ufrmContactSheet.h"
 #include "viewer/ufrmImageViewer.h"
 
 namespace {
@@ -132,6 +133,16 @@ int main(int argc, char* argv[]) {
                                               return Save(dialog, out + "build-new-library.png");
                                             }) &&
       ok;
+
+  // The contact sheet beside the window, the landscape highlighted.
+  ui.Answer(kMainWindowImage);
+  window.btnJumpClick();
+  window.mnuContactSheetClick();
+  if (vorl::TfrmContactSheet* sheet = window.ContactSheet()) {
+    sheet->resize(720, 470);
+    ok = Save(*sheet, out + "contact-sheet.png") && ok;
+    sheet->close();
+  }
 
   // Anything the program had to say means a step went wrong.
   for (const vorl::ScriptedUiServices::Message& message : ui.Messages) {
