@@ -8,6 +8,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -409,7 +410,10 @@ void TfrmImageViewer::RememberDialogFolder(DialogPurpose purpose, const QString&
   if (!folder.empty()) FDialogFolders[static_cast<size_t>(purpose)] = folder;
 }
 
-void TfrmImageViewer::OpenLibraryFile(const QString& path) {
+void TfrmImageViewer::OpenLibraryFile(const QString& given) {
+  // The caption, the dialogs' starting folder and every later reopen use the full path, also for a
+  // path given relative to the current folder on the command line.
+  const QString path = given.isEmpty() ? given : QFileInfo(given).absoluteFilePath();
   const bool wasOpening = std::exchange(FOpening, true);
   FLibrary.Close();
   FCurrent = 0;
