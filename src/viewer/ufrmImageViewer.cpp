@@ -66,7 +66,10 @@ TfrmImageViewer::TfrmImageViewer(UiServices& ui, QWidget* parent) : QMainWindow(
   FormCreate();
 }
 
-TfrmImageViewer::~TfrmImageViewer() { FormDestroy(); }
+TfrmImageViewer::~TfrmImageViewer() {
+  delete FContactSheet;  // before the stream and index it reads go
+  FormDestroy();
+}
 
 namespace {
 
@@ -280,6 +283,9 @@ void TfrmImageViewer::BuildMenu() {
   mnuAutoEditExports->setChecked(true);
   mnuImage->addSeparator();
   mnuColourReplace = action(mnuImage, "mnuColourReplace", "C&olour Replace...");
+  mnuContactSheet = action(mnuImage, "mnuContactSheet", "Con&tact Sheet");
+  mnuContactSheet->setShortcut(QKeySequence("Ctrl+T"));
+  BuildPlayRangeMenu();
 
   mnuHelp = Named(bar->addMenu("Help"), "mnuHelp");
   mnuAbout = action(mnuHelp, "mnuAbout", "&About...");
@@ -295,6 +301,7 @@ void TfrmImageViewer::BuildMenu() {
   connect(mnuColourReplace, &QAction::triggered, this, &TfrmImageViewer::mnuColourReplaceClick);
   connect(mnuBuildNewLibrary, &QAction::triggered, this, &TfrmImageViewer::mnuBuildNewLibraryClick);
   connect(mnuMerge, &QAction::triggered, this, &TfrmImageViewer::mnuMergeClick);
+  connect(mnuContactSheet, &QAction::triggered, this, &TfrmImageViewer::mnuContactSheetClick);
   connect(mnuImage, &QMenu::aboutToShow, this, &TfrmImageViewer::mnuImageClick);
   connect(mnuExit, &QAction::triggered, this, &QWidget::close);
 }
@@ -417,6 +424,7 @@ void TfrmImageViewer::OpenLibraryFile(const QString& given) {
   const bool wasOpening = std::exchange(FOpening, true);
   FLibrary.Close();
   FCurrent = 0;
+  emit LibraryChanged();  // the old library is gone; views must not read it during the walk
   bool opened = false;
   std::string reason;  // why it did not open, for the message's second line
   {
@@ -444,6 +452,7 @@ void TfrmImageViewer::OpenLibraryFile(const QString& given) {
     }
   }
   // Whatever was open before is closed now: nothing may step into the old index.
+  if (opened) emit LibraryChanged();
   if (!opened) ForgetLibrary(QString::fromStdString(ErrorOpeningText(path.toStdString(), reason)));
   FOpening = wasOpening;
   // Back from the message box with no library: ask again, as activating the window does.
@@ -482,6 +491,7 @@ void TfrmImageViewer::ForgetLibrary(const QString& message) {
   FLibrary.Close();
   FIndex.Clear();
   ShowNoLibrary();
+  emit LibraryChanged();
   FUi.ShowError(message);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <memory>
 #include <string>
@@ -30,6 +31,8 @@ class AnchorLayout;
 class Gauge;
 class Marquee;
 class PictureView;
+class TfrmContactSheet;
+class TfrmPlayRange;
 class UiServices;
 
 // The main window: owns the open library (exclusively), its in-memory index and the shown picture,
@@ -90,6 +93,19 @@ class TfrmImageViewer : public QMainWindow {
   void btnNextKeyDown(Qt::KeyboardModifiers modifiers);
   void mnuImageClick();
   void mnuMergeClick();
+  // Image > Contact Sheet: opens the sheet beside the window, or brings it to the front.
+  void mnuContactSheetClick();
+  TfrmContactSheet* ContactSheet() const;
+
+  // Shows an image as Jump does (backward: as Prev does from the image after it, so that empty
+  // slots are skipped going back); nothing while the commands are disabled or the number is not
+  // an image of the library. For the other views of the library.
+  void ShowImage(int number, bool backward = false);
+  bool InvertBackground() const;
+
+  // Image > Play Range (ufrmImageViewerPlayRange.cpp).
+  void mnuPlayRangeClick();
+  TfrmPlayRange* PlayRangeWindow() const;
 
   // About and credits.
   void mnuAboutClick();
@@ -178,6 +194,8 @@ class TfrmImageViewer : public QMainWindow {
   bool HasLibrary() const;
   int16_t ShownPlacement(bool axisX) const;
   void ShowExportedImage(int slot);
+  void BuildPlayRangeMenu();
+  void PlayRangeLibraryChanged();
 
   UiServices& FUi;
 
@@ -252,6 +270,10 @@ class TfrmImageViewer : public QMainWindow {
   QAction* mnuAutoEditExports = nullptr;
   QAction* mnuColourReplace = nullptr;
   QAction* mnuAbout = nullptr;
+  QAction* mnuContactSheet = nullptr;
+  QPointer<QWidget> FContactSheet;  // a TfrmContactSheet, once opened
+  QAction* mnuPlayRange = nullptr;
+  QPointer<TfrmPlayRange> FPlayRange;
 };
 
 }  // namespace vorl

@@ -104,6 +104,7 @@ void TfrmImageViewer::btnImportClick() {
       imgItem->SetBitmap(FPicture);
       // A new placement moves the picture when placements or centring decide where it sits.
       if (outcome.PlacementImported) PositionImage();
+      emit ImagesChanged(FCurrent - 1, FCurrent - 1);
     }
   }
   SetPlacementLabels();
@@ -182,6 +183,7 @@ void TfrmImageViewer::ShowExportedImage(int slot) {
   SetImageNumberLabel();
   SetPlacementLabels();
   SetImageSelectPosition(FCurrent - 1);
+  emit CurrentChanged(FCurrent - 1);
 }
 
 }  // namespace vorl

@@ -47,6 +47,8 @@ void TfrmImageViewer::mnuColourReplaceClick() {
   dialog.exec();
 
   if (!ReopenLibrary()) return;
+  if (dialog.result() == QDialog::Accepted)
+    emit ImagesChanged(dialog.FStartImage, dialog.FEndImage);
   // Show the current image again, read from the rewritten file.
   --FCurrent;
   btnNextClick();
@@ -69,7 +71,7 @@ void TfrmImageViewer::mnuBuildNewLibraryClick() {
     dialog.exec();
   }
   // The index, the shown image and the position stay as they were.
-  ReopenLibrary();
+  if (ReopenLibrary()) emit LibraryChanged();
 }
 
 void TfrmImageViewer::btnNextKeyDown(Qt::KeyboardModifiers modifiers) {
@@ -137,6 +139,7 @@ void TfrmImageViewer::RewalkLibrary() {
   SetCommandsEnabled(true);
   if (!walked) FUi.ShowError(QString::fromStdString(walked.Message()));
   sbImageSelect->setMaximum(std::max(0, FIndex.LastIndex));
+  emit LibraryChanged();
   FCurrent = std::max(0, current - 1);
   btnNextClick();
 }

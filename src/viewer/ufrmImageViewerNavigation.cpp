@@ -121,6 +121,7 @@ void TfrmImageViewer::FinishStep(bool empty) {
   SetImageNumberLabel();
   SetImageSelectPosition(FCurrent - 1);
   SetPlacementLabels();
+  emit CurrentChanged(FCurrent - 1);
 }
 
 void TfrmImageViewer::btnJumpClick() {
