@@ -521,8 +521,9 @@ void TfrmImageViewer::SetLibraryCommandsEnabled(bool enabled) {
            btnPrev, btnNext, btnExport, btnImport, btnJump, sbImageSelect, sbEditX, sbEditY}) {
     control->setEnabled(enabled);
   }
-  for (QAction* command : {mnuExport, mnuImport, mnuExportRange, mnuExportToClipBoard,
-                           mnuBuildNewLibrary, mnuMerge, mnuColourReplace}) {
+  for (QAction* command :
+       {mnuExport, mnuImport, mnuExportRange, mnuExportToClipBoard, mnuBuildNewLibrary, mnuMerge,
+        mnuColourReplace, mnuContactSheet, mnuPlayRange}) {
     command->setEnabled(enabled);
   }
 }
