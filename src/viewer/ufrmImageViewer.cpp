@@ -8,6 +8,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -416,7 +417,10 @@ void TfrmImageViewer::RememberDialogFolder(DialogPurpose purpose, const QString&
   if (!folder.empty()) FDialogFolders[static_cast<size_t>(purpose)] = folder;
 }
 
-void TfrmImageViewer::OpenLibraryFile(const QString& path) {
+void TfrmImageViewer::OpenLibraryFile(const QString& given) {
+  // The caption, the dialogs' starting folder and every later reopen use the full path, also for a
+  // path given relative to the current folder on the command line.
+  const QString path = given.isEmpty() ? given : QFileInfo(given).absoluteFilePath();
   const bool wasOpening = std::exchange(FOpening, true);
   FLibrary.Close();
   FCurrent = 0;
@@ -517,8 +521,9 @@ void TfrmImageViewer::SetLibraryCommandsEnabled(bool enabled) {
            btnPrev, btnNext, btnExport, btnImport, btnJump, sbImageSelect, sbEditX, sbEditY}) {
     control->setEnabled(enabled);
   }
-  for (QAction* command : {mnuExport, mnuImport, mnuExportRange, mnuExportToClipBoard,
-                           mnuBuildNewLibrary, mnuMerge, mnuColourReplace}) {
+  for (QAction* command :
+       {mnuExport, mnuImport, mnuExportRange, mnuExportToClipBoard, mnuBuildNewLibrary, mnuMerge,
+        mnuColourReplace, mnuContactSheet, mnuPlayRange}) {
     command->setEnabled(enabled);
   }
 }
