@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
+#include <algorithm>
 #include <vector>
 
 #include "exchange/export_image.h"
@@ -125,6 +126,7 @@ void TfrmImageViewer::mnuExportRangeClick() {
 
   ExportRangeOutcome outcome;
   {
+    BusyScope busy(FBusy);  // closing the window now stops the export after its current image
     CursorGuard hourGlass(FUi);
     imgItem->hide();
     for (QMenu* menu : {mnuFile, mnuHelp, mnuImage}) menu->menuAction()->setEnabled(false);
@@ -136,7 +138,7 @@ void TfrmImageViewer::mnuExportRangeClick() {
       enabled.push_back(control->isEnabled());
       control->setEnabled(false);
     }
-    GaugeProgress progress(gExportRange, FUi);
+    GaugeProgress progress(gExportRange, FUi, &FBusy);
     outcome = ExportRange(FLibrary, FLibraryType, FIndex, first, last, offset, folder.toStdString(),
                           cbInvertBackground->isChecked(), &progress, FPicture);
     for (qsizetype i = 0; i < controls.size(); ++i) {
@@ -148,15 +150,23 @@ void TfrmImageViewer::mnuExportRangeClick() {
     gExportRange->hide();
   }
   FUi.Beep();
-  if (outcome.Result.IsOk()) {
+  const int total = std::max(0, last - first + 1);
+  if (outcome.Stopped) {
+    FUi.ShowInformation(QString("The export was stopped because the window was closed.\n\n%1 of "
+                                "%2 images were written to %3.")
+                            .arg(outcome.Written)
+                            .arg(total)
+                            .arg(folder));
+  } else if (outcome.Result.IsOk()) {
     FUi.ShowInformation("Export Complete!");
   } else {
     // Not "complete": say what stopped it and how far it got.
     FUi.ShowError(FromStd(outcome.Result.Message()) +
                   QString("\n\n%1 of %2 images were exported before this error.")
                       .arg(outcome.Written)
-                      .arg(std::max(0, last - first + 1)));
+                      .arg(total));
   }
+  CloseIfAskedWhileBusy();
 }
 
 void TfrmImageViewer::ShowExportedImage(int slot) {
