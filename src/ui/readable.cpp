@@ -137,8 +137,8 @@ void UseStandardScrollBarColours(QWidget* form) {
   for (QScrollBar* bar : form->findChildren<QScrollBar*>()) {
     QPalette colours = bar->palette();
     // Every role set explicitly, so that nothing is inherited from the form's own colours.
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive,
-                                             QPalette::Disabled}) {
+    for (const QPalette::ColorGroup group :
+         {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
       for (int role = 0; role < QPalette::NColorRoles; ++role) {
         const auto r = static_cast<QPalette::ColorRole>(role);
         if (r == QPalette::NoRole) continue;

@@ -12,6 +12,7 @@
 #include "build/library_merge.h"
 #include "build/ufrmBuildNewLibrary.h"
 #include "colour/ufrmColourReplace.h"
+#include "library/index_path.h"
 #include "library/library_walk.h"
 #include "platform/bmp_codec.h"
 #include "platform/paths.h"
@@ -46,6 +47,8 @@ void TfrmImageViewer::mnuColourReplaceClick() {
   dialog.exec();
 
   if (!ReopenLibrary()) return;
+  if (dialog.result() == QDialog::Accepted)
+    emit ImagesChanged(dialog.FStartImage, dialog.FEndImage);
   // Show the current image again, read from the rewritten file.
   --FCurrent;
   btnNextClick();
@@ -68,7 +71,7 @@ void TfrmImageViewer::mnuBuildNewLibraryClick() {
     dialog.exec();
   }
   // The index, the shown image and the position stay as they were.
-  ReopenLibrary();
+  if (ReopenLibrary()) emit LibraryChanged();
 }
 
 void TfrmImageViewer::btnNextKeyDown(Qt::KeyboardModifiers modifiers) {
@@ -79,12 +82,13 @@ void TfrmImageViewer::mnuImageClick() { mnuMerge->setVisible(FMergeEnabled); }
 
 void TfrmImageViewer::mnuMergeClick() {
   if (!HasLibrary() || !LibraryStillAtItsPath()) return;
-  FileDialogOptions options;
+  FileDialogOptions options = DialogFor(DialogPurpose::Merge);
   options.Title = "Select Library";
   options.Filter = "VORL Image Library 256 (*.wil)";
   options.DefaultSuffix = "wil";
   const QString chosen = FUi.OpenFileName(options);
   if (chosen.isEmpty()) return;
+  RememberDialogFolder(DialogPurpose::Merge, chosen);
   // A file that cannot be appended is refused before the user is asked to confirm.
   if (const MergeResult checked = CheckMergeSource(chosen.toStdString(), FLibraryType);
       checked.Outcome != MergeOutcome::Merged) {
@@ -145,6 +149,7 @@ void TfrmImageViewer::RewalkLibrary() {
   SetCommandsEnabled(true);
   if (!walked) FUi.ShowError(QString::fromStdString(walked.Message()));
   sbImageSelect->setMaximum(std::max(0, FIndex.LastIndex));
+  emit LibraryChanged();
   FCurrent = std::max(0, current - 1);
   btnNextClick();
 }

@@ -36,7 +36,8 @@ TEST(GaugeTest, ThePercentageStandsOutFromTheFilledAndTheUnfilledPart) {
   // The text stands in the middle, half over the blue part, half over the white one.
   const QRect text = gauge.fontMetrics().boundingRect(gauge.rect(), Qt::AlignCenter, "50%");
   const int middle = int(60 * scale);
-  const QRect pixels = QRectF(QPointF(text.topLeft()) * scale, QSizeF(text.size()) * scale).toRect();
+  const QRect pixels =
+      QRectF(QPointF(text.topLeft()) * scale, QSizeF(text.size()) * scale).toRect();
   const QRect filled(pixels.left(), pixels.top() + 2, middle - pixels.left() - 2,
                      pixels.height() - 4);
   const QRect unfilled(middle + 2, pixels.top() + 2, pixels.right() - middle - 2,

@@ -2,6 +2,7 @@
 // nothing sticks out of its form or group, and every scroll bar's arrows can be seen. The suite
 // runs twice, at scale factor 1 and 2 (CTest sets QT_SCALE_FACTOR).
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -18,9 +19,11 @@
 #include <filesystem>
 
 #include "about/ufrmAbout.h"
+#include "animation/ufrmPlayRange.h"
 #include "build/ufrmBuildNewLibrary.h"
 #include "colour/ufrmColourReplace.h"
 #include "library/palette.h"
+#include "viewer/ufrmContactSheet.h"
 #include "viewer/viewer_fixture.h"
 
 namespace vorl::test {
@@ -73,10 +76,9 @@ QRect CheckText(const QWidget* widget, QStringList& problems) {
                                  QSize(metrics.horizontalAdvance(label->text()), metrics.height()),
                                  room);
     }
-    const QRect needed = label->wordWrap()
-                             ? metrics.boundingRect(QRect(0, 0, room.width(), 10000),
-                                                    Qt::TextWordWrap, label->text())
-                             : text;
+    const QRect needed = label->wordWrap() ? metrics.boundingRect(QRect(0, 0, room.width(), 10000),
+                                                                  Qt::TextWordWrap, label->text())
+                                           : text;
     tooSmall(label->text(), needed.size(), room.size());
     return text & room;
   }
@@ -156,7 +158,8 @@ void CheckArrowShows(QScrollBar* bar, QStringList& problems) {
       QRectF(QPointF(button.topLeft()) * scale, QSizeF(button.size()) * scale).toRect();
   const QPoint middle = pixels.center();
   // The button's own colour, from a corner just inside its edge.
-  const int around = qGray(image.pixel(pixels.left() + int(2 * scale), pixels.top() + int(2 * scale)));
+  const int around =
+      qGray(image.pixel(pixels.left() + int(2 * scale), pixels.top() + int(2 * scale)));
   int strongest = 0;
   const int reach = int(3 * scale);
   for (int y = middle.y() - reach; y <= middle.y() + reach; ++y) {
@@ -263,6 +266,20 @@ TEST_F(ReadableFormsTest, ColourReplaceDialog) {
   colours.show();
   colours.btnPreviewClick();  // a preview larger than its box brings the box's scroll bars
   EXPECT_EQ(CheckDialog(colours), "");
+}
+
+TEST_F(ReadableFormsTest, ContactSheetAndPlayRangeWindows) {
+  OpenWith(1, {PatternRecord(20, 10), PatternRecord(30, 20), PatternRecord(10, 40)});
+  FWindow->findChild<QAction*>("mnuContactSheet")->trigger();
+  auto* sheet = FWindow->findChild<TfrmContactSheet*>();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(CheckDialog(*sheet), "");
+
+  for (const char* answer : {"0", "2", "12"}) FUi.Answer(answer);
+  FWindow->findChild<QAction*>("mnuPlayRange")->trigger();
+  TfrmPlayRange* player = FWindow->PlayRangeWindow();
+  ASSERT_NE(player, nullptr);
+  EXPECT_EQ(CheckDialog(*player), "");
 }
 
 }  // namespace

@@ -45,5 +45,7 @@ int RunExportRange(const std::vector<std::string>& args, std::ostream& out, std:
 int RunBuild(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunMerge(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunRemap(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunSheet(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunAnim(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace vorl::cli
