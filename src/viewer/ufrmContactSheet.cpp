@@ -16,6 +16,7 @@
 
 #include "library/palette.h"
 #include "sheet/sheet_render.h"
+#include "ui/readable.h"
 #include "viewer/ufrmImageViewer.h"
 
 namespace vorl {
@@ -159,6 +160,7 @@ void TfrmContactSheet::BuildControls() {
   connect(tbCellSize, &QSlider::valueChanged, this, &TfrmContactSheet::tbCellSizeChange);
   connect(cmbZoom, &QComboBox::currentIndexChanged, this, &TfrmContactSheet::cmbZoomChange);
   connect(sbRows, &QScrollBar::valueChanged, this, &TfrmContactSheet::sbRowsChange);
+  UseStandardScrollBarColours(this);  // arrows that show on the window's black surface
   pbSheet->setFocus();
 }
 
