@@ -205,7 +205,8 @@ void WindowExport(TfrmImageViewer& window, AnsweredUi& ui, const std::string& ba
   ui.Folder = QString::fromStdString(base);
   ui.Information.clear();
   window.mnuExportRangeClick();
-  if (ui.Information != "Export Complete!") Die("the window's export failed: " + ui.Error.toStdString());
+  if (ui.Information != "Export Complete!")
+    Die("the window's export failed: " + ui.Error.toStdString());
 }
 #endif
 
@@ -282,9 +283,8 @@ int main(int argc, char** argv) {
     std::vector<double> Times;
   };
   std::vector<Contender> contenders;
-  contenders.push_back({"reference", [&](const std::string& base) {
-                          ReferenceExport(library, index, base);
-                        }});
+  contenders.push_back(
+      {"reference", [&](const std::string& base) { ReferenceExport(library, index, base); }});
   contenders.push_back(
       {"core", [&](const std::string& base) { CoreExport(library, index, base); }});
   contenders.push_back(
