@@ -39,11 +39,16 @@ Status ReplacingFile::Open(const std::string& path) {
     return Status(StatusCode::CreateFailed,
                   "Cannot create file " + path + ". It is a folder, not a file.");
   }
+  if (FileExists(path)) {
+    Status held = FTarget.Open(path, FileMode::Write);  // only locks it: nothing is written
+    if (!held) return FFailure = held;
+  }
   // Reserve a unique name beside the target (same folder, so the rename cannot cross devices).
   std::string temporary = path + ".XXXXXX";
   const int handle = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (handle < 0) {
     const int error = errno;
+    static_cast<void>(FTarget.Close());
     return Status(StatusCode::CreateFailed,
                   "Cannot create file " + path + ". " +
                       (error == ENOENT ? std::string("The folder does not exist.")
@@ -115,6 +120,7 @@ Status ReplacingFile::Commit() {
     return status;
   }
   FTemporary.clear();
+  static_cast<void>(FTarget.Close());  // the old file is gone from the path; nothing was written
   return Status::Ok();
 }
 
@@ -122,6 +128,7 @@ void ReplacingFile::Abandon() {
   if (FFile.IsOpen()) static_cast<void>(FFile.Close());  // the file is removed anyway
   if (!FTemporary.empty()) std::remove(FTemporary.c_str());
   FTemporary.clear();
+  if (FTarget.IsOpen()) static_cast<void>(FTarget.Close());
   FBuffer.clear();
 }
 

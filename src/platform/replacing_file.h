@@ -12,6 +12,9 @@ namespace vorl {
 // once it is complete, so a failed or interrupted writer never leaves half a file under the name
 // the user asked for, and an existing file there stays whole until the new one replaces it.
 // Messages name the final path. Destroyed without Commit, the temporary file is removed.
+// A file already at the path is held open, exclusively, until the rename: one that another window
+// or program holds (a library open in the viewer, say) or that has no write permission is refused
+// rather than replaced behind its owner's back.
 class ReplacingFile {
  public:
   ReplacingFile() = default;
@@ -36,6 +39,7 @@ class ReplacingFile {
   Status Named(Status status) const;
 
   FileStream FFile;
+  FileStream FTarget;
   std::string FPath;
   std::string FTemporary;
   std::string FBuffer;

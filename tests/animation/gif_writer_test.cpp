@@ -7,6 +7,7 @@
 #include "animation/gif_read_back.h"
 #include "library/palette.h"
 #include "platform/file_faults.h"
+#include "platform/file_stream.h"
 #include "support/temp_dir.h"
 
 namespace vorl {
@@ -112,8 +113,16 @@ TEST(GifAnimationWriter, RefusalsAndFailuresLeaveNothingBehind) {
   EXPECT_EQ(GifAnimationWriter().Open(dir.File("folder.gif"), 4, 4, BuiltInPalette(), 0).Code(),
             StatusCode::CreateFailed);
 
-  // A write that fails keeps the file that was there and names the file, not a temporary one.
+  // A file someone holds (a library open in the viewer) is not replaced.
   test::WriteFileBytes(path, {'o', 'l', 'd'});
+  {
+    FileStream holder;
+    ASSERT_TRUE(holder.Open(path, FileMode::Read));
+    const Status held = GifAnimationWriter().Open(path, 4, 4, BuiltInPalette(), 0);
+    EXPECT_NE(held.Message().find("in use"), std::string::npos) << held.Message();
+  }
+
+  // A write that fails keeps the file that was there and names the file, not a temporary one.
   GifAnimationWriter writer;
   ASSERT_TRUE(writer.Open(path, 64, 64, BuiltInPalette(), 0));
   FileFaults::Arm(FileOp::Write, 1);

@@ -103,6 +103,7 @@ TEST(VorlWilAnim, OptionsPlaceInvertAndLoop) {
 TEST(VorlWilAnim, WrongArgumentsAndFailuresWriteNothing) {
   TempDir dir;
   const std::string library = test::WriteTestLibrary(dir.File("lib.wil"), 2, Records());
+  test::WriteFileBytes(dir.File("lib.wix"), test::IndexBytes(2, Records()));
   const std::string out = dir.File("c.gif");
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"anim", library, "0", "3"},
@@ -125,13 +126,17 @@ TEST(VorlWilAnim, WrongArgumentsAndFailuresWriteNothing) {
            {{"anim", library, "0", "4", out}, "Image 4 is not in the library"},
            {{"anim", library, "1", "1", out}, "empty slots"},
            {{"anim", dir.File("none.wil"), "0", "1", out}, "Error opening"},
-           {{"anim", library, "0", "3", dir.File("no/such/c.gif")}, "Cannot create file"}}) {
+           {{"anim", library, "0", "3", dir.File("no/such/c.gif")}, "Cannot create file"},
+           {{"anim", library, "0", "3", library}, "in use"},
+           {{"anim", library, "0", "3", dir.File("lib.wix")}, "index file"}}) {
     const RunResult result = RunWil(dir, failure.Args);
     EXPECT_EQ(result.ExitCode, 1) << failure.Reason;
     EXPECT_NE(result.Err.find(failure.Reason), std::string::npos) << result.Err;
     EXPECT_TRUE(result.Out.empty());
   }
   EXPECT_FALSE(test::PathExists(out));
+  EXPECT_EQ(test::ReadFileBytes(library), test::LibraryBytes(2, Records()));
+  EXPECT_EQ(test::ReadFileBytes(dir.File("lib.wix")), test::IndexBytes(2, Records()));
 }
 
 TEST(VorlWilAnim, FramesTooFarApartForAGifAreRefused) {

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -7,11 +9,19 @@
 #include "animation/playback_timeline.h"
 #include "cli.h"
 #include "exchange_commands.h"
+#include "library/index_path.h"
 #include "platform/gif_writer.h"
 
 namespace vorl::cli {
 
 namespace {
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
 
 struct AnimOptions {
   std::vector<std::string> Positional;
@@ -93,6 +103,12 @@ int RunAnim(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   if (range[1] < range[0]) {
     err << "LAST (" << range[1] << ") comes before FIRST (" << range[0] << ").\n";
+    return kExitFailure;
+  }
+  // The GIF replaces whatever is at its path, but never the library's index file (the library
+  // itself is refused by the lock this command holds on it).
+  if (SameFile(gifPath, IndexPathOf(options.Positional[0]))) {
+    err << "Cannot create file " << gifPath << ". It is the library's index file.\n";
     return kExitFailure;
   }
   const AnimationLayout layout = LayOutAnimation(index, range[0], range[1], options.Placements);
