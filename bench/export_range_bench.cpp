@@ -7,11 +7,13 @@
 //   - the main window's Export Range (offscreen), with its gauge and throttled message processing.
 // Every run writes into an empty folder: the previous tree is removed and the file system synced
 // before each run, untimed. The order rotates from run to run; the medians of 5 runs (or as many as
-// the first argument says) are printed. Each contender's tree is checked byte for byte against the
-// reference's.
+// the first argument says) of wall and processor time are printed. Each contender's tree is
+// checked byte for byte against the reference's. A contender's name after the number of runs
+// (reference, core, vorl-wil, window) runs only that one, for a system-call count or a profile.
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -78,6 +81,14 @@ void WriteLibrary(const std::string& path) {
       Die("write failed");
     }
   }
+}
+
+// Processor time (user + system) of this process's threads, and of its children once waited for.
+double gChildSeconds = 0;
+double ProcessorSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9 + gChildSeconds;
 }
 
 void Put16(uint8_t* at, uint32_t value) {
@@ -169,10 +180,14 @@ void CommandExport(const std::string& libraryPath, const std::string& base) {
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t child = 0;
   int status = 0;
+  rusage usage{};
   if (::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0 ||
-      ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
     Die("vorl-wil export-range failed");
   }
+  gChildSeconds += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   posix_spawn_file_actions_destroy(&actions);
 }
 
@@ -280,7 +295,8 @@ int main(int argc, char** argv) {
   struct Contender {
     const char* Name;
     std::function<void(const std::string&)> Run;
-    std::vector<double> Times;
+    std::vector<double> Times = {};
+    std::vector<double> CpuTimes = {};
   };
   std::vector<Contender> contenders;
   contenders.push_back(
@@ -300,10 +316,27 @@ int main(int argc, char** argv) {
       {"window", [&](const std::string& base) { WindowExport(window, ui, base); }});
 #endif
 
+  const std::string tree = scratch.File("tree");
+  // A contender named as the second argument runs alone, unchecked: for strace -c or perf.
+  if (argc > 2) {
+    for (Contender& contender : contenders) {
+      if (contender.Name != std::string(argv[2])) continue;
+      for (int run = 0; run < runs; ++run) {
+        FreshFolder(tree);
+        const Clock::time_point start = Clock::now();
+        contender.Run(tree);
+        contender.Times.push_back(Seconds(Clock::now() - start));
+      }
+      std::printf("%s alone: %.3f s (median of %d runs)\n", contender.Name, Median(contender.Times),
+                  runs);
+      return 0;
+    }
+    Die(std::string("no contender named ") + argv[2]);
+  }
+
   const std::string reference = scratch.File("reference");
   FreshFolder(reference);
   contenders[0].Run(reference);
-  const std::string tree = scratch.File("tree");
   for (size_t c = 1; c < contenders.size(); ++c) {  // also warms every path once
     FreshFolder(tree);
     contenders[c].Run(tree);
@@ -316,20 +349,28 @@ int main(int argc, char** argv) {
     for (size_t turn = 0; turn < count; ++turn) {
       Contender& contender = contenders[(static_cast<size_t>(run) + turn) % count];
       FreshFolder(tree);
+      const double cpuStart = ProcessorSeconds();
       const Clock::time_point start = Clock::now();
       contender.Run(tree);
       contender.Times.push_back(Seconds(Clock::now() - start));
+      contender.CpuTimes.push_back(ProcessorSeconds() - cpuStart);
     }
   }
   std::filesystem::remove_all(tree);
 
+  // Wall time, and processor time (user + system, the command's included), which other load on
+  // the machine disturbs less.
   const double referenceTime = Median(contenders[0].Times);
+  const double referenceCpu = Median(contenders[0].CpuTimes);
   std::printf("export range of %d images (bitmap + placement file each); medians of %d runs\n",
               kImages, runs);
-  std::printf("  reference (pread; open/write/close per file): %.3f s\n", referenceTime);
+  std::printf("  reference (pread; open/write/close per file): %.3f s (processor time %.3f s)\n",
+              referenceTime, referenceCpu);
   for (size_t c = 1; c < count; ++c) {
     const double time = Median(contenders[c].Times);
-    std::printf("  %-9s %.3f s   ratio %.2f\n", contenders[c].Name, time, time / referenceTime);
+    const double cpu = Median(contenders[c].CpuTimes);
+    std::printf("  %-9s %.3f s   ratio %.2f   (processor time %.3f s, ratio %.2f)\n",
+                contenders[c].Name, time, time / referenceTime, cpu, cpu / referenceCpu);
   }
   return 0;
 }

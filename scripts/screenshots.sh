@@ -26,3 +26,7 @@ records=$("$build/tools/vorl-wil/vorl-wil" info "$work/demo.wil" | sed -n 's/^re
 cd "$work"
 XDG_CONFIG_HOME="$work/config" xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24" \
   "$build/tools/screenshots/vorl-screenshots" "$work/demo.wil" "$work/Images/" "$root/docs/images"
+
+# The same grid from the command line, as a sprite sheet.
+"$build/tools/vorl-wil/vorl-wil" sheet "$work/demo.wil" 0 $((records - 1)) \
+  "$root/docs/images/sprite-sheet.png" --columns 12 --cell 48 >/dev/null

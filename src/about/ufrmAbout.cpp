@@ -8,6 +8,7 @@
 
 #include "about/credits.h"
 #include "ui/bitmap_image.h"
+#include "ui/readable.h"
 #include "ui/ui_services.h"
 
 namespace vorl {
@@ -15,18 +16,20 @@ namespace vorl {
 namespace {
 
 QLabel* CreditLabel(QWidget* parent, const char* name, const QString& text, QRect rect,
-                    const QString& family, int pixelSize, QColor colour) {
+                    const QString& family, int pixelSize, QColor colour, bool bold = false) {
   auto* label = new QLabel(text, parent);
   label->setObjectName(name);
   label->setGeometry(rect);
-  QFont font(family);
-  font.setPixelSize(pixelSize);
-  label->setFont(font);
+  label->setFont(DesignFont(family, pixelSize, bold));
   QPalette colours = label->palette();
   colours.setColor(QPalette::WindowText, colour);
   label->setPalette(colours);
   return label;
 }
+
+// The texts left of the author's picture end before it.
+constexpr int kPictureLeft = 170;
+constexpr int kTextGap = 4;
 
 }  // namespace
 
@@ -49,16 +52,17 @@ TfrmAbout::TfrmAbout(UiServices& ui, QWidget* parent) : QDialog(parent), FUi(ui)
   imgAuthor->setMouseTracking(true);
   imgAuthor->installEventFilter(this);
 
+  // Every text is shown whole: each label sizes itself to its text within the room beside it,
+  // and only a font wider than the design's is made smaller.
   lblTitle = CreditLabel(this, "lblTitle", "VORL Image Viewer", QRect(29, 5, 182, 23), "Tahoma", 19,
-                         Qt::white);
-  QFont bold = lblTitle->font();
-  bold.setBold(true);
-  lblTitle->setFont(bold);
-  lblTitle->setWordWrap(true);
+                         Qt::white, true);
+  lblTitle->setFont(FitFont(lblTitle->font(), lblTitle->text(), 182));
   lblVersion = CreditLabel(this, "lblVersion", kVersionText, QRect(48, 40, 72, 16), "Tahoma", 13,
                            Qt::yellow);
+  FitLabel(lblVersion, kPictureLeft - kTextGap - 48);
   lblContact = CreditLabel(this, "lblContact", QString::fromStdString(WrittenByText()),
                            QRect(36, 63, 107, 16), "MS Sans Serif", 13, Qt::yellow);
+  FitLabel(lblContact, kPictureLeft - kTextGap - 36);
   lblContact->setMouseTracking(true);
   lblContact->installEventFilter(this);
   lblSpecialThanks =
@@ -66,6 +70,7 @@ TfrmAbout::TfrmAbout(UiServices& ui, QWidget* parent) : QDialog(parent), FUi(ui)
                   QRect(57, 88, 86, 26), "Tahoma", 11, Qt::yellow);
   lblSpecialThanks->setAlignment(Qt::AlignRight | Qt::AlignTop);
   lblSpecialThanks->setWordWrap(true);
+  FitWrappedLabel(lblSpecialThanks, QRect(57, 88, 86, 26), 143 - 8);
 
   btnOK = new QPushButton("&OK", this);
   btnOK->setObjectName("btnOK");

@@ -70,9 +70,10 @@ Status WriteCount(FileStream& file, int64_t count) {
 
 }  // namespace
 
-MergeResult MergeLibrary(FileStream& openLibrary, int openType, const std::string& openLibraryPath,
-                         const std::string& otherPath, Progress* progress) {
-  FileStream other;
+namespace {
+
+// Opens the chosen file for reading and checks its type; Merged when it may be appended.
+MergeResult OpenMergeSource(const std::string& otherPath, int openType, FileStream& other) {
   if (otherPath.empty() || !other.Open(otherPath, FileMode::Read)) {
     return Outcome(MergeOutcome::CannotOpen,
                    Status(StatusCode::OpenFailed, kCannotOpenSelectedText));
@@ -92,6 +93,24 @@ MergeResult MergeLibrary(FileStream& openLibrary, int openType, const std::strin
                                         "; only a library of the same type (" +
                                         std::to_string(openType) + ") can be appended."));
   }
+  return Outcome(MergeOutcome::Merged, Status::Ok());
+}
+
+}  // namespace
+
+MergeResult CheckMergeSource(const std::string& otherPath, int openType) {
+  FileStream other;
+  return OpenMergeSource(otherPath, openType, other);
+}
+
+MergeResult MergeLibrary(FileStream& openLibrary, int openType, const std::string& openLibraryPath,
+                         const std::string& otherPath, Progress* progress) {
+  FileStream other;
+  if (MergeResult checked = OpenMergeSource(otherPath, openType, other);
+      checked.Outcome != MergeOutcome::Merged) {
+    return checked;
+  }
+  const int otherType = openType;
   const LibraryLayout layout = LayoutOf(openType);
   if (!openLibrary.IsOpen()) {
     return Outcome(

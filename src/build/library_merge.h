@@ -31,6 +31,12 @@ struct MergeResult {
   std::string IndexPath;  // the index file looked for beside the open library
 };
 
+// The checks a merge makes of the chosen file before anything else: that it can be opened and read,
+// and that it is of the open library's type. Outcome Merged when it passes (nothing is merged
+// here); otherwise CannotOpen, Failed or TypeMismatch with the text to show. The window checks
+// this before it asks for confirmation; MergeLibrary checks it again.
+MergeResult CheckMergeSource(const std::string& otherPath, int openType);
+
 // Appends the records of the library at otherPath to the library open in openLibrary (a stream
 // opened for reading and writing, of type openType, whose file is openLibraryPath).
 //

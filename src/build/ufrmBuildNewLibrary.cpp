@@ -1,7 +1,7 @@
 #include "build/ufrmBuildNewLibrary.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,24 +13,28 @@
 #include "platform/paths.h"
 #include "ui/gauge.h"
 #include "ui/gauge_progress.h"
+#include "ui/readable.h"
 #include "ui/ui_services.h"
 
 namespace vorl {
 
 namespace {
 
-void Label(QWidget* parent, const QString& text, QPoint at, const char* name = nullptr,
+// Labels end before the edit boxes at 112 (the left column) or the form's right edge.
+constexpr int kFormWidth = 429;
+constexpr int kTextGap = 4;
+constexpr int kLeftColumnRoom = 112 - kTextGap - 8;
+
+void Label(QWidget* parent, const QString& text, QPoint at, int room, const char* name = nullptr,
            QLabel** out = nullptr) {
   auto* label = new QLabel(text, parent);
   if (name != nullptr) label->setObjectName(name);
-  QFont tahoma("Tahoma");
-  tahoma.setPixelSize(11);
-  label->setFont(tahoma);
+  label->setFont(DesignFont("Tahoma", 11));
   QPalette colours = label->palette();
   colours.setColor(QPalette::WindowText, Qt::white);
   label->setPalette(colours);
   label->move(at);
-  label->adjustSize();
+  FitLabel(label, room);
   if (out != nullptr) *out = label;
 }
 
@@ -55,17 +59,18 @@ std::string TfrmBuildNewLibrary::FormatFileName(int32_t number) {
 }
 
 TfrmBuildNewLibrary::TfrmBuildNewLibrary(UiServices& ui, QWidget* parent)
-    : QDialog(parent), FUi(ui) {
+    : GuardedDialog(parent), FUi(ui) {
   setObjectName("frmBuildNewLibrary");
   setWindowTitle("Build New Library");
   setWindowFlags(Qt::Dialog | Qt::Tool);
-  setFixedSize(429, 220);
+  setFixedSize(kFormWidth, 220);
+  setFont(DesignFont("MS Sans Serif", 11));
   setAutoFillBackground(true);
   QPalette black = palette();
   black.setColor(QPalette::Window, Qt::black);
   setPalette(black);
 
-  Label(this, "Image Folder :", {8, 12});
+  Label(this, "Image Folder :", {8, 12}, kLeftColumnRoom);
   edtImageFolder = Edit(this, "edtImageFolder", QString::fromStdString(DefaultImageFolder()),
                         QRect(112, 8, 289, 21));
   edtImageFolder->setReadOnly(true);
@@ -73,15 +78,16 @@ TfrmBuildNewLibrary::TfrmBuildNewLibrary(UiServices& ui, QWidget* parent)
   sbImageFolder->setObjectName("sbImageFolder");
   sbImageFolder->setText("...");
   sbImageFolder->setGeometry(401, 8, 23, 23);
-  Label(this, "Library (.wil) :", {8, 36});
+  Label(this, "Library (.wil) :", {8, 36}, kLeftColumnRoom);
   edtWIL = Edit(this, "edtWIL", "/", QRect(112, 32, 289, 21));
-  Label(this, "Index (.wix) :", {8, 60});
+  Label(this, "Index (.wix) :", {8, 60}, kLeftColumnRoom);
   edtWIX = Edit(this, "edtWIX", "/", QRect(112, 56, 289, 21));
-  Label(this, "Start Image :", {8, 84});
+  Label(this, "Start Image :", {8, 84}, kLeftColumnRoom);
   edtStartImage = Edit(this, "edtStartImage", "0", QRect(112, 80, 97, 21));
   edtStartImage->setEnabled(false);
-  Label(this, "Library Type : 1", {298, 84}, "lblLibraryType", &lblLibraryType);
-  Label(this, "End Image :", {8, 108});
+  Label(this, "Library Type : 1", {298, 84}, kFormWidth - kTextGap - 298, "lblLibraryType",
+        &lblLibraryType);
+  Label(this, "End Image :", {8, 108}, kLeftColumnRoom);
   edtEndImage = Edit(this, "edtEndImage", "0", QRect(112, 104, 97, 21));
 
   cbOriginalWIX = new QCheckBox("Found Original .wix", this);
@@ -92,10 +98,12 @@ TfrmBuildNewLibrary::TfrmBuildNewLibrary(UiServices& ui, QWidget* parent)
   cbFastHDDIO =
       new QCheckBox("Fast HDD IO Mode (improves performance only on fast hard drives)", this);
   cbFastHDDIO->setObjectName("cbFastHDDIO");
-  cbFastHDDIO->setGeometry(8, 136, 415, 17);
+  cbFastHDDIO->setGeometry(8, 136, 345, 17);
   QPalette white = cbFastHDDIO->palette();
   white.setColor(QPalette::WindowText, Qt::white);
   cbFastHDDIO->setPalette(white);
+  FitButton(cbFastHDDIO, kFormWidth - kTextGap - 8);
+  FitButton(cbOriginalWIX, kFormWidth - kTextGap - 296);
 
   gBuild = new Gauge(Qt::Horizontal, this);
   gBuild->setObjectName("gBuild");
@@ -107,6 +115,7 @@ TfrmBuildNewLibrary::TfrmBuildNewLibrary(UiServices& ui, QWidget* parent)
   btnCancel = new QPushButton("&Cancel", this);
   btnCancel->setObjectName("btnCancel");
   btnCancel->setGeometry(349, 189, 75, 25);
+  UseStandardScrollBarColours(this);
 
   setTabOrder(edtImageFolder, edtWIL);
   setTabOrder(edtWIL, edtWIX);
@@ -124,7 +133,7 @@ TfrmBuildNewLibrary::TfrmBuildNewLibrary(UiServices& ui, QWidget* parent)
 }
 
 void TfrmBuildNewLibrary::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
+  GuardedDialog::showEvent(event);
   FormShow();
 }
 
@@ -143,7 +152,7 @@ void TfrmBuildNewLibrary::sbImageFolderClick() {
 }
 
 void TfrmBuildNewLibrary::btnBuildClick() {
-  if (FBuilding) return;
+  if (IsBusy()) return;
   int32_t endImage = 0;
   const QString endText = edtEndImage->text();
   if (!ParseInteger(endText.toStdString(), endImage)) {
@@ -151,6 +160,7 @@ void TfrmBuildNewLibrary::btnBuildClick() {
     accept();
     return;
   }
+  if (!MayReplaceExistingFiles()) return;  // the dialog stays open for other paths
   FEndImage = endImage;
   FImageCount = endImage + 1;
   ParseInteger(edtStartImage->text().toStdString(), FStartImage);
@@ -166,15 +176,15 @@ void TfrmBuildNewLibrary::btnBuildClick() {
   request.NewIndexPath = edtWIX->text().toStdString();
   request.FastMode = cbFastHDDIO->isChecked();
 
-  FBuilding = true;
   btnBuild->setEnabled(false);  // a second click would start a second build over the same files
   BuildResult result;
   {
+    // Until the build ends, no way out closes the dialog (Cancel, Escape, the close box).
+    BusyScope busy(FBusy);
     CursorGuard hourGlass(FUi);
     GaugeProgress progress(gBuild, FUi);
     result = BuildLibrary(request, &progress);
   }
-  FBuilding = false;
   const QString message = QString::fromStdString(result.Message);
   if (result.ShowsBeep()) FUi.Beep();
   switch (result.Outcome) {
@@ -190,17 +200,23 @@ void TfrmBuildNewLibrary::btnBuildClick() {
   accept();
 }
 
-void TfrmBuildNewLibrary::btnCancelClick() {
-  if (!FBuilding) reject();
+bool TfrmBuildNewLibrary::MayReplaceExistingFiles() {
+  QStringList existing;
+  for (const QLineEdit* edit : {edtWIL, edtWIX}) {
+    if (QFileInfo::exists(edit->text())) existing << edit->text();
+  }
+  existing.removeDuplicates();
+  if (existing.isEmpty()) return true;
+  const QString question =
+      existing.size() == 1
+          ? QString("The file %1 already exists.\r\rDo you want to replace it?").arg(existing[0])
+          : QString("The files %1 and %2 already exist.\r\rDo you want to replace them?")
+                .arg(existing[0], existing[1]);
+  return FUi.AskYesNo(question);
 }
 
-void TfrmBuildNewLibrary::closeEvent(QCloseEvent* event) {
-  // The close box does not stop a running build; the dialog closes when it has ended.
-  if (FBuilding) {
-    event->ignore();
-    return;
-  }
-  QDialog::closeEvent(event);
+void TfrmBuildNewLibrary::btnCancelClick() {
+  reject();  // refused while a build runs; the dialog closes when it has ended
 }
 
 }  // namespace vorl

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QDialog>
 #include <string>
+
+#include "ui/busy.h"
 
 class QCheckBox;
 class QLabel;
@@ -16,7 +17,7 @@ class UiServices;
 
 // The Build New Library dialog: turns an export folder tree of bitmaps and placement files into a
 // new library file and index file whose headers come from the library open in the main window.
-class TfrmBuildNewLibrary : public QDialog {
+class TfrmBuildNewLibrary : public GuardedDialog {
   Q_OBJECT
 
  public:
@@ -43,11 +44,12 @@ class TfrmBuildNewLibrary : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
 
  private:
+  // Asks before a build replaces an existing library or index file; true to go on.
+  bool MayReplaceExistingFiles();
+
   UiServices& FUi;
-  bool FBuilding = false;
 
   QLineEdit* edtImageFolder = nullptr;
   QToolButton* sbImageFolder = nullptr;

@@ -15,21 +15,27 @@
 #include "ui/gauge.h"
 #include "ui/gauge_progress.h"
 #include "ui/picture_view.h"
+#include "ui/readable.h"
 #include "ui/ui_services.h"
 
 namespace vorl {
 
 namespace {
 
-QLabel* WhiteLabel(QWidget* parent, const QString& text, QRect rect, QColor colour = Qt::white) {
+constexpr int kFormWidth = 600;
+constexpr int kTextGap = 4;
+
+// A label at its design position, sized to its text and ending before whatever stands at
+// `before` (the next control to its right, or the form's edge).
+QLabel* WhiteLabel(QWidget* parent, const QString& text, QPoint at, int before,
+                   QColor colour = Qt::white) {
   auto* label = new QLabel(text, parent);
-  label->setGeometry(rect);
-  QFont tahoma("Tahoma");
-  tahoma.setPixelSize(11);
-  label->setFont(tahoma);
+  label->move(at);
+  label->setFont(DesignFont("Tahoma", 11));
   QPalette colours = label->palette();
   colours.setColor(QPalette::WindowText, colour);
   label->setPalette(colours);
+  FitLabel(label, before - kTextGap - at.x());
   return label;
 }
 
@@ -52,27 +58,30 @@ QPoint PanelPosition(int index) { return {index < 128 ? 2 : 24, 2 + 22 * (index 
 
 }  // namespace
 
-TfrmColourReplace::TfrmColourReplace(UiServices& ui, QWidget* parent) : QDialog(parent), FUi(ui) {
+TfrmColourReplace::TfrmColourReplace(UiServices& ui, QWidget* parent)
+    : GuardedDialog(parent), FUi(ui) {
   setObjectName("frmColourReplace");
   setWindowTitle("Colour Replace");
   setWindowFlags(Qt::Dialog | Qt::Tool);
-  setFixedSize(600, 436);
+  setFixedSize(kFormWidth, 436);
   setAutoFillBackground(true);
   QPalette black = palette();
   black.setColor(QPalette::Window, Qt::black);
   setPalette(black);
 
+  setFont(DesignFont("MS Sans Serif", 11));
+
   lblHint = WhiteLabel(
       this,
       "Drag & drop from the File Palette into the Swap Palette (preview automatically updated)",
-      QRect(16, 14, 580, 13), Qt::yellow);
+      {16, 14}, kFormWidth, Qt::yellow);
   lblHint->setObjectName("lblHint");
-  WhiteLabel(this, "File Palette :", QRect(16, 30, 80, 13));
-  WhiteLabel(this, "Mapping :", QRect(106, 30, 60, 13));
-  WhiteLabel(this, "Swap Palette :", QRect(316, 30, 80, 13));
-  WhiteLabel(this, "Preview :", QRect(408, 30, 60, 13));
-  WhiteLabel(this, "Start Image :", QRect(8, 340, 90, 13));
-  WhiteLabel(this, "End Image :", QRect(8, 364, 90, 13));
+  WhiteLabel(this, "File Palette :", {16, 30}, 106);
+  WhiteLabel(this, "Mapping :", {106, 30}, 316);
+  WhiteLabel(this, "Swap Palette :", {316, 30}, 408);
+  WhiteLabel(this, "Preview :", {408, 30}, kFormWidth);
+  WhiteLabel(this, "Start Image :", {8, 340}, 104);
+  WhiteLabel(this, "End Image :", {8, 364}, 104);
 
   sbSource = PanelColumn(this, "sbSource", QRect(16, 54, 68, 263));
   redtMapping = new QPlainTextEdit(this);
@@ -118,6 +127,7 @@ TfrmColourReplace::TfrmColourReplace(UiServices& ui, QWidget* parent) : QDialog(
   btnCancel = new QPushButton("&Cancel", this);
   btnCancel->setObjectName("btnCancel");
   btnCancel->setGeometry(520, 405, 75, 25);
+  UseStandardScrollBarColours(this);
 
   setTabOrder(sbSource, redtMapping);
   setTabOrder(redtMapping, sbDestination);
@@ -141,7 +151,7 @@ void TfrmColourReplace::SetLastImage(int32_t lastImage) {
 }
 
 void TfrmColourReplace::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
+  GuardedDialog::showEvent(event);
   if (FSourcePanels[0] == nullptr) FormShow();
 }
 
@@ -259,12 +269,11 @@ void TfrmColourReplace::sbResetClick() {
 }
 
 void TfrmColourReplace::btnCancelClick() {
-  // A running rewrite is not stopped; the dialog closes when it has ended.
-  if (!FRewriting) reject();
+  reject();  // refused while a rewrite runs; the dialog closes when it has ended
 }
 
 void TfrmColourReplace::btnChangeClick() {
-  if (FRewriting) return;
+  if (IsBusy()) return;
   std::vector<std::string> lines;
   for (const QString& line : MappingLines()) lines.push_back(line.toStdString());
   ColourMapping mapping;
@@ -282,16 +291,16 @@ void TfrmColourReplace::btnChangeClick() {
   }
   FStartImage = range.Start;
   FEndImage = range.End;
-  FRewriting = true;
   btnChange->setEnabled(false);
   RemapResult result;
   {
+    // Until the rewrite ends, no way out closes the dialog (Cancel, Escape, the close box).
+    BusyScope busy(FBusy);
     CursorGuard hourGlass(FUi);
     GaugeProgress progress(gChange, FUi);
     result = RemapLibrary(FLibraryFileName, FLibraryType, FOffsets, FStartImage, FEndImage, mapping,
                           &progress);
   }
-  FRewriting = false;
   if (!result.Outcome) FUi.ShowError(QString::fromStdString(result.Outcome.Message()));
   accept();
 }

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QDialog>
 #include <array>
 #include <string>
 #include <vector>
 
 #include "library/palette.h"
 #include "platform/bitmap8.h"
+#include "ui/busy.h"
 
 class QLabel;
 class QLineEdit;
@@ -26,7 +26,7 @@ class UiServices;
 // (Swap Palette); dragging a palette colour onto a slot maps every pixel of the slot's index to
 // the dragged index. The mapping list, a live preview of the shown image, and Change, which
 // rewrites the mapped pixel bytes of a range of images in place.
-class TfrmColourReplace : public QDialog {
+class TfrmColourReplace : public GuardedDialog {
   Q_OBJECT
 
  public:
@@ -72,7 +72,6 @@ class TfrmColourReplace : public QDialog {
   std::array<ColourPanel*, 256> FMapPanels{};
   int32_t FLastImage = 0;
   Bitmap8 FPreview;
-  bool FRewriting = false;
 
   QLabel* lblHint = nullptr;
   QScrollArea* sbSource = nullptr;

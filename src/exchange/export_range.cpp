@@ -33,7 +33,12 @@ ExportRangeOutcome ExportRange(const FileStream& library, int libraryType, Libra
   const int64_t span = static_cast<int64_t>(last) - first;
   ExportFolderCounter counter(span + 1);
   std::string folder = JoinPath(baseFolder, "0");
-  CreateFolder(folder);
+  // A folder that cannot be made is reported with its own reason (a read-only base folder says
+  // access is denied), not by the first file that would have gone into it.
+  if (Status made = MakeFolder(folder); !made) {
+    outcome.Result = std::move(made);
+    return outcome;
+  }
   std::string placements = JoinPath(folder, "Placements");
   bool placementsMade = false;
 
@@ -45,7 +50,10 @@ ExportRangeOutcome ExportRange(const FileStream& library, int libraryType, Libra
     }
     if (counter.Next()) {
       folder = JoinPath(baseFolder, std::to_string(counter.Folder()));
-      CreateFolder(folder);
+      if (Status made = MakeFolder(folder); !made) {
+        outcome.Result = std::move(made);
+        return outcome;
+      }
       placements = JoinPath(folder, "Placements");
       placementsMade = false;
     }
@@ -81,6 +89,10 @@ ExportRangeOutcome ExportRange(const FileStream& library, int libraryType, Libra
     }
     ++outcome.Written;
     if (progress != nullptr && q % 10 == 0) progress->Pump();
+    if (progress != nullptr && q < last && progress->StopRequested()) {
+      outcome.Stopped = true;
+      return outcome;
+    }
   }
   return outcome;
 }

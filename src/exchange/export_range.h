@@ -22,6 +22,8 @@ struct ExportRangeOutcome {
   Status Result;
   // Images whose bitmap and placement file were both written, before any failure.
   int Written = 0;
+  // The caller asked to stop (progress->StopRequested()) and the export ended after an image.
+  bool Stopped = false;
   // The slot of the last image loaded into the picture (image number + 1), or 0 when none was;
   // the window moves its image scroll bar there afterwards.
   int LastSlot = 0;
@@ -31,14 +33,16 @@ struct ExportRangeOutcome {
 // baseFolder/<folder>/<FormatFileName(q + offset)>.bmp and, beside it,
 // baseFolder/<folder>/Placements/<same name>.txt holding the record's placement. Folder 0 is
 // created first, also for an empty range; folders follow ExportFolderCounter (all in 0 up to
-// 32,766 images, 255 a folder above). Folder creation failures are not reported by themselves; the
-// file creation in them then fails.
+// 32,766 images, 255 a folder above). A numbered folder that cannot be made ends the export with
+// "Cannot create folder <path>. <reason>"; a Placements folder that cannot be made shows in the
+// creation of the placement file.
 //
 // Each image is loaded into picture by LoadImageRecord (a side above 2048 counts as 0, in the index
 // too; invert turns index 0 into 255) and saved from there, so the window's picture ends holding
 // the last image exported. progress gets 100 × (q − first) / (last − first) rounded half to even
 // for every image (nothing when first == last) and Pump() after every image whose number is a
-// multiple of 10. Stops at the first failure; what was written stays. A record whose pixels cannot
+// multiple of 10. Stops at the first failure; what was written stays. Stops as well after any image
+// once progress->StopRequested(), with Result Ok and Stopped set. A record whose pixels cannot
 // be read stops it with "Cannot read file <library>." before its bitmap is written.
 //
 // A range outside the library or an empty baseFolder is refused before anything is created (the

@@ -13,9 +13,7 @@
 
 namespace vorl {
 
-namespace {
-
-std::string ReasonText(int error) {
+std::string FileErrorReason(int error) {
   switch (error) {
     case EWOULDBLOCK:
       return "The file is in use by another program or another window.";
@@ -29,12 +27,17 @@ std::string ReasonText(int error) {
       return "There is not enough space on the disk.";
     case EISDIR:
       return "It is a folder, not a file.";
+    case EEXIST:
+    case ENOTDIR:
+      return "A file of that name is in the way.";
     default: {
       std::string text = std::strerror(error);
       return text + ".";
     }
   }
 }
+
+namespace {
 
 // Locks a file that was just opened and makes it ready for its mode; 0 when it is, else the error
 // that tells why not. The lock comes first, so that nothing looked at (the length above all) can
@@ -75,7 +78,7 @@ FileStream& FileStream::operator=(FileStream&& other) noexcept {
 }
 
 Status FileStream::Failure(StatusCode code, const char* what, int error) const {
-  return Status(code, std::string(what) + FPath + ". " + ReasonText(error));
+  return Status(code, std::string(what) + FPath + ". " + FileErrorReason(error));
 }
 
 Status FileStream::Open(const std::string& path, FileMode mode) {

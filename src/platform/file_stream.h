@@ -70,6 +70,9 @@ class FileStream {
 };
 
 // Reads a whole (small) file into a string of bytes; used for placement and settings files.
+// The sentence that tells a user why a file or folder operation failed with the given errno.
+std::string FileErrorReason(int error);
+
 Status ReadWholeFile(const std::string& path, std::string& bytes, int64_t maxBytes);
 
 }  // namespace vorl

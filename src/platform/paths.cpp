@@ -1,5 +1,7 @@
 #include "platform/paths.h"
 
+#include "platform/file_stream.h"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +50,24 @@ bool FolderExists(const std::string& path) {
 bool CreateFolder(const std::string& path) {
   if (::mkdir(path.c_str(), 0777) == 0) return true;
   return errno == EEXIST && FolderExists(path);
+}
+
+Status MakeFolder(const std::string& path) {
+  if (FolderExists(path)) return Status::Ok();
+  std::string parent = GetFileFolder(path);
+  if (parent.empty()) parent = ".";
+  struct stat info {};
+  int error = 0;
+  if (::stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+      (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    error = EACCES;
+  } else if (::mkdir(path.c_str(), 0777) == 0 || FolderExists(path)) {
+    return Status::Ok();
+  } else {
+    error = errno;
+  }
+  return Status(StatusCode::CreateFailed,
+                "Cannot create folder " + path + ". " + FileErrorReason(error));
 }
 
 bool CreateFolders(const std::string& path) {

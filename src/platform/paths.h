@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/status.h"
+
 namespace vorl {
 
 inline constexpr char kPathSeparator = '/';
@@ -24,6 +26,11 @@ bool FolderExists(const std::string& path);
 
 // Creates one folder; true when it exists afterwards.
 bool CreateFolder(const std::string& path);
+
+// Creates one folder; an existing folder counts as created. Otherwise fails with "Cannot create
+// folder <path>. <reason>". A parent folder without any write bit counts as read-only, also for
+// root, as a file without one does.
+Status MakeFolder(const std::string& path);
 
 // Creates a folder and every missing parent; true when it exists afterwards.
 bool CreateFolders(const std::string& path);

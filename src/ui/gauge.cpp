@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <utility>
 
 namespace vorl {
 
@@ -28,15 +29,29 @@ void Gauge::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::gray);
   painter.drawRect(rect().adjusted(0, 0, -1, -1));
   QRect bar = area;
+  QRect rest = area;
   if (FOrientation == Qt::Vertical) {
     const int filled = area.height() * FProgress / 100;
     bar.setTop(area.bottom() - filled + 1);
+    rest.setBottom(bar.top() - 1);
   } else {
     bar.setWidth(area.width() * FProgress / 100);
+    rest.setLeft(bar.right() + 1);
   }
   painter.fillRect(bar, FFore);
-  painter.setPen(Qt::white);
-  painter.drawText(rect(), Qt::AlignCenter, QString::number(FProgress) + "%");
+  // The percentage stands over both parts: over each part it is drawn in a colour that stands out
+  // from that part's colour.
+  const QString text = QString::number(FProgress) + "%";
+  for (const auto& [part, colour] : {std::pair{bar, FFore}, std::pair{rest, FBack}}) {
+    if (part.isEmpty()) continue;
+    painter.setClipRect(part);
+    painter.setPen(ContrastingText(colour));
+    painter.drawText(rect(), Qt::AlignCenter, text);
+  }
+}
+
+QColor ContrastingText(QColor background) {
+  return qGray(background.rgb()) > 127 ? QColor(Qt::black) : QColor(Qt::white);
 }
 
 }  // namespace vorl

@@ -26,4 +26,7 @@ class Gauge : public QWidget {
   QColor FBack = Qt::black;
 };
 
+// Black or white, whichever stands out more from the background colour.
+QColor ContrastingText(QColor background);
+
 }  // namespace vorl

@@ -39,8 +39,10 @@ void QtUiServices::ShowInformation(const QString& text) {
 }
 
 bool QtUiServices::AskYesNo(const QString& text) {
+  // Every question guards something that cannot be undone: Enter or a stray click answers No.
   return QMessageBox::question(FOwner, QApplication::applicationName(), DisplayText(text),
-                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+                               QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::No) == QMessageBox::Yes;
 }
 
 QString QtUiServices::InputBox(const QString& caption, const QString& prompt,

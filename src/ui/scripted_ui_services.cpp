@@ -74,6 +74,7 @@ QString ScriptedUiServices::BrowseForFolder(const QString& title) {
 void ScriptedUiServices::SetCursor(CursorShape shape) {
   FCursor = shape;
   CursorHistory.push_back(shape);
+  if (OnSetCursor) OnSetCursor(shape);
 }
 
 bool ScriptedUiServices::StartProgram(const QString& program, const QStringList& arguments,

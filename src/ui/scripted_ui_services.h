@@ -42,7 +42,8 @@ class ScriptedUiServices : public UiServices {
   int Beeps = 0;
   std::vector<CursorShape> CursorHistory;
   int ProcessMessagesCalls = 0;
-  std::function<void()> OnProcessMessages;  // runs at every ProcessMessages, when set
+  std::function<void()> OnProcessMessages;       // runs at every ProcessMessages, when set
+  std::function<void(CursorShape)> OnSetCursor;  // runs at every SetCursor, when set
   QStringList OpenedUrls;
   std::vector<Started> StartedPrograms;
   bool StartProgramResult = true;

@@ -27,7 +27,7 @@ class UiServices {
   // An error box titled with the application's title.
   virtual void ShowError(const QString& text) = 0;
   virtual void ShowInformation(const QString& text) = 0;
-  // A Yes/No question; true for Yes.
+  // A Yes/No question whose default answer is No; true for Yes.
   virtual bool AskYesNo(const QString& text) = 0;
   // A one-line input box; cancelling yields defaultText.
   virtual QString InputBox(const QString& caption, const QString& prompt,

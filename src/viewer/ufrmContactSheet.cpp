@@ -213,7 +213,7 @@ void TfrmContactSheet::Relayout(int anchor) {
   sbRows->setRange(0, static_cast<int>(std::min<int64_t>(maximum, INT_MAX)));
   sbRows->setSingleStep(static_cast<int>(FLayout.PitchY() / 2));
   sbRows->setPageStep(std::max(1, pbSheet->height()));
-  if (anchor > 0 && anchor < FCount) {
+  if (anchor >= 0 && anchor < FCount) {
     sbRows->setValue(static_cast<int>(FLayout.CellBox(anchor).Y - FLayout.Gap));
   }
   pbSheet->update();
@@ -249,7 +249,8 @@ void TfrmContactSheet::KeepInView(int image) {
   if (top < sbRows->value()) {
     sbRows->setValue(static_cast<int>(top));
   } else if (bottom > sbRows->value() + view) {
-    sbRows->setValue(static_cast<int>(std::max<int64_t>(top, bottom - view)));
+    // A cell taller than the view shows its top.
+    sbRows->setValue(static_cast<int>(std::min<int64_t>(top, bottom - view)));
   }
 }
 

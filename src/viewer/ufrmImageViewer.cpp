@@ -5,9 +5,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -22,10 +24,14 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
 #include <initializer_list>
+#include <iterator>
 #include <utility>
 
 #include "library/library_file.h"
@@ -38,6 +44,7 @@
 #include "ui/gauge_progress.h"
 #include "ui/marquee.h"
 #include "ui/picture_view.h"
+#include "ui/readable.h"
 #include "ui/ui_services.h"
 #include "viewer/viewer_keys.h"
 #include "viewer/viewer_settings.h"
@@ -50,6 +57,28 @@ template <typename T>
 T* Named(T* object, const char* name) {
   object->setObjectName(name);
   return object;
+}
+
+const struct {
+  const char* Name;
+  const char* Caption;
+  float Factor;
+} kZoomButtons[] = {{"rb50", "50%", 0.5f},
+                    {"rb100", "100%", 1.0f},
+                    {"rb200", "200%", 2.0f},
+                    {"rb400", "400%", 4.0f},
+                    {"rb800", "800%", 8.0f}};
+
+// Where a group box's contents go: below its title, inside its frame.
+QRect GroupBoxContents(const QGroupBox* box) {
+  QStyleOptionGroupBox option;
+  option.initFrom(box);
+  option.text = box->title();
+  option.lineWidth = 1;
+  option.textAlignment = box->alignment();
+  option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+  return box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents,
+                                      box);
 }
 
 }  // namespace
@@ -93,6 +122,8 @@ void TfrmImageViewer::dropEvent(QDropEvent* event) {
   OpenLibraryFile(path);  // as File > Open does with the chosen file
 }
 
+// The controls, built group by group at their design positions; each group's texts are fitted to
+// the room the window leaves them at its minimum size.
 void TfrmImageViewer::BuildControls() {
   FClient = Named(new QWidget(this), "client");
   setCentralWidget(FClient);
@@ -101,33 +132,37 @@ void TfrmImageViewer::BuildControls() {
   colours.setColor(QPalette::Window, Qt::black);
   colours.setColor(QPalette::WindowText, Qt::white);
   FClient->setPalette(colours);
-  QFont tahoma("Tahoma");
-  tahoma.setPointSize(8);
-  FClient->setFont(tahoma);
+  FClient->setFont(DesignFont("Tahoma", 11));
   FClient->setMouseTracking(true);
   FClient->installEventFilter(this);
-
   FAnchors = std::make_unique<AnchorLayout>(QSize(kDesignClientWidth, kDesignClientHeight));
-  AnchorLayout& at = *FAnchors;
-  const unsigned leftTop = AnchorLeft | AnchorTop;
-  const unsigned leftBottom = AnchorLeft | AnchorBottom;
-  const unsigned rightTop = AnchorRight | AnchorTop;
 
-  auto label = [this](const char* name, const QString& text) {
-    auto* control = Named(new QLabel(text, FClient), name);
-    return control;
-  };
-  auto button = [this](const char* name, const QString& text) {
-    return Named(new QPushButton(text, FClient), name);
-  };
-  auto checkBox = [this](const char* name, const QString& text, bool checked) {
-    auto* control = Named(new QCheckBox(text, FClient), name);
-    control->setChecked(checked);
-    return control;
-  };
+  BuildPictureArea();
+  BuildStepControls();
+  BuildZoomControls();
+  BuildViewOptions();
+  FMarquee = Named(new Marquee(FClient), "Marquee");
+  FMarquee->setGeometry(392, 320, 192, 49);
+  BuildCredits();
+  gExportRange = Named(new Gauge(Qt::Vertical, FClient), "gExportRange");
+  gExportRange->SetColours(Qt::blue, Qt::black);
+  gExportRange->hide();
+  FAnchors->Place(gExportRange, QRect(552, 32, 33, 273), AnchorRight | AnchorTop | AnchorBottom);
+  UseStandardScrollBarColours(FClient);
+  ConnectControls();
+}
 
-  lblFileImage = label("lblFileImage", "File Image :");
-  at.Place(lblFileImage, QRect(8, 8, 120, 16), leftTop);
+QLabel* TfrmImageViewer::NewLabel(const char* name, const QString& text, QPoint at, int room,
+                                  const QString& widest, unsigned anchors) {
+  auto* label = Named(new QLabel(text, FClient), name);
+  label->move(at);
+  FitLabel(label, room, widest);
+  FAnchors->Place(label, label->geometry(), anchors);
+  return label;
+}
+
+void TfrmImageViewer::BuildPictureArea() {
+  lblFileImage = NewLabel("lblFileImage", "File Image :", {8, 8}, 200, {}, AnchorLeft | AnchorTop);
 
   sbImage = Named(new QScrollArea(FClient), "sbImage");
   sbImage->setWidgetResizable(false);
@@ -141,47 +176,60 @@ void TfrmImageViewer::BuildControls() {
   imgItem = Named(new PictureView(FImageCanvas), "imgItem");
   imgItem->move(0, 0);
   sbImage->setWidget(FImageCanvas);
-  at.Place(sbImage, QRect(5, 31, 372, 318), AnchorAll);
+  FAnchors->Place(sbImage, QRect(5, 31, 372, 318), AnchorAll);
 
   sbImageSelect = Named(new QScrollBar(Qt::Horizontal, FClient), "sbImageSelect");
   sbImageSelect->setRange(0, 0);
   sbImageSelect->setPageStep(10);
-  at.Place(sbImageSelect, QRect(7, 352, 370, 16), AnchorLeft | AnchorRight | AnchorBottom);
+  FAnchors->Place(sbImageSelect, QRect(7, 352, 370, 16), AnchorLeft | AnchorRight | AnchorBottom);
+}
 
-  lblDimensions = label("lblDimensions", "Dimensions : 0 x 0");
-  at.Place(lblDimensions, QRect(7, 376, 245, 16), leftBottom);
-  lblImageNumber = label("lblImageNumber", "Index : 0");
-  at.Place(lblImageNumber, QRect(255, 376, 140, 16), leftBottom);
+void TfrmImageViewer::BuildStepControls() {
+  const unsigned leftBottom = AnchorLeft | AnchorBottom;
+  // The labels are sized for the widest texts they show; the image number ends before the author
+  // credit, which reaches furthest left at the window's minimum width.
+  lblDimensions = NewLabel("lblDimensions", "Dimensions : 0 x 0", {7, 376}, 244,
+                           "Dimensions : 2048 x 2048 <empty slot>", leftBottom);
+  const int creditLeftAtMinimum = kCreditLeft - (kDesignClientWidth - kMinimumClientWidth);
+  lblImageNumber =
+      NewLabel("lblImageNumber", "Index : 0", {255, 376}, creditLeftAtMinimum - kTextGap - 255,
+               "Image : 65534 of 65534", leftBottom);
 
-  btnPrev = button("btnPrev", "&Prev");
-  btnPrev->setEnabled(false);
-  at.Place(btnPrev, QRect(5, 403, 49, 25), leftBottom);
-  btnNext = button("btnNext", "&Next");
-  at.Place(btnNext, QRect(61, 403, 49, 25), leftBottom);
-  btnExport = button("btnExport", "E&xport");
-  at.Place(btnExport, QRect(133, 403, 49, 25), leftBottom);
-  btnImport = button("btnImport", "&Import");
-  at.Place(btnImport, QRect(189, 403, 49, 25), leftBottom);
-  btnJump = button("btnJump", "&Jump");
-  at.Place(btnJump, QRect(255, 403, 49, 25), leftBottom);
-
-  gbMagnify = Named(new QGroupBox("Zoom", FClient), "gbMagnify");
-  at.Place(gbMagnify, QRect(388, 25, 81, 104), rightTop);
   const struct {
-    QRadioButton** Field;
+    QPushButton** Field;
     const char* Name;
     const char* Caption;
-    float Factor;
-  } zoomButtons[] = {{&rb50, "rb50", "50%", 0.5f},
-                     {&rb100, "rb100", "100%", 1.0f},
-                     {&rb200, "rb200", "200%", 2.0f},
-                     {&rb400, "rb400", "400%", 4.0f},
-                     {&rb800, "rb800", "800%", 8.0f}};
-  int top = 16;
-  for (const auto& zoom : zoomButtons) {
-    *zoom.Field = Named(new QRadioButton(zoom.Caption, gbMagnify), zoom.Name);
-    (*zoom.Field)->setGeometry(8, top, 60, 17);
-    top += 16;
+    int Left;
+  } buttons[] = {{&btnPrev, "btnPrev", "&Prev", 5},
+                 {&btnNext, "btnNext", "&Next", 61},
+                 {&btnExport, "btnExport", "E&xport", 133},
+                 {&btnImport, "btnImport", "&Import", 189},
+                 {&btnJump, "btnJump", "&Jump", 255}};
+  for (const auto& button : buttons) {
+    *button.Field = Named(new QPushButton(button.Caption, FClient), button.Name);
+    (*button.Field)->resize(49, 25);
+    FitButton(*button.Field, 49);
+    FAnchors->Place(*button.Field, QRect(button.Left, 403, 49, 25), leftBottom);
+  }
+  btnPrev->setEnabled(false);
+}
+
+void TfrmImageViewer::BuildZoomControls() {
+  gbMagnify = Named(new QGroupBox("Zoom", FClient), "gbMagnify");
+  gbMagnify->setGeometry(388, 25, 81, 104);
+  FAnchors->Place(gbMagnify, gbMagnify->geometry(), AnchorRight | AnchorTop);
+  // The buttons stand one below the other from 16 pixels down, or below the title when a wider
+  // font makes it taller, inside the group's frame.
+  const QRect inside = GroupBoxContents(gbMagnify);
+  const int top = std::max(16, inside.top());
+  const int step = std::min(16, (inside.bottom() + 1 - top) / int(std::size(kZoomButtons)));
+  QRadioButton** fields[] = {&rb50, &rb100, &rb200, &rb400, &rb800};
+  for (size_t i = 0; i < std::size(kZoomButtons); ++i) {
+    QRadioButton* button =
+        Named(new QRadioButton(kZoomButtons[i].Caption, gbMagnify), kZoomButtons[i].Name);
+    button->setGeometry(8, top + static_cast<int>(i) * step, 60, step);
+    FitButton(button, inside.right() + 1 - 8);
+    *fields[i] = button;
   }
   rb100->setChecked(true);
 
@@ -189,50 +237,53 @@ void TfrmImageViewer::BuildControls() {
   sbZoom->setRange(0, 4);
   sbZoom->setPageStep(1);
   sbZoom->setValue(1);
-  at.Place(sbZoom, QRect(470, 31, 16, 97), rightTop);
+  FAnchors->Place(sbZoom, QRect(470, 31, 16, 97), AnchorRight | AnchorTop);
+}
 
-  cbInvertBackground = checkBox("cbInvertBackground", "Invert Background", false);
-  at.Place(cbInvertBackground, QRect(395, 144, 150, 17), rightTop);
-  cbSkipEmptySlots = checkBox("cbSkipEmptySlots", "Skip Empty Slots", true);
-  at.Place(cbSkipEmptySlots, QRect(395, 168, 150, 17), rightTop);
-  cbAutoCentre = checkBox("cbAutoCentre", "Auto Centre", false);
-  at.Place(cbAutoCentre, QRect(395, 192, 150, 17), rightTop);
-  cbApplyPlacements = checkBox("cbApplyPlacements", "Apply Placements", false);
-  at.Place(cbApplyPlacements, QRect(395, 216, 150, 17), rightTop);
-  lblLibraryFormat = label("lblLibraryFormat", "Library Type :");
-  at.Place(lblLibraryFormat, QRect(395, 240, 150, 16), rightTop);
+void TfrmImageViewer::BuildViewOptions() {
+  const unsigned rightTop = AnchorRight | AnchorTop;
+  // Right of these texts stands the export gauge while it is shown.
+  const int gaugeLeft = 552 - kTextGap;
+  auto checkBox = [&](const char* name, const QString& text, bool checked, int top) {
+    auto* box = Named(new QCheckBox(text, FClient), name);
+    box->setChecked(checked);
+    box->setGeometry(395, top, 150, 17);
+    FitButton(box, gaugeLeft - 395);
+    FAnchors->Place(box, box->geometry(), rightTop);
+    return box;
+  };
+  cbInvertBackground = checkBox("cbInvertBackground", "Invert Background", false, 144);
+  cbSkipEmptySlots = checkBox("cbSkipEmptySlots", "Skip Empty Slots", true, 168);
+  cbAutoCentre = checkBox("cbAutoCentre", "Auto Centre", false, 192);
+  cbApplyPlacements = checkBox("cbApplyPlacements", "Apply Placements", false, 216);
+  lblLibraryFormat = NewLabel("lblLibraryFormat", "Library Type :", {395, 240}, gaugeLeft - 395,
+                              "Library Type : 2", rightTop);
 
   QPalette flatButton = FClient->palette();
   flatButton.setColor(QPalette::ButtonText, Qt::white);
   flatButton.setColor(QPalette::Button, QColor(64, 64, 64));
-  sbEditX = Named(new QToolButton(FClient), "sbEditX");
-  sbEditX->setText(">");
-  sbEditX->setAutoRaise(true);
-  sbEditX->setPalette(flatButton);
-  at.Place(sbEditX, QRect(392, 264, 17, 17), rightTop);
-  lbl1 = label("lbl1", "Placement X : 0");
-  at.Place(lbl1, QRect(419, 264, 150, 16), rightTop);
-  sbEditY = Named(new QToolButton(FClient), "sbEditY");
-  sbEditY->setText(">");
-  sbEditY->setAutoRaise(true);
-  sbEditY->setPalette(flatButton);
-  at.Place(sbEditY, QRect(392, 288, 17, 17), rightTop);
-  lbl2 = label("lbl2", "Placement Y : 0");
-  at.Place(lbl2, QRect(419, 288, 150, 16), rightTop);
+  auto editButton = [&](const char* name, int top) {
+    auto* button = Named(new QToolButton(FClient), name);
+    button->setText(">");
+    button->setAutoRaise(true);
+    button->setPalette(flatButton);
+    FAnchors->Place(button, QRect(392, top, 17, 17), rightTop);
+    return button;
+  };
+  sbEditX = editButton("sbEditX", 264);
+  lbl1 = NewLabel("lbl1", "Placement X : 0", {419, 264}, gaugeLeft - 419, "Placement X : -32768",
+                  rightTop);
+  sbEditY = editButton("sbEditY", 288);
+  lbl2 = NewLabel("lbl2", "Placement Y : 0", {419, 288}, gaugeLeft - 419, "Placement Y : -32768",
+                  rightTop);
+}
 
-  FMarquee = Named(new Marquee(FClient), "Marquee");
-  FMarquee->setGeometry(392, 320, 192, 49);
-  BuildCredits();
-
-  gExportRange = Named(new Gauge(Qt::Vertical, FClient), "gExportRange");
-  gExportRange->SetColours(Qt::blue, Qt::black);
-  gExportRange->hide();
-  at.Place(gExportRange, QRect(552, 32, 33, 273), AnchorRight | AnchorTop | AnchorBottom);
-
-  // Handlers are connected once every control exists, since one control's handling reads others.
-  for (const auto& zoom : zoomButtons) {
-    const float factor = zoom.Factor;
-    connect(*zoom.Field, &QRadioButton::toggled, this, [this, factor](bool checked) {
+void TfrmImageViewer::ConnectControls() {
+  // Connected once every control exists, since one control's handling reads others.
+  QRadioButton* zoomButtons[] = {rb50, rb100, rb200, rb400, rb800};
+  for (size_t i = 0; i < std::size(kZoomButtons); ++i) {
+    const float factor = kZoomButtons[i].Factor;
+    connect(zoomButtons[i], &QRadioButton::toggled, this, [this, factor](bool checked) {
       if (checked) ZoomButtonClick(factor);
     });
   }
@@ -310,7 +361,7 @@ void TfrmImageViewer::FormCreate() {
 
   // The client area gets its design size; the window's minimum keeps the controls usable.
   const int menuHeight = menuBar()->sizeHint().height();
-  setMinimumSize(585 - kFrameWidth, 485 - kFrameHeight + menuHeight);
+  setMinimumSize(kMinimumClientWidth, 485 - kFrameHeight + menuHeight);
   resize(kDesignClientWidth, kDesignClientHeight + menuHeight);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect available = screen->availableGeometry();
@@ -416,7 +467,10 @@ void TfrmImageViewer::RememberDialogFolder(DialogPurpose purpose, const QString&
   if (!folder.empty()) FDialogFolders[static_cast<size_t>(purpose)] = folder;
 }
 
-void TfrmImageViewer::OpenLibraryFile(const QString& path) {
+void TfrmImageViewer::OpenLibraryFile(const QString& given) {
+  // The caption, the dialogs' starting folder and every later reopen use the full path, also for a
+  // path given relative to the current folder on the command line.
+  const QString path = given.isEmpty() ? given : QFileInfo(given).absoluteFilePath();
   const bool wasOpening = std::exchange(FOpening, true);
   FLibrary.Close();
   FCurrent = 0;
@@ -517,8 +571,9 @@ void TfrmImageViewer::SetLibraryCommandsEnabled(bool enabled) {
            btnPrev, btnNext, btnExport, btnImport, btnJump, sbImageSelect, sbEditX, sbEditY}) {
     control->setEnabled(enabled);
   }
-  for (QAction* command : {mnuExport, mnuImport, mnuExportRange, mnuExportToClipBoard,
-                           mnuBuildNewLibrary, mnuMerge, mnuColourReplace}) {
+  for (QAction* command :
+       {mnuExport, mnuImport, mnuExportRange, mnuExportToClipBoard, mnuBuildNewLibrary, mnuMerge,
+        mnuColourReplace, mnuContactSheet, mnuPlayRange}) {
     command->setEnabled(enabled);
   }
 }
@@ -526,6 +581,27 @@ void TfrmImageViewer::SetLibraryCommandsEnabled(bool enabled) {
 void TfrmImageViewer::SetCommandsEnabled(bool enabled) {
   FClient->setEnabled(enabled);
   menuBar()->setEnabled(enabled);
+  // Commands are disabled exactly while an operation lets messages run: the window is busy then.
+  if (!enabled) {
+    FBusy.Enter();
+    return;
+  }
+  FBusy.Leave();
+  CloseIfAskedWhileBusy();
+}
+
+void TfrmImageViewer::CloseIfAskedWhileBusy() {
+  // Queued, so that the command that was running finishes its own steps first.
+  if (!FBusy.IsBusy() && FBusy.TakeCloseRequest()) QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void TfrmImageViewer::closeEvent(QCloseEvent* event) {
+  if (FBusy.IsBusy()) {
+    FBusy.RequestClose();
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
 }
 
 void TfrmImageViewer::FormResize() {

@@ -10,6 +10,7 @@
 #include "library/palette.h"
 #include "platform/bitmap8.h"
 #include "platform/file_stream.h"
+#include "ui/busy.h"
 #include "ui/ui_services.h"
 #include "viewer/viewer_settings.h"
 
@@ -27,6 +28,7 @@ class QToolButton;
 
 namespace vorl {
 
+struct MergeResult;
 class AnchorLayout;
 class Gauge;
 class Marquee;
@@ -50,6 +52,7 @@ class TfrmImageViewer : public QMainWindow {
   static constexpr int kDesignClientHeight = 428;
   static constexpr int kFrameWidth = 16;
   static constexpr int kFrameHeight = 58;
+  static constexpr int kMinimumClientWidth = 585 - kFrameWidth;
 
   explicit TfrmImageViewer(UiServices& ui, QWidget* parent = nullptr);
   ~TfrmImageViewer() override;
@@ -140,6 +143,9 @@ class TfrmImageViewer : public QMainWindow {
  protected:
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  // While a long operation runs the window stays: Export Range stops after its current image,
+  // the others finish; the window closes when the operation has ended.
+  void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   // A .wil file dropped onto the window opens as File > Open would open it.
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -155,6 +161,14 @@ class TfrmImageViewer : public QMainWindow {
   // commands, each run through the handler of the control or menu item it stands for.
   bool TakeKey(const QKeyEvent& event, bool perform);
   void BuildControls();
+  void BuildPictureArea();
+  void BuildStepControls();
+  void BuildZoomControls();
+  void BuildViewOptions();
+  void ConnectControls();
+  // A label at its design position, sized for the widest text it shows within room pixels.
+  QLabel* NewLabel(const char* name, const QString& text, QPoint at, int room,
+                   const QString& widest, unsigned anchors);
   void BuildMenu();
   void BuildCredits();
   void ApplySettings();
@@ -178,6 +192,8 @@ class TfrmImageViewer : public QMainWindow {
   void SetImageSelectPosition(int position);
   bool EditPlacement(bool axisX);
   void SetCommandsEnabled(bool enabled);
+  // Closes the window once the operation that was running when the user closed it has ended.
+  void CloseIfAskedWhileBusy();
   // The commands that work on an open library: buttons, the image scroll bar, menu items.
   void SetLibraryCommandsEnabled(bool enabled);
   // Caption, labels, scroll bar, picture and commands as they are while no library is open.
@@ -191,6 +207,7 @@ class TfrmImageViewer : public QMainWindow {
   // (deleted, or another file put in its place), closes it, says so and leaves no library open.
   bool LibraryStillAtItsPath();
   void RewalkLibrary();
+  void ShowMergeResult(const MergeResult& result);
   bool HasLibrary() const;
   int16_t ShownPlacement(bool axisX) const;
   void ShowExportedImage(int slot);
@@ -210,6 +227,7 @@ class TfrmImageViewer : public QMainWindow {
   bool FEnding = false;         // cancelled before any library: the window is closing
   bool FActivatePending = false;
   bool FMergeEnabled = false;  // unlocked by Shift+Alt with a key on the Next button
+  BusyState FBusy;             // a long operation runs (walk, merge, export range)
 
   Bitmap8 FPicture;
   ColourTable FPalette{};
@@ -218,6 +236,9 @@ class TfrmImageViewer : public QMainWindow {
   DialogFolders FDialogFolders;
 
   std::unique_ptr<AnchorLayout> FAnchors;
+  // The author credit's left edge at the design size, and the space kept between two texts.
+  static constexpr int kCreditLeft = 407;
+  static constexpr int kTextGap = 4;
 
   // Controls, named as the user knows them.
   QWidget* FClient = nullptr;

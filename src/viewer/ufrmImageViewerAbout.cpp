@@ -6,6 +6,7 @@
 #include "about/ufrmAbout.h"
 #include "ui/anchors.h"
 #include "ui/marquee.h"
+#include "ui/readable.h"
 #include "ui/ui_services.h"
 #include "viewer/ufrmImageViewer.h"
 
@@ -16,39 +17,40 @@ namespace {
 QLabel* CreditLabel(QWidget* parent, const char* name, const QString& text, const QString& family) {
   auto* label = new QLabel(text, parent);
   label->setObjectName(name);
-  QFont font(family);
-  font.setPixelSize(11);
-  label->setFont(font);
+  label->setFont(DesignFont(family, 11));
   QPalette colours = label->palette();
   colours.setColor(QPalette::WindowText, Qt::yellow);
   label->setPalette(colours);
+  label->setAlignment(Qt::AlignRight | Qt::AlignTop);
   return label;
 }
 
 }  // namespace
 
 void TfrmImageViewer::BuildCredits() {
-  // Each credit keeps its right edge; a text wider than its design width grows to the left, so
-  // fonts wider than the design's never cut it off.
-  auto place = [this](QLabel* label, QRect design) {
-    const int width = std::max(design.width(), label->sizeHint().width());
-    FAnchors->Place(label, QRect(design.right() + 1 - width, design.top(), width, design.height()),
-                    AnchorRight | AnchorBottom);
+  // Each credit keeps its design box and right edge; a font wider than the design's is made
+  // smaller rather than let the text run into the image number beside it. The version has room
+  // to its left.
+  auto place = [this](QLabel* label, QRect design, int room) {
+    label->setGeometry(design);
+    FitLabel(label, room);
+    // The lowest credit would reach past the client area's bottom edge by a line's descent.
+    QRect fitted = label->geometry();
+    fitted.moveBottom(std::min(fitted.bottom(), kDesignClientHeight - 1));
+    FAnchors->Place(label, fitted, AnchorRight | AnchorBottom);
   };
   lblContact = CreditLabel(FClient, "lblContact", QString::fromStdString(WrittenByOfGroupText()),
                            "MS Sans Serif");
   lblContact->setMouseTracking(true);
   lblContact->installEventFilter(this);
-  place(lblContact, QRect(407, 377, 166, 13));
+  place(lblContact, QRect(kCreditLeft, 377, 166, 13), 166);
   lblSpecialThanks = CreditLabel(FClient, "lblSpecialThanks",
                                  QString::fromStdString(SpecialThanksText()), "MS Sans Serif");
-  place(lblSpecialThanks, QRect(405, 393, 170, 13));
+  place(lblSpecialThanks, QRect(405, 393, 170, 13), 170);
   lblVersion = CreditLabel(FClient, "lblVersion", kVersionText, "Tahoma");
-  place(lblVersion, QRect(450, 417, 60, 13));
+  place(lblVersion, QRect(450, 417, 60, 13), 120);
 
-  QFont band("Tahoma");
-  band.setPixelSize(21);
-  FMarquee->setFont(band);
+  FMarquee->setFont(DesignFont("Tahoma", 21));
   QPalette colours = FMarquee->palette();
   colours.setColor(QPalette::Window, Qt::black);
   colours.setColor(QPalette::WindowText, Qt::cyan);

@@ -26,7 +26,8 @@ void TfrmImageViewer::ShowImage(int number, bool backward) {
   if (!HasLibrary() || !btnJump->isEnabled() || number < 0 || !FIndex.HoldsRecord(number + 1)) {
     return;
   }
-  if (backward) {
+  // Backward with nothing before the image to stop on, Prev would stay put: show it going forward.
+  if (backward && (!cbSkipEmptySlots->isChecked() || EarlierImageSlot(number + 2) > 0)) {
     FCurrent = number + 2;
     btnPrevClick();
     btnNext->setEnabled(FIndex.HoldsRecord(FCurrent + 1));

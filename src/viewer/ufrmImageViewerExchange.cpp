@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
+#include <algorithm>
 #include <vector>
 
 #include "exchange/export_image.h"
@@ -131,6 +132,7 @@ void TfrmImageViewer::mnuExportRangeClick() {
 
   ExportRangeOutcome outcome;
   {
+    BusyScope busy(FBusy);  // closing the window now stops the export after its current image
     CursorGuard hourGlass(FUi);
     imgItem->hide();
     for (QMenu* menu : {mnuFile, mnuHelp, mnuImage}) menu->menuAction()->setEnabled(false);
@@ -142,7 +144,7 @@ void TfrmImageViewer::mnuExportRangeClick() {
       enabled.push_back(control->isEnabled());
       control->setEnabled(false);
     }
-    GaugeProgress progress(gExportRange, FUi);
+    GaugeProgress progress(gExportRange, FUi, &FBusy);
     // The labels follow the images as they are written; they are drawn when messages run.
     const auto showLoaded = [this](int slot) {
       lblDimensions->setText(QString("Dimensions : %1 x %2")
@@ -161,15 +163,23 @@ void TfrmImageViewer::mnuExportRangeClick() {
     gExportRange->hide();
   }
   FUi.Beep();
-  if (outcome.Result.IsOk()) {
+  const int total = std::max(0, last - first + 1);
+  if (outcome.Stopped) {
+    FUi.ShowInformation(QString("The export was stopped because the window was closed.\n\n%1 of "
+                                "%2 images were written to %3.")
+                            .arg(outcome.Written)
+                            .arg(total)
+                            .arg(folder));
+  } else if (outcome.Result.IsOk()) {
     FUi.ShowInformation("Export Complete!");
   } else {
     // Not "complete": say what stopped it and how far it got.
     FUi.ShowError(FromStd(outcome.Result.Message()) +
                   QString("\n\n%1 of %2 images were exported before this error.")
                       .arg(outcome.Written)
-                      .arg(std::max(0, last - first + 1)));
+                      .arg(total));
   }
+  CloseIfAskedWhileBusy();
 }
 
 void TfrmImageViewer::ShowExportedImage(int slot) {

@@ -89,6 +89,12 @@ void TfrmImageViewer::mnuMergeClick() {
   const QString chosen = FUi.OpenFileName(options);
   if (chosen.isEmpty()) return;
   RememberDialogFolder(DialogPurpose::Merge, chosen);
+  // A file that cannot be appended is refused before the user is asked to confirm.
+  if (const MergeResult checked = CheckMergeSource(chosen.toStdString(), FLibraryType);
+      checked.Outcome != MergeOutcome::Merged) {
+    ShowMergeResult(checked);
+    return;
+  }
   if (!FUi.AskYesNo("The library file you have selected will be appended\rto the library file you "
                     "currently have open!\r\rAre you sure?")) {
     return;
@@ -102,10 +108,14 @@ void TfrmImageViewer::mnuMergeClick() {
         MergeLibrary(FLibrary, FLibraryType, FLibraryFileName, chosen.toStdString(), &progress);
     SetCommandsEnabled(true);
   }
+  if (result.Outcome == MergeOutcome::Merged) RewalkLibrary();
+  ShowMergeResult(result);
+}
+
+void TfrmImageViewer::ShowMergeResult(const MergeResult& result) {
   const QString message = QString::fromStdString(result.Message);
   switch (result.Outcome) {
     case MergeOutcome::Merged:
-      RewalkLibrary();
       FUi.ShowInformation(message);
       break;
     case MergeOutcome::CannotOpen:

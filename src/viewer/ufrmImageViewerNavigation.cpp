@@ -158,6 +158,7 @@ void TfrmImageViewer::cbInvertBackgroundClick() {
   if (!HasLibrary() || !FIndex.HoldsRecord(FCurrent)) return;
   LoadImageRecord();
   ApplyZoom();
+  emit CurrentChanged(FCurrent - 1);  // other views show the image with the new setting too
 }
 
 }  // namespace vorl

@@ -63,7 +63,8 @@ TEST(SecondInstance, TheWindowCannotOpenAHeldLibraryAndTheHolderKeepsWorking) {
   s.Window->FormActivate();
   const std::vector<std::string> errors = s.Errors();
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0], "Error opening " + path);
+  EXPECT_EQ(errors[0],
+            "Error opening " + path + "\nThe file is in use by another program or another window.");
   EXPECT_FALSE(s.Window->LibraryIsOpen());
 
   (void)!::write(go[1], "g", 1);

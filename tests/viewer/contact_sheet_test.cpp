@@ -280,6 +280,7 @@ TEST_F(ContactSheetTest, ALargeLibraryDecodesOnlyTheCellsInViewWithinTheBudget) 
   ASSERT_EQ(sheet.ImageCount(), 65535);
   auto [first, last] = sheet.VisibleImages();
   EXPECT_EQ(first, 0);
+  EXPECT_EQ(sheet.RowScrollBar()->value(), 0);  // the highlighted first row whole, from the top
   EXPECT_EQ(sheet.Cache().Count(), static_cast<size_t>(last - first + 1));
 
   // Scrolling to the end decodes the last screen; what is kept stays within the budget.

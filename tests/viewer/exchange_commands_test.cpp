@@ -353,5 +353,55 @@ TEST_F(ExportRangeCommandTest, AFailureIsReportedInsteadOfCompletion) {
   EXPECT_TRUE(Enabled("btnNext"));
 }
 
+TEST_F(ExportRangeCommandTest, ClosingTheWindowStopsAfterTheCurrentImageAndSaysHowFarItGot) {
+  std::vector<TestRecord> records(25, PatternRecord(3, 3));
+  OpenWith(1, records);
+  bool stayed = false;
+  int pumps = 0;
+  FUi.OnProcessMessages = [&] {
+    if (++pumps != 2) return;
+    FWindow->close();  // after image 10: the window stays until the export has stopped
+    stayed = FWindow->isVisible();
+  };
+  AskRange("0", "24", "0");
+  FUi.FolderAnswers.push_back(QString::fromStdString(FDir.Path()));
+  FWindow->findChild<QAction*>("mnuExportRange")->trigger();
+  FUi.OnProcessMessages = nullptr;
+
+  EXPECT_TRUE(stayed);
+  ASSERT_EQ(FUi.Messages.size(), 1u);
+  EXPECT_EQ(FUi.Messages[0].Kind, Kind::Information);
+  EXPECT_EQ(FUi.Messages[0].Text,
+            QString("The export was stopped because the window was closed.\n\n11 of 25 images "
+                    "were written to %1.")
+                .arg(QString::fromStdString(FDir.Path())));
+  EXPECT_TRUE(PathExists(FDir.File("0/Placements/000010.txt")));
+  EXPECT_FALSE(PathExists(FDir.File("0/000011.bmp")));
+  // Then the window closes and lets the library go.
+  QApplication::processEvents();
+  EXPECT_FALSE(FWindow->isVisible());
+  FileStream probe;
+  FWindow.reset();
+  EXPECT_TRUE(probe.Open(FLibraryPath, FileMode::ReadWrite).IsOk());
+}
+
+TEST_F(ExportRangeCommandTest, AReadOnlyFolderIsReportedAsAccessDenied) {
+  OpenWith(1, {PatternRecord(2, 2), PatternRecord(2, 2)});
+  const std::string folder = FDir.File("read-only");
+  CreateFolder(folder);
+  ::chmod(folder.c_str(), 0555);
+  AskRange("0", "1", "0");
+  FUi.FolderAnswers.push_back(QString::fromStdString(folder));
+  FWindow->findChild<QAction*>("mnuExportRange")->trigger();
+  ::chmod(folder.c_str(), 0755);
+  ASSERT_EQ(FUi.Messages.size(), 1u);
+  EXPECT_EQ(FUi.Messages[0].Kind, Kind::Error);
+  EXPECT_TRUE(FUi.Messages[0].Text.startsWith(
+      QString::fromStdString("Cannot create folder " + folder + "/0. Access is denied")))
+      << FUi.Messages[0].Text.toStdString();
+  EXPECT_TRUE(FUi.Messages[0].Text.contains("0 of 2 images"));
+  EXPECT_FALSE(PathExists(folder + "/0"));
+}
+
 }  // namespace
 }  // namespace vorl::test

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include <QDragEnterEvent>
@@ -222,6 +223,19 @@ TEST_F(ViewerTest, TheEarlierLibraryIsFreeAfterAFailedOpen) {
   EXPECT_TRUE(other.Open(FLibraryPath, FileMode::ReadWrite).IsOk());
   QApplication::processEvents();
   EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(ViewerTest, ALibraryGivenByARelativePathIsKnownByItsFullPath) {
+  WriteTestLibrary(FDir.File("here.wil"), 1, {PatternRecord(2, 2)});
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(FDir.Path());
+  TfrmImageViewer& window = NewWindow();  // the open dialog is cancelled
+  window.OpenLibraryFile("here.wil");     // as from the command line
+  std::filesystem::current_path(before);
+  EXPECT_EQ(window.windowTitle(),
+            QString::fromStdString("VORL Image Viewer - " + FDir.File("here.wil")));
+  Click("btnExport");  // cancelled: it starts in the library's folder
+  EXPECT_EQ(FUi.FileDialogs.back().InitialFolder, QString::fromStdString(FDir.Path() + "/"));
 }
 
 TEST_F(ViewerTest, ThePictureAreaIsWhiteBeforeAnyPicture) {

@@ -53,8 +53,29 @@ class LibraryCommandsTest : public ViewerTest {
     TestRecord c = PatternRecord(4, 1, 1);
     return {a, b, c, PatternRecord(5, 5, 2)};
   }
+  // Exports every image of the open library into dir/tree, as Export Range does.
+  std::string ExportTree(int last) {
+    FUi.Answer("0");
+    FUi.Answer(QString::number(last));
+    FUi.Answer("0");
+    const std::string tree = FDir.File("tree");
+    CreateFolder(tree);
+    FUi.FolderAnswers.push_back(QString::fromStdString(tree));
+    FWindow->findChild<QAction*>("mnuExportRange")->trigger();
+    EXPECT_EQ(FUi.Texts().back(), "Export Complete!");
+    return tree;
+  }
   std::filesystem::path FOldFolder;
 };
+
+// Every way out of a dialog: Escape, Cancel, the close box, and a plain reject.
+void TryEveryWayOut(QDialog& dialog) {
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(&dialog, &escape);
+  dialog.findChild<QPushButton*>("btnCancel")->click();
+  dialog.close();
+  dialog.reject();
+}
 
 TEST_F(LibraryCommandsTest, ColourReplaceRewritesAndShowsTheImageAgainFromTheFile) {
   OpenWith(1, Records());
@@ -272,24 +293,109 @@ TEST_F(LibraryCommandsTest, MergeAppendsTheChosenLibraryAndKeepsTheImage) {
 TEST_F(LibraryCommandsTest, MergeRefusalsChangeNothing) {
   OpenWith(1, Records());
   const Bytes before = ReadFileBytes(FLibraryPath);
+  const std::string same = WriteTestLibrary(FDir.File("same.wil"), 1, {PatternRecord(2, 2)});
   const std::string typeTwo = WriteTestLibrary(FDir.File("two.wil"), 2, {PatternRecord(2, 2)});
-  // No, then the open library itself, then a library of the other type.
+  // A file that cannot be appended is refused before any question: the open library itself
+  // (held by the window), then a library of the other type. Then No to a fitting one.
+  FUi.FileAnswers.push_back(QString::fromStdString(FLibraryPath));
+  FWindow->findChild<QAction*>("mnuMerge")->trigger();
   FUi.FileAnswers.push_back(QString::fromStdString(typeTwo));
+  FWindow->findChild<QAction*>("mnuMerge")->trigger();
+  FUi.FileAnswers.push_back(QString::fromStdString(same));
   FUi.YesNoAnswers.push_back(false);
   FWindow->findChild<QAction*>("mnuMerge")->trigger();
-  FUi.FileAnswers.push_back(QString::fromStdString(FLibraryPath));
-  FUi.YesNoAnswers.push_back(true);
-  FWindow->findChild<QAction*>("mnuMerge")->trigger();
-  FUi.FileAnswers.push_back(QString::fromStdString(typeTwo));
-  FUi.YesNoAnswers.push_back(true);
-  FWindow->findChild<QAction*>("mnuMerge")->trigger();
-  const QStringList texts = FUi.Texts();
-  ASSERT_EQ(texts.size(), 5);
-  EXPECT_EQ(texts[2], "Error, cannot open the selected .wil file!");
-  EXPECT_EQ(FUi.Messages[2].Kind, Kind::Error);
-  EXPECT_EQ(FUi.Messages[4].Kind, Kind::Information);
+  ASSERT_EQ(FUi.Messages.size(), 3u);
+  EXPECT_EQ(FUi.Messages[0].Kind, Kind::Error);
+  EXPECT_EQ(FUi.Messages[0].Text, "Error, cannot open the selected .wil file!");
+  EXPECT_EQ(FUi.Messages[1].Kind, Kind::Information);
+  EXPECT_TRUE(FUi.Messages[1].Text.startsWith("The selected library is of type 2"));
+  EXPECT_EQ(FUi.Messages[2].Kind, Kind::Question);
   EXPECT_EQ(ReadFileBytes(FLibraryPath), before);
   EXPECT_TRUE(FWindow->LibraryIsOpen());
+}
+
+TEST_F(LibraryCommandsTest, NoWayOutClosesTheBuildOrColourReplaceDialogWhileItWorks) {
+  const std::vector<TestRecord> records = Records();
+  OpenWith(1, records);
+  WriteFileBytes(FDir.File("lib.wix"), IndexBytes(1, records));
+  const std::string tree = ExportTree(3);
+  FUi.Messages.clear();
+
+  // While the work runs, every way out is refused: the dialog stays and holds the library.
+  int refusals = 0;
+  auto tryToLeave = [&](QDialog& dialog) {
+    FUi.OnProcessMessages = [&] {
+      if (!dialog.isVisible()) return;
+      TryEveryWayOut(dialog);
+      if (dialog.isVisible() && !FWindow->LibraryIsOpen()) ++refusals;
+    };
+  };
+  FUi.FolderAnswers.push_back(QString::fromStdString(tree));
+  WhileShown<TfrmBuildNewLibrary>("mnuBuildNewLibrary", [&](TfrmBuildNewLibrary& d) {
+    d.sbImageFolderClick();
+    tryToLeave(d);
+    d.btnBuildClick();
+    FUi.OnProcessMessages = nullptr;
+  });
+  EXPECT_GT(refusals, 0);
+  EXPECT_EQ(FUi.Texts(), QStringList{"Build Complete!"});
+  EXPECT_EQ(ReadFileBytes(FDir.File("lib1.wil")), LibraryBytes(1, records));
+
+  // The rewrite lets messages run only every few milliseconds: try when it sets the hour-glass.
+  refusals = 0;
+  WhileShown<TfrmColourReplace>("mnuColourReplace", [&](TfrmColourReplace& d) {
+    d.PanelDragDrop(d.SwapPanel(1), d.SourcePanel(9));
+    FUi.OnSetCursor = [&](CursorShape shape) {
+      if (shape != CursorShape::HourGlass || !d.isVisible()) return;
+      TryEveryWayOut(d);
+      if (d.isVisible() && !FWindow->LibraryIsOpen()) ++refusals;
+    };
+    d.btnChangeClick();
+    FUi.OnSetCursor = nullptr;
+  });
+  EXPECT_GT(refusals, 0);
+  // The rewrite ran to its end: every pixel byte 1 of the library became 9.
+  Bytes expected = LibraryBytes(1, records);
+  const std::vector<int64_t> offsets = RecordOffsets(1, records);
+  for (size_t r = 0; r < records.size(); ++r) {
+    for (size_t k = 0; k < records[r].Pixels.size(); ++k) {
+      uint8_t& byte = expected[static_cast<size_t>(offsets[r] + 8) + k];
+      if (byte == 1) byte = 9;
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(FLibraryPath), expected);
+  EXPECT_TRUE(FWindow->LibraryIsOpen());
+  EXPECT_EQ(FUi.Texts(), QStringList{"Build Complete!"});
+}
+
+TEST_F(LibraryCommandsTest, BuildAsksBeforeReplacingFilesAndNoKeepsThem) {
+  const std::vector<TestRecord> records = Records();
+  OpenWith(1, records);
+  WriteFileBytes(FDir.File("lib.wix"), IndexBytes(1, records));
+  const std::string tree = ExportTree(3);
+  WriteFileBytes(FDir.File("lib1.wil"), {'o', 'l', 'd'});
+  FUi.Messages.clear();
+
+  // No: nothing is written and the dialog stays open; Yes: the build replaces the file.
+  for (const bool yes : {false, true}) {
+    FUi.FolderAnswers.push_back(QString::fromStdString(tree));
+    FUi.YesNoAnswers.push_back(yes);
+    bool stayedOpen = false;
+    WhileShown<TfrmBuildNewLibrary>("mnuBuildNewLibrary", [&](TfrmBuildNewLibrary& d) {
+      d.sbImageFolderClick();
+      d.btnBuildClick();
+      stayedOpen = d.isVisible();
+      d.reject();
+    });
+    EXPECT_EQ(FUi.Messages[0].Kind, Kind::Question);
+    EXPECT_EQ(FUi.Messages[0].Text,
+              "The file lib1.wil already exists.\r\rDo you want to replace it?");
+    EXPECT_EQ(stayedOpen, !yes);
+    const Bytes old = {'o', 'l', 'd'};
+    EXPECT_EQ(ReadFileBytes(FDir.File("lib1.wil")), yes ? LibraryBytes(1, records) : old);
+    EXPECT_EQ(PathExists(FDir.File("lib1.wix")), yes);
+    FUi.Messages.clear();
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // vorl-screenshots: takes the README's pictures from the real windows. Opens a library in the main
-// window, steps to a picture worth showing, opens Colour Replace and Build New Library through
-// their menu commands, fills them in as a user would, and saves each window as a PNG.
+// window, steps to a picture worth showing, opens Colour Replace, Build New Library and the About
+// box through their menu commands, fills them in as a user would, and saves each window as a PNG,
+// the main window also at its minimum size. QT_SCALE_FACTOR=2 gives the pictures at scale 2.
 //
 // Usage: vorl-screenshots LIBRARY EXPORT_TREE OUT_FOLDER
 // LIBRARY is the demo library, EXPORT_TREE a folder tree exported from it (the folder a user would
@@ -18,10 +19,12 @@
 #include <cstdio>
 #include <functional>
 
+#include "about/ufrmAbout.h"
 #include "build/ufrmBuildNewLibrary.h"
 #include "colour/colour_panel.h"
 #include "colour/ufrmColourReplace.h"
 #include "ui/scripted_ui_services.h"
+#include "viewer/ufrmContactSheet.h"
 #include "viewer/ufrmImageViewer.h"
 
 namespace {
@@ -132,6 +135,25 @@ int main(int argc, char* argv[]) {
                                               return Save(dialog, out + "build-new-library.png");
                                             }) &&
       ok;
+
+  // The contact sheet beside the window, the landscape highlighted.
+  ui.Answer(kMainWindowImage);
+  window.btnJumpClick();
+  window.mnuContactSheetClick();
+  if (vorl::TfrmContactSheet* sheet = window.ContactSheet()) {
+    sheet->resize(720, 470);
+    ok = Save(*sheet, out + "contact-sheet.png") && ok;
+    sheet->close();
+  }
+
+  ok = WithDialog<vorl::TfrmAbout>(
+           window, &vorl::TfrmImageViewer::mnuAboutClick,
+           [&](vorl::TfrmAbout& dialog) { return Save(dialog, out + "about.png"); }) &&
+       ok;
+
+  // The window at its minimum size, where the texts have the least room.
+  window.resize(window.minimumSize());
+  ok = Save(window, out + "main-window-minimum.png") && ok;
 
   // Anything the program had to say means a step went wrong.
   for (const vorl::ScriptedUiServices::Message& message : ui.Messages) {

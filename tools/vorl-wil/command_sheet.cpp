@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "build/library_builder.h"
 #include "cli.h"
 #include "exchange_commands.h"
 #include "library/index_path.h"

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "library/library_file.h"
+#include "library/library_walk.h"
+#include "sheet/cell_cache.h"
+#include "sheet/cell_picture.h"
+#include "sheet/sheet_layout.h"
+#include "sheet/sheet_render.h"
+#include "support/test_library.h"
+
+namespace vorl {
+namespace {
+
+using test::PatternRecord;
+using test::TempDir;
+using test::TestRecord;
+
+struct FitCase {
+  int Width, Height, Cell, Zoom;
+  CellFit Expected;
+};
+
+class FitToCellTest : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(FitToCellTest, ShrinksToTheCellKeepingProportionsAndNeverEnlargesUnlessZoomed) {
+  const FitCase& c = GetParam();
+  EXPECT_EQ(FitToCell(c.Width, c.Height, c.Cell, c.Zoom), c.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FitToCellTest,
+    ::testing::Values(FitCase{10, 20, 64, 1, {10, 20, 1.0}},     // fits: 1:1
+                      FitCase{64, 64, 64, 1, {64, 64, 1.0}},     // exactly the cell
+                      FitCase{200, 100, 64, 1, {64, 32, 0.32}},  // the longer side fills it
+                      FitCase{100, 300, 64, 1, {21, 64, 64.0 / 300}},
+                      FitCase{2048, 1, 32, 1, {32, 1, 32.0 / 2048}},  // never below 1 pixel
+                      FitCase{10, 20, 64, 2, {20, 40, 2.0}},          // zoomed, still fits
+                      FitCase{40, 20, 64, 4, {64, 32, 64.0 / 40}},    // zoomed, then shrunk
+                      FitCase{0, 20, 64, 1, {0, 0, 1.0}}));
+
+TEST(SheetLayout, PlacesCellsRowByRowAndFindsThemAgain) {
+  SheetLayout layout;
+  layout.Columns = 3;
+  layout.Cell = 32;
+  layout.LabelHeight = 10;
+  layout.Gap = 4;
+  EXPECT_EQ(layout.Width(), 3 * 36 + 4);
+  EXPECT_EQ(layout.Height(7), 3 * 46 + 4);
+  EXPECT_EQ(layout.CellBox(4), (SheetRect{4 + 36, 4 + 46, 32, 32}));
+  EXPECT_EQ(layout.LabelBox(4), (SheetRect{40, 50 + 32, 32, 10}));
+  EXPECT_EQ(layout.PictureRect(4, CellFit{10, 21, 1.0}), (SheetRect{40 + 11, 50 + 5, 10, 21}));
+  EXPECT_EQ(layout.PositionAt(40, 50, 7), 4);
+  EXPECT_EQ(layout.PositionAt(71, 91, 7), 4);                   // the label belongs to its cell
+  EXPECT_EQ(layout.PositionAt(73, 60, 7), -1);                  // the gap between cells
+  EXPECT_EQ(layout.PositionAt(4 + 2 * 36, 4 + 2 * 46, 7), -1);  // beyond the last image
+  EXPECT_EQ(layout.PositionAt(2, 2, 7), -1);
+}
+
+CellPicture Picture(size_t bytes) {
+  CellPicture picture;
+  picture.Pixels.resize(bytes);
+  return picture;
+}
+
+TEST(CellCache, KeepsWithinItsBudgetDroppingTheLeastRecentlyUsed) {
+  const size_t each = Picture(1000).Bytes();
+  CellCache cache(3 * each);
+  cache.Put(1, Picture(1000));
+  cache.Put(2, Picture(1000));
+  cache.Put(3, Picture(1000));
+  ASSERT_NE(cache.Find(1), nullptr);  // 1 is now the most recent; 2 the least
+  cache.Put(4, Picture(1000));
+  EXPECT_EQ(cache.Find(2), nullptr);
+  EXPECT_NE(cache.Find(1), nullptr);
+  EXPECT_NE(cache.Find(3), nullptr);
+  EXPECT_LE(cache.Bytes(), cache.Budget());
+  cache.Forget(3, 10);
+  EXPECT_EQ(cache.Find(3), nullptr);
+  EXPECT_EQ(cache.Find(4), nullptr);
+  EXPECT_NE(cache.Find(1), nullptr);
+  EXPECT_EQ(cache.Bytes(), each);
+  cache.Put(1, Picture(10));  // replacing an entry accounts for the new size only
+  EXPECT_EQ(cache.Bytes(), Picture(10).Bytes());
+  cache.Clear();
+  EXPECT_EQ(cache.Bytes(), 0u);
+  EXPECT_EQ(cache.Find(1), nullptr);
+}
+
+class CellPictureTest : public ::testing::Test {
+ protected:
+  void Open(const std::vector<TestRecord>& records) {
+    const std::string path = test::WriteTestLibrary(FDir.File("lib.wil"), 2, records);
+    ASSERT_TRUE(OpenLibraryStream(path, FileMode::Read, FLibrary, FType).IsOk());
+    ASSERT_TRUE(ScanLibrary(FLibrary, FType, FIndex).IsOk());
+  }
+  CellPicture Decode(int image, int cell, int zoom = 1) {
+    CellPicture picture;
+    EXPECT_TRUE(DecodeCellPicture(FLibrary, FType, FIndex, image + 1, cell, zoom, picture).IsOk());
+    return picture;
+  }
+  TempDir FDir;
+  FileStream FLibrary;
+  int FType = 0;
+  LibraryIndex FIndex;
+};
+
+TEST_F(CellPictureTest, SamplesTheNearestPixelTopRowFirst) {
+  TestRecord big = PatternRecord(4, 4, 0);  // stored bottom row first: 0 1 2 3 is the bottom
+  TestRecord wide = PatternRecord(6, 2, 100);
+  Open({big, wide});
+  const CellPicture same = Decode(0, 64);
+  ASSERT_EQ(same.Fit, (CellFit{4, 4, 1.0}));
+  EXPECT_EQ(same.Row(0)[0], 12);
+  EXPECT_EQ(same.Row(3)[3], 3);
+  // Halved: each drawn pixel takes the second of its two source pixels.
+  const CellPicture half = Decode(0, 2);
+  ASSERT_EQ(half.Fit, (CellFit{2, 2, 0.5}));
+  EXPECT_EQ(half.Row(0)[0], 9);  // row 1 from the top = stored row 2, column 1
+  EXPECT_EQ(half.Row(1)[1], 3);  // row 3 from the top = stored row 0, column 3
+  // Zoomed twice: every source pixel twice in both directions.
+  const CellPicture zoomed = Decode(1, 64, 2);
+  ASSERT_EQ(zoomed.Fit, (CellFit{12, 4, 2.0}));
+  EXPECT_EQ(zoomed.Row(0)[0], 106);
+  EXPECT_EQ(zoomed.Row(1)[1], 106);
+  EXPECT_EQ(zoomed.Row(3)[11], 105);
+}
+
+TEST_F(CellPictureTest, EmptySlotsOversizedAndTruncatedRecords) {
+  TestRecord oversized{3000, 1, 0, 0, test::Bytes(3000, 5)};
+  TestRecord truncated = PatternRecord(4, 4, 50);
+  truncated.Pixels.resize(6);  // the file ends after 6 of 16 pixel bytes
+  Open({PatternRecord(1, 1), PatternRecord(4, 1), PatternRecord(0, 5), oversized, truncated});
+  for (int image : {0, 1, 2, 3}) EXPECT_TRUE(Decode(image, 32).EmptySlot) << image;
+  EXPECT_EQ(FIndex.Widths[4], 3000);  // the index is only read
+  const CellPicture cut = Decode(4, 32);
+  ASSERT_FALSE(cut.EmptySlot);
+  EXPECT_EQ(cut.Row(3)[0], 50);  // stored first
+  EXPECT_EQ(cut.Row(2)[1], 55);
+  EXPECT_EQ(cut.Row(0)[0], 0);  // beyond the end of the file
+}
+
+TEST_F(CellPictureTest, TheAtlasPlacesEveryImageAsTheSheetDrawsIt) {
+  Open({PatternRecord(3, 2), PatternRecord(1, 1), PatternRecord(100, 50)});
+  SheetLayout layout;
+  layout.Columns = 2;
+  layout.Cell = 40;
+  const std::vector<AtlasEntry> atlas = SheetAtlas(FIndex, 0, 2, layout);
+  ASSERT_EQ(atlas.size(), 3u);
+  EXPECT_EQ(AtlasLine(atlas[0]), "0\t22\t23\t3\t2\t1");
+  EXPECT_EQ(AtlasLine(atlas[1]), "1\t68\t24\t0\t0\t1");
+  EXPECT_EQ(AtlasLine(atlas[2]), "2\t4\t70\t40\t20\t0.4");
+}
+
+}  // namespace
+}  // namespace vorl
