@@ -29,7 +29,6 @@ bool AskNumber(UiServices& ui, const QString& prompt, int proposed, int32_t& val
 TfrmPlayRange* TfrmImageViewer::PlayRangeWindow() const { return FPlayRange; }
 
 void TfrmImageViewer::BuildPlayRangeMenu() {
-  mnuImage->addSeparator();
   mnuPlayRange = mnuImage->addAction("&Play Range...");
   mnuPlayRange->setObjectName("mnuPlayRange");
   mnuPlayRange->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));

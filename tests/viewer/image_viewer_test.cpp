@@ -49,8 +49,7 @@ TEST_F(ViewerTest, MenuBarHoldsEveryItemInOrder) {
   EXPECT_EQ(items.join("|"),
             "&File|&Open...|-|E&xit|&Image|&Export...|I&mport...|-|Export &Range...|"
             "Export to &Clipboard|-|&Build New Library...|&Merge...|-|&Set Editor...|"
-            "&Auto Edit Export|-|C&olour Replace...|Con&tact Sheet|-|&Play Range...|Help|"
-            "&About...");
+            "&Auto Edit Export|-|C&olour Replace...|Con&tact Sheet|&Play Range...|Help|&About...");
   EXPECT_FALSE(FWindow->findChild<QAction*>("mnuMerge")->isVisible());
   EXPECT_TRUE(FWindow->findChild<QAction*>("mnuAutoEditExports")->isChecked());
 }
