@@ -33,7 +33,7 @@ ExportRangeOutcome ExportRange(const FileStream& library, int libraryType, Libra
   const int64_t span = static_cast<int64_t>(last) - first;
   ExportFolderCounter counter(span + 1);
   std::string folder = JoinPath(baseFolder, "0");
-  CreateFolder(folder);
+  (void)CreateFolder(folder);  // a failure shows when its first file cannot be created
   std::string placements = JoinPath(folder, "Placements");
   bool placementsMade = false;
 
@@ -45,7 +45,7 @@ ExportRangeOutcome ExportRange(const FileStream& library, int libraryType, Libra
     }
     if (counter.Next()) {
       folder = JoinPath(baseFolder, std::to_string(counter.Folder()));
-      CreateFolder(folder);
+      (void)CreateFolder(folder);  // as folder 0
       placements = JoinPath(folder, "Placements");
       placementsMade = false;
     }
@@ -68,7 +68,7 @@ ExportRangeOutcome ExportRange(const FileStream& library, int libraryType, Libra
     }
     // Once per folder: the images of a folder share it, and a failure shows in the file's creation.
     if (!placementsMade) {
-      CreateFolder(placements);
+      (void)CreateFolder(placements);
       placementsMade = true;
     }
     const auto s = static_cast<size_t>(slot);

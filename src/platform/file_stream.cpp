@@ -38,7 +38,8 @@ std::string ReasonText(int error) {
 
 }  // namespace
 
-FileStream::~FileStream() { Close(); }
+// A close failure here has no one to tell; writers that care close explicitly and check.
+FileStream::~FileStream() { (void)Close(); }
 
 FileStream::FileStream(FileStream&& other) noexcept
     : FHandle(std::exchange(other.FHandle, -1)),
@@ -48,7 +49,7 @@ FileStream::FileStream(FileStream&& other) noexcept
 
 FileStream& FileStream::operator=(FileStream&& other) noexcept {
   if (this != &other) {
-    Close();
+    (void)Close();  // as in the destructor
     FHandle = std::exchange(other.FHandle, -1);
     FPath = std::move(other.FPath);
     FMode = other.FMode;
@@ -62,7 +63,7 @@ Status FileStream::Failure(StatusCode code, const char* what, int error) const {
 }
 
 Status FileStream::Open(const std::string& path, FileMode mode) {
-  Close();
+  (void)Close();  // a stream opened again lets go of its old file, as in the destructor
   FPath = path;
   FMode = mode;
   FPosition = 0;

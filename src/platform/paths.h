@@ -23,9 +23,9 @@ bool FileExists(const std::string& path);
 bool FolderExists(const std::string& path);
 
 // Creates one folder; true when it exists afterwards.
-bool CreateFolder(const std::string& path);
+[[nodiscard]] bool CreateFolder(const std::string& path);
 
 // Creates a folder and every missing parent; true when it exists afterwards.
-bool CreateFolders(const std::string& path);
+[[nodiscard]] bool CreateFolders(const std::string& path);
 
 }  // namespace vorl

@@ -314,7 +314,7 @@ void TfrmImageViewer::ApplySettings() {
   SettingsKey key;
   ViewerSettings settings;
   if (key.Open(kSettingsKey)) settings = ReadViewerSettings(key);
-  key.Close();
+  (void)key.Close();  // nothing was set, so nothing is written
 
   FZoom = settings.Zoom;
   if (settings.HasInvert) cbInvertBackground->setChecked(settings.Invert);
@@ -339,7 +339,7 @@ void TfrmImageViewer::FormDestroy() {
   if (!key.Open(kSettingsKey)) return;
   WriteViewerSettings(key, FZoom, cbInvertBackground->isChecked(), cbAutoCentre->isChecked(),
                       FEditorPath.toStdString(), mnuAutoEditExports->isChecked());
-  key.Close();  // a settings file that cannot be written is lost without a message
+  (void)key.Close();  // a settings file that cannot be written is lost without a message
 }
 
 void TfrmImageViewer::FormActivate() {
@@ -383,7 +383,7 @@ QString TfrmImageViewer::AskLibraryPath() {
 
 void TfrmImageViewer::OpenLibraryFile(const QString& path) {
   const bool wasOpening = std::exchange(FOpening, true);
-  FLibrary.Close();
+  (void)FLibrary.Close();  // the window writes through at once: closing loses nothing
   FCurrent = 0;
   bool opened = false;
   {
@@ -438,7 +438,7 @@ bool TfrmImageViewer::ReopenLibrary() {
 void TfrmImageViewer::ForgetLibrary(const QString& message) {
   // Nothing may use a closed or foreign stream: the library counts as not open until the user
   // opens one, and the old index is gone.
-  FLibrary.Close();
+  (void)FLibrary.Close();  // the file is lost already; the message says so
   FIndex.Clear();
   btnNext->setEnabled(false);
   btnPrev->setEnabled(false);

@@ -38,7 +38,7 @@ int RunExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   const int slot = image + 1;
   Bitmap8 picture;
   picture.SetPalette(BuiltInPalette());
-  LoadImageRecord(library, libraryType, index, slot, invert, picture);
+  (void)LoadImageRecord(library, libraryType, index, slot, invert, picture);
   const auto s = static_cast<size_t>(slot);
   if (Status status = ExportImage(picture, bitmapPath, index.PlacementX[s], index.PlacementY[s]);
       !status) {
