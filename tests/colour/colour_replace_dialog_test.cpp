@@ -65,6 +65,7 @@ class ColourReplaceDialogTest : public ::testing::Test {
 // a drag of anything else is ignored, and a drop is handed over with the panel it landed on.
 TEST(ColourPanelTest, DragAndDropEventsReachTheOwnersCallbacks) {
   ColourPanel panel(nullptr, "Swap4", Qt::red, "$0000FF");
+  panel.setAcceptDrops(true);  // as the dialog sets it on its swap panels
   std::vector<ColourPanel*> offered;
   std::vector<ColourPanel*> dropped;
   panel.OnDragOver = [&offered](ColourPanel* target, QObject*) {
