@@ -41,7 +41,8 @@ void WriteLibrary(const std::string& path) {
   FileStream out;
   if (!out.Open(path, FileMode::Create)) Die("cannot create " + path);
   std::vector<uint8_t> header(1080, 0);
-  if (!WriteHeaderCopy(out, header, kRecords)) Die("write failed");
+  SetImageCount(header, static_cast<uint32_t>(kRecords));
+  if (!out.Write(header.data(), static_cast<int64_t>(header.size()))) Die("write failed");
   std::mt19937 random(15);
   std::uniform_int_distribution<int> side(1, 120);
   for (int i = 0; i < kRecords; ++i) {

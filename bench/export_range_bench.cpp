@@ -62,7 +62,8 @@ void WriteLibrary(const std::string& path) {
   FileStream out;
   if (!out.Open(path, FileMode::Create)) Die("cannot create " + path);
   std::vector<uint8_t> header(static_cast<size_t>(LayoutOf(kLibraryType).LibraryHeaderSize), 0);
-  if (!WriteHeaderCopy(out, header, kImages)) Die("write failed");
+  SetImageCount(header, static_cast<uint32_t>(kImages));
+  if (!out.Write(header.data(), static_cast<int64_t>(header.size()))) Die("write failed");
   std::mt19937 random(20240613);
   std::uniform_int_distribution<int> side(1, 120);
   std::uniform_int_distribution<int> placement(-300, 300);

@@ -191,17 +191,19 @@ double WriteWithWriter(const std::string& path, const std::vector<RecordHead>& h
   const Clock::time_point start = Clock::now();
   FileStream out;
   if (!out.Open(path, FileMode::Create)) Die("cannot create " + path);
-  if (!WriteHeaderCopy(out, DemoHeader(LayoutOf(kLibraryType).LibraryHeaderSize),
-                       static_cast<uint32_t>(heads.size()))) {
-    Die("write failed");
-  }
-  std::vector<uint8_t> pixels(120 * 120);
+  std::vector<uint8_t> header = DemoHeader(LayoutOf(kLibraryType).LibraryHeaderSize);
+  SetImageCount(header, static_cast<uint32_t>(heads.size()));
+  if (!out.Write(header.data(), static_cast<int64_t>(header.size()))) Die("write failed");
+  Bitmap8 picture;
   for (size_t k = 0; k < heads.size(); ++k) {
-    const size_t count = size_t{heads[k].Width} * heads[k].Height;
-    std::fill(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(count),
-              static_cast<uint8_t>(k));
+    picture.SetSize(heads[k].Width, heads[k].Height);
+    if (!picture.Empty()) {
+      std::memset(picture.Bits(), static_cast<uint8_t>(k),
+                  static_cast<size_t>(picture.Stride()) * picture.Height());
+    }
     int64_t offset = 0;
-    if (!WriteRawRecord(out, kLibraryType, heads[k], pixels.data(), count, offset)) {
+    if (!WriteRecord(out, kLibraryType, picture, heads[k].PlacementX, heads[k].PlacementY,
+                     offset)) {
       Die("write failed");
     }
   }
@@ -248,7 +250,7 @@ void CompareLoads(const std::string& path) {
     Clock::time_point start = Clock::now();
     Bitmap8 picture;
     for (int slot = 1; slot <= index.LastIndex + 1; ++slot) {
-      LoadImageRecord(library, type, index, slot, false, picture);
+      if (!LoadImageRecord(library, type, index, slot, false, picture)) Die("read failed");
       checksum += picture.Pixel(0, 0);
     }
     ours.push_back(Milliseconds(Clock::now() - start));

@@ -155,7 +155,8 @@ void BenchMemory(const ScratchFolder& scratch) {
     FileStream out;
     if (!out.Open(path, FileMode::Create)) Die("cannot create " + path);
     std::vector<uint8_t> header(1080, 0);
-    if (!WriteHeaderCopy(out, header, kFrames)) Die("write failed");
+    SetImageCount(header, static_cast<uint32_t>(kFrames));
+  if (!out.Write(header.data(), static_cast<int64_t>(header.size()))) Die("write failed");
     Bitmap8 picture(kSide, kSide);
     for (int i = 0; i < kFrames; ++i) {
       int64_t offset = 0;

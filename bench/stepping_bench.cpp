@@ -48,7 +48,8 @@ void WriteLibrary(const std::string& path, const std::vector<std::pair<int, int>
   FileStream out;
   if (!out.Open(path, FileMode::Create)) Die("cannot create " + path);
   std::vector<uint8_t> header(1080, 0);
-  if (!WriteHeaderCopy(out, header, static_cast<uint32_t>(sizes.size()))) Die("write failed");
+  SetImageCount(header, static_cast<uint32_t>(sizes.size()));
+  if (!out.Write(header.data(), static_cast<int64_t>(header.size()))) Die("write failed");
   std::mt19937 random(7);
   for (const auto& [width, height] : sizes) {
     Bitmap8 picture(width, height);

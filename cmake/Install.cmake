@@ -20,11 +20,13 @@ if(VORL_BUILD_GUI)
 endif()
 set(VORL_COMPRESSED_MAN_PAGES "")
 foreach(page IN LISTS VORL_MAN_PAGES)
+  # The page's header takes the project version.
+  configure_file("${VORL_PACKAGING_DIR}/${page}" "${CMAKE_CURRENT_BINARY_DIR}/${page}" @ONLY)
   set(compressed "${CMAKE_CURRENT_BINARY_DIR}/${page}.gz")
   add_custom_command(
     OUTPUT "${compressed}"
-    COMMAND gzip -9 -n -c "${VORL_PACKAGING_DIR}/${page}" > "${compressed}"
-    DEPENDS "${VORL_PACKAGING_DIR}/${page}"
+    COMMAND gzip -9 -n -c "${CMAKE_CURRENT_BINARY_DIR}/${page}" > "${compressed}"
+    DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/${page}"
     COMMENT "Compressing the manual page ${page}"
     VERBATIM)
   list(APPEND VORL_COMPRESSED_MAN_PAGES "${compressed}")

@@ -91,7 +91,8 @@ bool WriteLibrarySeed(const std::string& path, int libraryType) {
 
   vorl::FileStream out;
   if (!out.Open(path, vorl::FileMode::Create)) return false;
-  if (!vorl::WriteHeaderCopy(out, header, 5)) return false;
+  vorl::SetImageCount(header, 5);
+  if (!out.Write(header.data(), static_cast<int64_t>(header.size()))) return false;
   int64_t offset = 0;
   const struct {
     int Width, Height;

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
   libpng-dev libgif-dev
-  clang-format
+  clang-format clang-tidy
   xvfb xauth
 )
 # Optional group: `setup.sh --fuzz` also installs clang and its libFuzzer runtime (scripts/fuzz.sh).

@@ -10,7 +10,8 @@
 namespace vorl {
 
 std::string ContactLink() {
-  return std::string("mailto:") + VORL_CONTACT_ADDRESS + "?Subject=VORL Image Viewer v1.07";
+  return std::string("mailto:") + VORL_CONTACT_ADDRESS +
+         "?Subject=VORL Image Viewer v" VORL_VERSION;
 }
 
 std::string WrittenByText() { return std::string("Written by ") + VORL_AUTHOR_NAME; }

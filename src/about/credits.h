@@ -3,12 +3,13 @@
 #include <string>
 
 #include "platform/bitmap8.h"
+#include "vorl_version.h"
 
 namespace vorl {
 
-inline constexpr const char* kVersionText = "Version 1.07";
+inline constexpr const char* kVersionText = "Version " VORL_VERSION;
 
-// The contact link: "mailto:" + the contact address + "?Subject=VORL Image Viewer v1.07".
+// The contact link: "mailto:" + the contact address + "?Subject=VORL Image Viewer v" + version.
 std::string ContactLink();
 // "Written by <author>" (About box) and "Written by <author> of <group>" (main window).
 std::string WrittenByText();

@@ -25,8 +25,6 @@ namespace vorl {
 
 namespace {
 
-// Output is written in blocks of about this size, each ending at a record boundary.
-constexpr size_t kBlockBytes = size_t{1} << 20;
 // The largest offset an index entry (32 bits) can hold.
 constexpr int64_t kMaxIndexedOffset = std::numeric_limits<uint32_t>::max();
 constexpr int kMaxRecordSide = std::numeric_limits<uint16_t>::max();
@@ -100,82 +98,139 @@ Status ReadSourceHeaders(const BuildRequest& request, const LibraryLayout& layou
   return ReadHeaderBytes(sourceLibrary, layout.LibraryHeaderSize, libraryHeader);
 }
 
-// Appends the record of a decoded picture and its index entry. Rows go bottom row first, W bytes
-// each; per row, or as one piece in fast mode (the same bytes either way).
-void AppendRecord(PairedOutput& out, const LibraryLayout& layout, const Bitmap8& picture, int16_t x,
-                  int16_t y, bool fastMode) {
-  const int64_t offset = out.LibraryEnd();
-  uint8_t entry[4];
-  WriteU32(entry, static_cast<uint32_t>(offset));
-  out.AppendIndex(entry, sizeof entry);
+// What a validated request needs for writing: its layout, the source headers with the new count
+// in place, and the count itself.
+struct BuildPlan {
+  LibraryLayout Layout;
+  std::vector<uint8_t> LibraryHeader;
+  std::vector<uint8_t> IndexHeader;
+  uint32_t Count = 0;
+};
 
-  RecordHead head;
-  head.Width = static_cast<uint16_t>(picture.Width());
-  head.Height = static_cast<uint16_t>(picture.Height());
-  head.PlacementX = x;
-  head.PlacementY = y;
-  uint8_t* at = out.ExtendLibrary(static_cast<size_t>(layout.RecordHeaderSize));
-  EncodeRecordHead(head, at);
-  std::memset(at + kRecordHeadBytes, 0,
-              static_cast<size_t>(layout.RecordHeaderSize) - kRecordHeadBytes);
-
-  if (picture.Empty()) return;
-  const auto rowBytes = static_cast<size_t>(picture.Width());
-  if (fastMode) {
-    uint8_t* to = out.ExtendLibrary(rowBytes * static_cast<size_t>(picture.Height()));
-    for (int row = picture.Height() - 1; row >= 0; --row, to += rowBytes) {
-      std::memcpy(to, picture.ScanLine(row), rowBytes);
-    }
-  } else {
-    for (int row = picture.Height() - 1; row >= 0; --row) {
-      out.AppendLibrary(picture.ScanLine(row), rowBytes);
-    }
-  }
-}
-
-}  // namespace
-
-BuildResult BuildLibrary(const BuildRequest& request, Progress* progress) {
+// Everything that refuses a build before a file is created.
+Status Validate(const BuildRequest& request, BuildPlan& plan) {
   if (request.LibraryType != 1 && request.LibraryType != 2) {
-    return Fail(Status(StatusCode::Refused, "The library type must be 1 or 2, not " +
-                                                std::to_string(request.LibraryType) + "."));
+    return Status(StatusCode::Refused, "The library type must be 1 or 2, not " +
+                                           std::to_string(request.LibraryType) + ".");
   }
-  const LibraryLayout layout = LayoutOf(request.LibraryType);
-
-  std::vector<uint8_t> libraryHeader;
-  std::vector<uint8_t> indexHeader;
-  if (Status status = ReadSourceHeaders(request, layout, libraryHeader, indexHeader); !status) {
-    return Fail(status);
+  plan.Layout = LayoutOf(request.LibraryType);
+  if (Status status = ReadSourceHeaders(request, plan.Layout, plan.LibraryHeader, plan.IndexHeader);
+      !status) {
+    return status;
   }
-  if (Status status = CheckDistinctPaths(request); !status) return Fail(status);
-
+  if (Status status = CheckDistinctPaths(request); !status) return status;
   const int64_t imageCount = int64_t{request.EndImage} + 1;
   if (imageCount < 0) {
-    return Fail(Status(StatusCode::Refused,
-                       "The end image must be -1 or more: the image count is the end image + 1."));
+    return Status(StatusCode::Refused,
+                  "The end image must be -1 or more: the image count is the end image + 1.");
   }
   if (imageCount > std::numeric_limits<int32_t>::max()) {
-    return Fail(Status(StatusCode::TooLarge, "The image count " + std::to_string(imageCount) +
-                                                 " does not fit a library."));
+    return Status(StatusCode::TooLarge,
+                  "The image count " + std::to_string(imageCount) + " does not fit a library.");
+  }
+  plan.Count = static_cast<uint32_t>(imageCount);
+  SetImageCount(plan.LibraryHeader, plan.Count);
+  SetImageCount(plan.IndexHeader, plan.Count);
+  return Status::Ok();
+}
+
+// Reads the images of an export tree in order, each from its folder by the tree's rule.
+class TreeImages {
+ public:
+  TreeImages(const std::string& imageFolder, int64_t imageCount) : FFolders(imageCount) {
+    FBase = imageFolder;
+    if (FBase.empty() || FBase.back() != kPathSeparator) FBase += kPathSeparator;
   }
 
-  FileStream newLibrary;
-  if (Status status = newLibrary.Open(request.NewLibraryPath, FileMode::Create); !status) {
-    return Fail(status);
-  }
-  FileStream newIndex;
-  if (Status status = newIndex.Open(request.NewIndexPath, FileMode::Create); !status) {
-    BuildResult result = Fail(status);
-    result.FilesCreated = true;  // the library file exists, empty
-    return result;
+  enum class Read { Loaded, ErrorLoading, IncorrectColourDepth };
+
+  // Moves to image n (the next one) and loads its bitmap and placement.
+  Read Next(int64_t n) {
+    FFolders.Next();
+    if (FFolders.Folder() != FCurrentFolder) {
+      FCurrentFolder = FFolders.Folder();
+      FImageFolder = FBase + std::to_string(FCurrentFolder);
+      FPlacementFolder = FImageFolder + kPathSeparator + "Placements";
+    }
+    const std::string name = FormatFileName(static_cast<int32_t>(n));
+    BitmapPath = FImageFolder + kPathSeparator + name + ".bmp";
+    if (!FReader.Read(FImageFolder, name + ".bmp", kMaxBitmapFileBytes,
+                      TreeFileReader::Lock::AgainstWriters, FBytes) ||
+        !DecodeBmp(FBytes.data(), FBytes.size(), FDecoded)) {
+      return Read::ErrorLoading;
+    }
+    // 0 is an empty file: a bitmap of no fixed depth, taken as an empty picture.
+    if (FDecoded.BitsPerPixel != 8 && FDecoded.BitsPerPixel != 0) {
+      return Read::IncorrectColourDepth;
+    }
+    // The placement file beside the bitmap (Placements/<name>.txt); 0, 0 when it is missing or
+    // does not parse.
+    PlacementRead placement;
+    if (FReader.Read(FPlacementFolder, name + ".txt", kMaxPlacementFileBytes,
+                     TreeFileReader::Lock::None, FBytes)) {
+      placement = ParsePlacementText(
+          std::string_view(reinterpret_cast<const char*>(FBytes.data()), FBytes.size()));
+    }
+    X = placement.Valid() ? placement.X : 0;
+    Y = placement.Valid() ? placement.Y : 0;
+    return Read::Loaded;
   }
 
-  PairedOutput out(newLibrary, newIndex, kBlockBytes, kBlockBytes / 8);
-  const auto count = static_cast<uint32_t>(imageCount);
-  WriteU32(libraryHeader.data() + kImageCountOffset, count);
-  WriteU32(indexHeader.data() + kImageCountOffset, count);
-  out.AppendLibrary(libraryHeader.data(), libraryHeader.size());
-  out.AppendIndex(indexHeader.data(), indexHeader.size());
+  const Bitmap8& Picture() const { return FDecoded.Image; }
+  std::string BitmapPath;
+  int16_t X = 0;
+  int16_t Y = 0;
+
+ private:
+  ExportFolderCounter FFolders;
+  std::string FBase;
+  int FCurrentFolder = -1;
+  std::string FImageFolder;
+  std::string FPlacementFolder;
+  TreeFileReader FReader;
+  std::span<const uint8_t> FBytes;
+  DecodedBmp FDecoded;
+};
+
+// A record the files cannot hold, or Ok.
+Status CheckFits(const BuildRequest& request, const Bitmap8& picture, const std::string& bitmapPath,
+                 int64_t libraryEnd, int64_t n) {
+  if (picture.Width() > kMaxRecordSide || picture.Height() > kMaxRecordSide) {
+    // The record's 16-bit size fields could not describe its pixels.
+    return Status(StatusCode::Refused, "The bitmap " + bitmapPath + " is " +
+                                           std::to_string(picture.Width()) + " x " +
+                                           std::to_string(picture.Height()) +
+                                           " pixels; a library image holds at most 65535 x 65535.");
+  }
+  if (libraryEnd > kMaxIndexedOffset) {
+    return Status(StatusCode::TooLarge, "The new library file " + request.NewLibraryPath +
+                                            " would grow past 4 GiB at image " + std::to_string(n) +
+                                            ": its offset cannot be stored in the index file.");
+  }
+  return Status::Ok();
+}
+
+// Appends a record and its index entry, committing first when the record would overfill the block
+// (blocks end at record boundaries) and after it when the block is full.
+Status AppendRecord(PairedOutput& out, const LibraryLayout& layout, size_t blockBytes,
+                    const Bitmap8& picture, int16_t x, int16_t y) {
+  const size_t recordBytes = EncodedRecordSize(layout, picture);
+  if (out.HeldLibraryBytes() > 0 && out.HeldLibraryBytes() + recordBytes > blockBytes) {
+    if (Status status = out.Commit(); !status) return status;
+  }
+  WriteU32(out.ExtendIndex(4), static_cast<uint32_t>(out.LibraryEnd()));
+  EncodeRecord(layout, picture, x, y, out.ExtendLibrary(recordBytes));
+  if (out.HeldLibraryBytes() >= blockBytes) return out.Commit();
+  return Status::Ok();
+}
+
+// Writes the headers and the records of the tree into the two new files, both open and empty.
+BuildResult WriteRecords(const BuildRequest& request, const BuildPlan& plan, FileStream& newLibrary,
+                         FileStream& newIndex, Progress* progress) {
+  const size_t blockBytes = std::max<size_t>(request.BlockBytes, 1);
+  PairedOutput out(newLibrary, newIndex, blockBytes, blockBytes / 8);
+  out.AppendLibrary(plan.LibraryHeader.data(), plan.LibraryHeader.size());
+  out.AppendIndex(plan.IndexHeader.data(), plan.IndexHeader.size());
 
   // Every way out from here commits what is held (unless a write has just failed) and closes both
   // files; the result decides what the user is told.
@@ -186,90 +241,30 @@ BuildResult BuildLibrary(const BuildRequest& request, Progress* progress) {
   Status written = out.Commit();  // the headers go out at once, so a stop always leaves them
   Status refusal;
 
-  std::string folder = request.ImageFolder;
-  if (folder.empty() || folder.back() != kPathSeparator) folder += kPathSeparator;
   const int64_t first = request.StartImage;
   const int64_t last = request.EndImage;
-  ExportFolderCounter folders(last - first + 1);
-  TreeFileReader reader;
-  std::span<const uint8_t> fileBytes;
-  std::string imageFolder;
-  std::string placementFolder;
-  int currentFolder = -1;
-  DecodedBmp decoded;
+  TreeImages images(request.ImageFolder, last - first + 1);
   for (int64_t n = first; written && n <= last; ++n) {
-    folders.Next();
-    if (folders.Folder() != currentFolder) {
-      currentFolder = folders.Folder();
-      imageFolder = folder + std::to_string(currentFolder);
-      placementFolder = imageFolder + kPathSeparator + "Placements";
-    }
-    const std::string name = FormatFileName(static_cast<int32_t>(n));
-    const std::string bitmapPath = imageFolder + kPathSeparator + name + ".bmp";
-
     if (progress != nullptr) {
       if (last != 0) progress->SetPercent(static_cast<int>(RoundHalfEven(100.0 * n / last)));
       progress->Pump();
     }
-
-    if (!reader.Read(imageFolder, name + ".bmp", kMaxBitmapFileBytes,
-                     TreeFileReader::Lock::AgainstWriters, fileBytes) ||
-        !DecodeBmp(fileBytes.data(), fileBytes.size(), decoded)) {
-      result.Outcome = BuildOutcome::ErrorLoading;
-      result.Message = kErrorLoadingText + bitmapPath;
-      result.BitmapPath = bitmapPath;
+    const TreeImages::Read read = images.Next(n);
+    if (read != TreeImages::Read::Loaded) {
+      const bool depth = read == TreeImages::Read::IncorrectColourDepth;
+      result.Outcome = depth ? BuildOutcome::IncorrectColourDepth : BuildOutcome::ErrorLoading;
+      result.Message =
+          depth ? std::string(kIncorrectColourDepthText) : kErrorLoadingText + images.BitmapPath;
+      result.BitmapPath = images.BitmapPath;
       break;
     }
-    // 0 is an empty file: a bitmap of no fixed depth, taken as an empty picture.
-    if (decoded.BitsPerPixel != 8 && decoded.BitsPerPixel != 0) {
-      result.Outcome = BuildOutcome::IncorrectColourDepth;
-      result.Message = kIncorrectColourDepthText;
-      result.BitmapPath = bitmapPath;
-      break;
-    }
-    const Bitmap8& picture = decoded.Image;
-    if (picture.Width() > kMaxRecordSide || picture.Height() > kMaxRecordSide) {
-      // The record's 16-bit size fields could not describe its pixels.
-      refusal = Status(StatusCode::Refused,
-                       "The bitmap " + bitmapPath + " is " + std::to_string(picture.Width()) +
-                           " x " + std::to_string(picture.Height()) +
-                           " pixels; a library image holds at most 65535 x 65535.");
-      break;
-    }
-    if (out.LibraryEnd() > kMaxIndexedOffset) {
-      refusal =
-          Status(StatusCode::TooLarge, "The new library file " + request.NewLibraryPath +
-                                           " would grow past 4 GiB at image " + std::to_string(n) +
-                                           ": its offset cannot be stored in the index file.");
-      break;
-    }
-
-    // The placement file beside the bitmap (Placements/<name>.txt); 0, 0 when it is missing or
-    // does not parse.
-    PlacementRead placement;
-    if (reader.Read(placementFolder, name + ".txt", kMaxPlacementFileBytes,
-                    TreeFileReader::Lock::None, fileBytes)) {
-      placement = ParsePlacementText(
-          std::string_view(reinterpret_cast<const char*>(fileBytes.data()), fileBytes.size()));
-    }
-    const int16_t x = placement.Valid() ? placement.X : 0;
-    const int16_t y = placement.Valid() ? placement.Y : 0;
-
-    // Blocks end at record boundaries: a record that would overfill the block starts the next.
-    const size_t pixelCount = picture.Empty() ? 0
-                                              : static_cast<size_t>(picture.Width()) *
-                                                    static_cast<size_t>(picture.Height());
-    const size_t recordBytes = static_cast<size_t>(layout.RecordHeaderSize) + pixelCount;
-    if (out.HeldLibraryBytes() > 0 && out.HeldLibraryBytes() + recordBytes > kBlockBytes) {
-      written = out.Commit();
-      if (!written) break;
-    }
-    AppendRecord(out, layout, picture, x, y, request.FastMode);
-    if (out.HeldLibraryBytes() >= kBlockBytes) written = out.Commit();
+    refusal = CheckFits(request, images.Picture(), images.BitmapPath, out.LibraryEnd(), n);
+    if (!refusal) break;
+    written = AppendRecord(out, plan.Layout, blockBytes, images.Picture(), images.X, images.Y);
   }
   if (written) written = out.Commit();
   // After a failed commit both files were cut back to their last complete block.
-  result.ImagesBuilt = std::max<int64_t>(0, (out.IndexEnd() - layout.IndexHeaderSize) / 4);
+  result.ImagesBuilt = std::max<int64_t>(0, (out.IndexEnd() - plan.Layout.IndexHeaderSize) / 4);
 
   const Status libraryClosed = newLibrary.Close();
   const Status indexClosed = newIndex.Close();
@@ -283,6 +278,25 @@ BuildResult BuildLibrary(const BuildRequest& request, Progress* progress) {
     result.FilesCreated = true;
   }
   return result;
+}
+
+}  // namespace
+
+BuildResult BuildLibrary(const BuildRequest& request, Progress* progress) {
+  BuildPlan plan;
+  if (Status status = Validate(request, plan); !status) return Fail(status);
+
+  FileStream newLibrary;
+  if (Status status = newLibrary.Open(request.NewLibraryPath, FileMode::Create); !status) {
+    return Fail(status);
+  }
+  FileStream newIndex;
+  if (Status status = newIndex.Open(request.NewIndexPath, FileMode::Create); !status) {
+    BuildResult result = Fail(status);
+    result.FilesCreated = true;  // the library file exists, empty
+    return result;
+  }
+  return WriteRecords(request, plan, newLibrary, newIndex, progress);
 }
 
 }  // namespace vorl

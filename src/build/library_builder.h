@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,10 +26,13 @@ struct BuildRequest {
   int32_t EndImage = -1;  // the header count is EndImage + 1
   std::string NewLibraryPath;
   std::string NewIndexPath;
-  // How each image's pixel rows enter the output block: one piece per image (fast) or one append
-  // per row. Output is block-buffered either way, so both modes write the same bytes at the same
-  // speed; the flag is kept for the dialog's check box.
+  // The dialog's Fast HDD IO Mode. Output is block-buffered and every record is encoded in one
+  // piece, so both modes write the same bytes with the same writes; the flag is carried for the
+  // check box and the command line, and changes nothing.
   bool FastMode = false;
+  // Output goes out in blocks of about this many bytes, each ending at a record boundary (tests
+  // pass small blocks to reach a block boundary with small pictures).
+  size_t BlockBytes = size_t{1} << 20;
 };
 
 enum class BuildOutcome {
@@ -77,10 +81,10 @@ struct BuildResult {
 // and a record that would start beyond the 4 GiB an index entry can address, stop the build as
 // Failed with a clear text.
 //
-// Output goes through 1 MiB blocks, always cut at record boundaries, so after every way out both
-// files hold their headers and the same number of complete records and index entries: after a
+// Output goes through blocks of BlockBytes, always cut at record boundaries, so after every way out
+// both files hold their headers and the same number of complete records and index entries: after a
 // stop, the images before the failing one; after a write failure both files are cut back to the
 // last block of records that reached both of them. Both modes write identical files.
-BuildResult BuildLibrary(const BuildRequest& request, Progress* progress = nullptr);
+[[nodiscard]] BuildResult BuildLibrary(const BuildRequest& request, Progress* progress = nullptr);
 
 }  // namespace vorl

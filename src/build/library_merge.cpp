@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "library/index_path.h"
@@ -68,12 +69,34 @@ Status WriteCount(FileStream& file, int64_t count) {
   return file.WriteAt(kImageCountOffset, bytes, 4);
 }
 
-}  // namespace
+// A refusal or failure that keeps the index path and the open library's record count.
+MergeResult Stopped(MergeOutcome outcome, Status failure, const std::string& indexPath,
+                    int64_t totalRecords) {
+  MergeResult result = Outcome(outcome, std::move(failure));
+  result.IndexPath = indexPath;
+  result.TotalRecords = totalRecords;
+  return result;
+}
 
-namespace {
+// What a merge does, worked out before anything is written.
+struct MergePlan {
+  LibraryLayout Layout;
+  std::string IndexPath;
+  LibraryIndex OtherIndex;  // the chosen library's records
+  int64_t OpenSize = 0;     // where the appended records start
+  int64_t OtherSize = 0;
+  int64_t OpenRecords = 0;
+  int64_t NewRecords = 0;
+  int64_t Total = 0;
+  // The new records' offsets: the chosen file's offsets moved from its header to the open file's
+  // end.
+  int64_t Shift = 0;
+  bool HasIndex = false;
+};
 
-// Opens the chosen file for reading and checks its type; Merged when it may be appended.
-MergeResult OpenMergeSource(const std::string& otherPath, int openType, FileStream& other) {
+// Opens the chosen library for reading and checks that it is of the open library's type.
+std::optional<MergeResult> OpenOther(FileStream& other, const std::string& otherPath,
+                                     int openType) {
   if (otherPath.empty() || !other.Open(otherPath, FileMode::Read)) {
     return Outcome(MergeOutcome::CannotOpen,
                    Status(StatusCode::OpenFailed, kCannotOpenSelectedText));
@@ -93,138 +116,101 @@ MergeResult OpenMergeSource(const std::string& otherPath, int openType, FileStre
                                         "; only a library of the same type (" +
                                         std::to_string(openType) + ") can be appended."));
   }
-  return Outcome(MergeOutcome::Merged, Status::Ok());
+  return std::nullopt;
 }
 
-}  // namespace
-
-MergeResult CheckMergeSource(const std::string& otherPath, int openType) {
-  FileStream other;
-  return OpenMergeSource(otherPath, openType, other);
-}
-
-MergeResult MergeLibrary(FileStream& openLibrary, int openType, const std::string& openLibraryPath,
-                         const std::string& otherPath, Progress* progress) {
-  FileStream other;
-  if (MergeResult checked = OpenMergeSource(otherPath, openType, other);
-      checked.Outcome != MergeOutcome::Merged) {
-    return checked;
-  }
-  const int otherType = openType;
-  const LibraryLayout layout = LayoutOf(openType);
+// Walks both libraries, refuses what the files cannot take and opens the index file beside the
+// open library when there is one. Nothing is written.
+std::optional<MergeResult> Plan(FileStream& openLibrary, int openType,
+                                const std::string& openLibraryPath, FileStream& other,
+                                FileStream& index, MergePlan& plan, Progress* progress) {
+  plan.Layout = LayoutOf(openType);
+  plan.IndexPath = IndexPathOf(openLibraryPath);
   if (!openLibrary.IsOpen()) {
     return Outcome(
         MergeOutcome::Failed,
         Status(StatusCode::OpenFailed, "The library " + openLibraryPath + " is not open."));
   }
-
   // Both walks read only record heads.
-  LibraryIndex otherIndex;
-  if (Status status = ScanLibrary(other, otherType, otherIndex, progress); !status) {
+  if (Status status = ScanLibrary(other, openType, plan.OtherIndex, progress); !status) {
     return Outcome(MergeOutcome::Failed, status);
   }
   LibraryIndex openIndex;
   if (Status status = ScanLibrary(openLibrary, openType, openIndex, progress); !status) {
     return Outcome(MergeOutcome::Failed, status);
   }
-  const int64_t openSize = openLibrary.Size();
-  const int64_t otherSize = other.Size();
-  const int64_t openRecords = int64_t{openIndex.LastIndex} + 1;
-  const int64_t newRecords = int64_t{otherIndex.LastIndex} + 1;
-
-  MergeResult result;
-  result.IndexPath = IndexPathOf(openLibraryPath);
-  result.TotalRecords = openRecords;
-  auto refuse = [&result](const std::string& text) {
-    MergeResult refused = Outcome(MergeOutcome::Refused, Status(StatusCode::Refused, text));
-    refused.IndexPath = result.IndexPath;
-    refused.TotalRecords = result.TotalRecords;
-    return refused;
+  plan.OpenSize = openLibrary.Size();
+  plan.OtherSize = other.Size();
+  plan.OpenRecords = int64_t{openIndex.LastIndex} + 1;
+  plan.NewRecords = int64_t{plan.OtherIndex.LastIndex} + 1;
+  plan.Total = plan.OpenRecords + plan.NewRecords;
+  plan.Shift = plan.OpenSize - plan.Layout.LibraryHeaderSize;
+  auto refuse = [&plan](const std::string& text) {
+    return Stopped(MergeOutcome::Refused, Status(StatusCode::Refused, text), plan.IndexPath,
+                   plan.OpenRecords);
   };
 
-  if (openSize < layout.LibraryHeaderSize) {
+  if (plan.OpenSize < plan.Layout.LibraryHeaderSize) {
     return refuse("The library " + openLibraryPath +
                   " is shorter than its header; nothing can be appended to it.");
   }
-  if (WalkEnd(openIndex, layout) != openSize) {
+  if (WalkEnd(openIndex, plan.Layout) != plan.OpenSize) {
     return refuse("The library " + openLibraryPath +
                   " ends inside its last image; appended images would not be found where they "
                   "start.");
   }
-  if (otherSize >= layout.LibraryHeaderSize && WalkEnd(otherIndex, layout) != otherSize) {
-    return refuse("The selected library " + otherPath +
+  if (plan.OtherSize >= plan.Layout.LibraryHeaderSize &&
+      WalkEnd(plan.OtherIndex, plan.Layout) != plan.OtherSize) {
+    return refuse("The selected library " + other.Path() +
                   " ends inside its last image; it cannot be appended.");
   }
-  if (newRecords == 0) {
-    result.Outcome = MergeOutcome::Merged;
-    result.Message = "The selected library holds no image; nothing was appended.";
-    return result;
+  if (plan.NewRecords == 0) {
+    MergeResult nothing =
+        Stopped(MergeOutcome::Merged, Status::Ok(), plan.IndexPath, plan.OpenRecords);
+    nothing.Message = "The selected library holds no image; nothing was appended.";
+    return nothing;
   }
-  const int64_t total = openRecords + newRecords;
-  if (total > std::numeric_limits<int32_t>::max()) {
-    return refuse("The merged library would hold " + std::to_string(total) +
+  if (plan.Total > std::numeric_limits<int32_t>::max()) {
+    return refuse("The merged library would hold " + std::to_string(plan.Total) +
                   " images, more than its image count can hold.");
   }
 
-  // The new records' offsets: the chosen file's offsets moved from its header to the open file's
-  // end.
-  const int64_t shift = openSize - layout.LibraryHeaderSize;
-  FileStream index;
-  const bool hasIndex = FileExists(result.IndexPath);
-  if (hasIndex) {
-    if (Status status = index.Open(result.IndexPath, FileMode::ReadWrite); !status) {
-      MergeResult failed = Outcome(MergeOutcome::Failed, status);
-      failed.IndexPath = result.IndexPath;
-      failed.TotalRecords = openRecords;
-      return failed;
-    }
-    const int64_t expected = layout.IndexHeaderSize + 4 * openRecords;
-    if (index.Size() != expected) {
-      const int64_t entries = std::max<int64_t>(0, index.Size() - layout.IndexHeaderSize) / 4;
-      return refuse("The index file " + result.IndexPath + " does not match the library (" +
-                    ImagesText(openRecords) + ", index entries: " + std::to_string(entries) +
-                    "); build a new library to make a matching one.");
-    }
-    const int64_t lastOffset = otherIndex.Offsets[static_cast<size_t>(newRecords)] + shift;
-    if (lastOffset > kMaxIndexedOffset) {
-      return refuse(
-          "The merged library would reach past 4 GiB: the offsets of its last images "
-          "cannot be stored in the index file " +
-          result.IndexPath + ".");
-    }
+  plan.HasIndex = FileExists(plan.IndexPath);
+  if (!plan.HasIndex) return std::nullopt;
+  if (Status status = index.Open(plan.IndexPath, FileMode::ReadWrite); !status) {
+    return Stopped(MergeOutcome::Failed, status, plan.IndexPath, plan.OpenRecords);
   }
-
-  Saved savedLibrary;
-  Saved savedIndex;
-  if (Status status = savedLibrary.Take(openLibrary); !status) {
-    return Outcome(MergeOutcome::Failed, status);
+  const int64_t expected = plan.Layout.IndexHeaderSize + 4 * plan.OpenRecords;
+  if (index.Size() != expected) {
+    const int64_t entries = std::max<int64_t>(0, index.Size() - plan.Layout.IndexHeaderSize) / 4;
+    return refuse("The index file " + plan.IndexPath + " does not match the library (" +
+                  ImagesText(plan.OpenRecords) + ", index entries: " + std::to_string(entries) +
+                  "); build a new library to make a matching one.");
   }
-  if (hasIndex) {
-    if (Status status = savedIndex.Take(index); !status) {
-      return Outcome(MergeOutcome::Failed, status);
-    }
+  const int64_t lastOffset =
+      plan.OtherIndex.Offsets[static_cast<size_t>(plan.NewRecords)] + plan.Shift;
+  if (lastOffset > kMaxIndexedOffset) {
+    return refuse(
+        "The merged library would reach past 4 GiB: the offsets of its last images "
+        "cannot be stored in the index file " +
+        plan.IndexPath + ".");
   }
+  return std::nullopt;
+}
 
-  auto fail = [&](Status failure) {
-    savedLibrary.Restore();
-    savedIndex.Restore();
-    MergeResult failed = Outcome(MergeOutcome::Failed, std::move(failure));
-    failed.IndexPath = result.IndexPath;
-    failed.TotalRecords = openRecords;
-    return failed;
-  };
-
-  // The records, exactly as stored.
-  const int64_t copyBytes = otherSize - layout.LibraryHeaderSize;
+// Copies the chosen library's records, exactly as stored, to the end of the open library.
+Status CopyRecords(FileStream& openLibrary, FileStream& other, const MergePlan& plan,
+                   Progress* progress) {
+  const int64_t copyBytes = plan.OtherSize - plan.Layout.LibraryHeaderSize;
   auto block = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(kCopyBlockBytes));
   for (int64_t done = 0; done < copyBytes;) {
     const int64_t want = std::min(kCopyBlockBytes, copyBytes - done);
-    const int64_t got = other.ReadAt(layout.LibraryHeaderSize + done, block.get(), want);
+    const int64_t got = other.ReadAt(plan.Layout.LibraryHeaderSize + done, block.get(), want);
     if (got != want) {
-      return fail(Status(StatusCode::ReadFailed, "Cannot read file " + otherPath + "."));
+      return Status(StatusCode::ReadFailed, "Cannot read file " + other.Path() + ".");
     }
-    if (Status status = openLibrary.WriteAt(openSize + done, block.get(), want); !status) {
-      return fail(status);
+    if (Status status = openLibrary.WriteAt(plan.OpenSize + done, block.get(), want); !status) {
+      return status;
     }
     done += want;
     if (progress != nullptr) {
@@ -232,41 +218,98 @@ MergeResult MergeLibrary(FileStream& openLibrary, int openType, const std::strin
       progress->Pump();
     }
   }
-  if (Status status = WriteCount(openLibrary, total); !status) return fail(status);
+  return Status::Ok();
+}
 
-  if (hasIndex) {
-    // One 32-bit entry per new record, written in blocks.
-    std::vector<uint8_t> entries;
-    entries.reserve(static_cast<size_t>(std::min<int64_t>(kCopyBlockBytes, 4 * newRecords)));
-    int64_t at = savedIndex.Length;
-    for (int64_t k = 1; k <= newRecords; ++k) {
-      uint8_t entry[4];
-      WriteU32(entry, static_cast<uint32_t>(otherIndex.Offsets[static_cast<size_t>(k)] + shift));
-      entries.insert(entries.end(), entry, entry + 4);
-      if (static_cast<int64_t>(entries.size()) >= kCopyBlockBytes || k == newRecords) {
-        const auto size = static_cast<int64_t>(entries.size());
-        if (Status status = index.WriteAt(at, entries.data(), size); !status) return fail(status);
-        at += size;
-        entries.clear();
-      }
+// Appends one 32-bit entry per new record to the index, written in blocks, from offset `at`.
+Status AppendIndexEntries(FileStream& index, int64_t at, const MergePlan& plan) {
+  std::vector<uint8_t> entries;
+  entries.reserve(static_cast<size_t>(std::min<int64_t>(kCopyBlockBytes, 4 * plan.NewRecords)));
+  for (int64_t k = 1; k <= plan.NewRecords; ++k) {
+    uint8_t entry[4];
+    WriteU32(entry,
+             static_cast<uint32_t>(plan.OtherIndex.Offsets[static_cast<size_t>(k)] + plan.Shift));
+    entries.insert(entries.end(), entry, entry + 4);
+    if (static_cast<int64_t>(entries.size()) >= kCopyBlockBytes || k == plan.NewRecords) {
+      const auto size = static_cast<int64_t>(entries.size());
+      if (Status status = index.WriteAt(at, entries.data(), size); !status) return status;
+      at += size;
+      entries.clear();
     }
-    if (Status status = WriteCount(index, total); !status) return fail(status);
+  }
+  return Status::Ok();
+}
+
+// Writes the planned merge; on any failure both files are put back as they were.
+MergeResult Write(FileStream& openLibrary, FileStream& other, FileStream& index,
+                  const MergePlan& plan, Progress* progress) {
+  Saved savedLibrary;
+  Saved savedIndex;
+  if (Status status = savedLibrary.Take(openLibrary); !status) {
+    return Outcome(MergeOutcome::Failed, status);
+  }
+  if (plan.HasIndex) {
+    if (Status status = savedIndex.Take(index); !status) {
+      return Outcome(MergeOutcome::Failed, status);
+    }
+  }
+  auto fail = [&](Status failure) {
+    savedLibrary.Restore();
+    savedIndex.Restore();
+    return Stopped(MergeOutcome::Failed, std::move(failure), plan.IndexPath, plan.OpenRecords);
+  };
+
+  if (Status status = CopyRecords(openLibrary, other, plan, progress); !status) {
+    return fail(status);
+  }
+  if (Status status = WriteCount(openLibrary, plan.Total); !status) return fail(status);
+  if (plan.HasIndex) {
+    if (Status status = AppendIndexEntries(index, savedIndex.Length, plan); !status) {
+      return fail(status);
+    }
+    if (Status status = WriteCount(index, plan.Total); !status) return fail(status);
     if (Status status = index.Close(); !status) {
       // The index is closed now; put it back through a fresh handle.
       FileStream reopened;
-      savedIndex.File = reopened.Open(result.IndexPath, FileMode::ReadWrite) ? &reopened : nullptr;
+      savedIndex.File = reopened.Open(plan.IndexPath, FileMode::ReadWrite) ? &reopened : nullptr;
       return fail(status);
     }
   }
 
+  MergeResult result;
   result.Outcome = MergeOutcome::Merged;
-  result.RecordsAppended = newRecords;
-  result.TotalRecords = total;
-  result.IndexUpdated = hasIndex;
-  result.Message = "Appended " + ImagesText(newRecords) + "; the library now holds " +
-                   ImagesText(total) +
-                   (hasIndex ? " and its index file was updated." : " (no index file beside it).");
+  result.IndexPath = plan.IndexPath;
+  result.RecordsAppended = plan.NewRecords;
+  result.TotalRecords = plan.Total;
+  result.IndexUpdated = plan.HasIndex;
+  result.Message =
+      "Appended " + ImagesText(plan.NewRecords) + "; the library now holds " +
+      ImagesText(plan.Total) +
+      (plan.HasIndex ? " and its index file was updated." : " (no index file beside it).");
   return result;
+}
+
+}  // namespace
+
+MergeResult CheckMergeSource(const std::string& otherPath, int openType) {
+  FileStream other;
+  if (std::optional<MergeResult> stopped = OpenOther(other, otherPath, openType)) return *stopped;
+  return Outcome(MergeOutcome::Merged, Status::Ok());
+}
+
+MergeResult MergeLibrary(FileStream& openLibrary, int openType, const std::string& openLibraryPath,
+                         const std::string& otherPath, Progress* progress) {
+  FileStream other;
+  if (std::optional<MergeResult> stopped = OpenOther(other, otherPath, openType)) {
+    return *stopped;
+  }
+  FileStream index;
+  MergePlan plan;
+  if (std::optional<MergeResult> stopped =
+          Plan(openLibrary, openType, openLibraryPath, other, index, plan, progress)) {
+    return *stopped;
+  }
+  return Write(openLibrary, other, index, plan, progress);
 }
 
 }  // namespace vorl

@@ -60,7 +60,8 @@ MergeResult CheckMergeSource(const std::string& otherPath, int openType);
 // All or nothing: when any write fails, both files are truncated to their former lengths and
 // their former count bytes are written back; the failure names its file. openLibrary stays open
 // and valid on every way out; the caller re-walks it afterwards.
-MergeResult MergeLibrary(FileStream& openLibrary, int openType, const std::string& openLibraryPath,
-                         const std::string& otherPath, Progress* progress = nullptr);
+[[nodiscard]] MergeResult MergeLibrary(FileStream& openLibrary, int openType,
+                                       const std::string& openLibraryPath,
+                                       const std::string& otherPath, Progress* progress = nullptr);
 
 }  // namespace vorl

@@ -41,8 +41,8 @@ class TreeFileReader {
   // Reads folder/name whole. False when the folder or the file cannot be opened, the file is
   // locked by a writer (Lock::AgainstWriters), is larger than maxBytes, or cannot be read.
   // On success bytes covers the file's content, in a buffer that the next Read reuses.
-  bool Read(const std::string& folder, const std::string& name, int64_t maxBytes, Lock lock,
-            std::span<const uint8_t>& bytes);
+  [[nodiscard]] bool Read(const std::string& folder, const std::string& name, int64_t maxBytes,
+                          Lock lock, std::span<const uint8_t>& bytes);
 
  private:
   struct Folder {

@@ -8,7 +8,6 @@
 #include <QToolButton>
 
 #include "build/library_builder.h"
-#include "exchange/file_naming.h"
 #include "platform/integer_text.h"
 #include "platform/paths.h"
 #include "ui/gauge.h"
@@ -53,10 +52,6 @@ QString WithTrailingSeparator(QString folder) {
 }  // namespace
 
 std::string DefaultImageFolder() { return HomeFolder() + "/Images"; }
-
-std::string TfrmBuildNewLibrary::FormatFileName(int32_t number) {
-  return vorl::FormatFileName(number);
-}
 
 TfrmBuildNewLibrary::TfrmBuildNewLibrary(UiServices& ui, QWidget* parent)
     : GuardedDialog(parent), FUi(ui) {
@@ -162,8 +157,8 @@ void TfrmBuildNewLibrary::btnBuildClick() {
   }
   if (!MayReplaceExistingFiles()) return;  // the dialog stays open for other paths
   FEndImage = endImage;
-  FImageCount = endImage + 1;
-  ParseInteger(edtStartImage->text().toStdString(), FStartImage);
+  // The Start Image box is disabled and holds "0"; text that is not a number keeps the start.
+  (void)ParseInteger(edtStartImage->text().toStdString(), FStartImage);
 
   BuildRequest request;
   request.LibraryType = FLibraryType;

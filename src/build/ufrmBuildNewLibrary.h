@@ -32,10 +32,6 @@ class TfrmBuildNewLibrary : public GuardedDialog {
 
   // Read when a build starts.
   int32_t FStartImage = 0;
-  int32_t FImageCount = 0;
-
-  // The six-digit file name rule of the export tree, as the window uses it.
-  static std::string FormatFileName(int32_t number);
 
   void FormShow();
   void sbImageFolderClick();

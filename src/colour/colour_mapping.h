@@ -56,7 +56,7 @@ inline constexpr size_t kMaxMappingPairs = 256;
 // p + 15 to the second-last. Both must be whole numbers 0–255. Nothing else of the line is looked
 // at, so only the colour texts' fixed length of 7 makes the positions right. A line without "]" or
 // too short to hold both numbers is rejected (false); the line is never read out of bounds.
-bool ParseMappingLine(std::string_view line, uint8_t& from, uint8_t& to);
+[[nodiscard]] bool ParseMappingLine(std::string_view line, uint8_t& from, uint8_t& to);
 
 // Reads the whole mapping list, in list order, into a mapping. Empty lines are skipped (a text
 // control may hand over a trailing one); any other line that ParseMappingLine rejects, or more than

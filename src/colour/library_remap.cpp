@@ -14,9 +14,6 @@ namespace vorl {
 
 namespace {
 
-// Pixels are read and written in chunks of this size: large enough that system calls cost little
-// against copying the bytes, small enough to stay in the CPU's caches between read and write.
-constexpr int64_t kChunkBytes = int64_t{1} << 20;
 // Changes are found per block of this many pixel bytes; a changed block is written whole.
 constexpr int64_t kBlockBytes = 4096;
 // Two changed blocks closer than this go out in one write, together with the bytes between them
@@ -162,7 +159,7 @@ class RangeProgress {
 };
 
 // The rewrite proper; the range is not empty and its offsets are checked.
-RemapResult RemapCheckedRange(FileStream& library, int libraryType,
+RemapResult RemapCheckedRange(int64_t chunkBytes, FileStream& library, int libraryType,
                               std::span<const int64_t> offsets, int64_t start, int64_t end,
                               const ColourMapping& mapping, Progress* progress) {
   RemapResult result;
@@ -193,14 +190,14 @@ RemapResult RemapCheckedRange(FileStream& library, int libraryType,
     return std::min(bound, fileSize);
   };
 
-  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(kChunkBytes));
+  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(chunkBytes));
   std::vector<Segment> segments;
   int64_t image = start;
   int64_t from = pixelsBegin(image);  // next byte of `image` to rewrite
   while (image <= end) {
     // Gather the pixel bytes of the next chunk, image by image, stepping over record headers.
     // `from` never moves back, so no byte is translated twice even if offsets overlap.
-    const int64_t chunkEnd = from + kChunkBytes;
+    const int64_t chunkEnd = from + chunkBytes;
     segments.clear();
     while (image <= end) {
       const int64_t stop = std::max(pixelsEnd(image), from);
@@ -256,15 +253,16 @@ Status CheckRemapRange(std::string_view startText, std::string_view endText, int
 
 RemapResult RemapLibrary(FileStream& library, int libraryType, std::span<const int64_t> offsets,
                          int32_t start, int32_t end, const ColourMapping& mapping,
-                         Progress* progress) {
+                         Progress* progress, int64_t chunkBytes) {
   if (start > end) return {};
   if (Status valid = CheckOffsets(offsets, start, end); !valid) return {valid, 0};
-  return RemapCheckedRange(library, libraryType, offsets, start, end, mapping, progress);
+  return RemapCheckedRange(std::max<int64_t>(chunkBytes, 1), library, libraryType, offsets, start,
+                           end, mapping, progress);
 }
 
 RemapResult RemapLibrary(const std::string& libraryPath, int libraryType,
                          std::span<const int64_t> offsets, int32_t start, int32_t end,
-                         const ColourMapping& mapping, Progress* progress) {
+                         const ColourMapping& mapping, Progress* progress, int64_t chunkBytes) {
   if (start <= end) {
     if (Status valid = CheckOffsets(offsets, start, end); !valid) return {valid, 0};
   }
@@ -272,7 +270,8 @@ RemapResult RemapLibrary(const std::string& libraryPath, int libraryType,
   if (Status opened = library.Open(libraryPath, FileMode::ReadWrite); !opened) return {opened, 0};
   RemapResult result;
   if (start <= end) {
-    result = RemapCheckedRange(library, libraryType, offsets, start, end, mapping, progress);
+    result = RemapCheckedRange(std::max<int64_t>(chunkBytes, 1), library, libraryType, offsets,
+                               start, end, mapping, progress);
   }
   Status closed = library.Close();
   if (result.Outcome.IsOk() && !closed.IsOk()) {

@@ -25,8 +25,13 @@ inline constexpr const char* kRangeNotValidText = "Range must be valid!";
 // be numeric!". The end beyond `lastImage` (the library's last image number), or else the start
 // below 0: Refused with "Range must be valid!". A start after the end passes (the rewrite then does
 // nothing). `range` is set only when the check passes.
-Status CheckRemapRange(std::string_view startText, std::string_view endText, int32_t lastImage,
-                       ImageRange& range);
+[[nodiscard]] Status CheckRemapRange(std::string_view startText, std::string_view endText,
+                                     int32_t lastImage, ImageRange& range);
+
+// Pixels are read and written in chunks of this size by default: large enough that system calls
+// cost little against copying the bytes, small enough to stay in the CPU's caches between read and
+// write. Tests pass smaller chunks to reach chunk boundaries with small images.
+inline constexpr int64_t kRemapChunkBytes = int64_t{1} << 20;
 
 // How a rewrite ended: Outcome is Ok or the failure, whose message names the file and says which
 // images are rewritten. ImagesDone counts the images of the range that are completely rewritten,
@@ -48,9 +53,9 @@ struct RemapResult {
 // height 0 have none. Every image of the range must be in `offsets`, else Refused with "Range must
 // be valid!" before anything is opened.
 //
-// The file is read in large chunks, translated through a 256-entry table and written back only
-// where a value changed. An empty mapping (or one that changes no value) reads and writes nothing.
-// start > end does nothing. progress gets the percentage of the image being rewritten,
+// The file is read in chunks of chunkBytes, translated through a 256-entry table and written back
+// only where a value changed. An empty mapping (or one that changes no value) reads and writes
+// nothing. start > end does nothing. progress gets the percentage of the image being rewritten,
 // RoundHalfEven(100 * (k − start) / (end − start)) (none when start == end), and Pump() about
 // every 30 ms.
 //
@@ -60,13 +65,15 @@ struct RemapResult {
 // The front door: opens `libraryPath` for reading and writing without sharing (the caller must not
 // hold it open), rewrites and closes it. An open failure is the file stream's "Cannot open file
 // <path>. ..." and nothing is written.
-RemapResult RemapLibrary(const std::string& libraryPath, int libraryType,
-                         std::span<const int64_t> offsets, int32_t start, int32_t end,
-                         const ColourMapping& mapping, Progress* progress = nullptr);
+[[nodiscard]] RemapResult RemapLibrary(const std::string& libraryPath, int libraryType,
+                                       std::span<const int64_t> offsets, int32_t start, int32_t end,
+                                       const ColourMapping& mapping, Progress* progress = nullptr,
+                                       int64_t chunkBytes = kRemapChunkBytes);
 
 // The same on a library stream the caller has opened for reading and writing.
-RemapResult RemapLibrary(FileStream& library, int libraryType, std::span<const int64_t> offsets,
-                         int32_t start, int32_t end, const ColourMapping& mapping,
-                         Progress* progress = nullptr);
+[[nodiscard]] RemapResult RemapLibrary(FileStream& library, int libraryType,
+                                       std::span<const int64_t> offsets, int32_t start, int32_t end,
+                                       const ColourMapping& mapping, Progress* progress = nullptr,
+                                       int64_t chunkBytes = kRemapChunkBytes);
 
 }  // namespace vorl

@@ -15,7 +15,8 @@ Status ExportImage(const Bitmap8& picture, const std::string& bitmapPath, int16_
   }
   Status status = SaveBmpFile(bitmapPath, picture);
   if (!status) return status;
-  CreateFolder(PlacementFolder(bitmapPath));  // a failure shows when the file cannot be created
+  // A failure shows when the file cannot be created.
+  (void)CreateFolder(PlacementFolder(bitmapPath));
   return WritePlacementFile(PlacementFilePath(bitmapPath), x, y);
 }
 

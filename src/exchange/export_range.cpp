@@ -77,7 +77,7 @@ ExportRangeOutcome ExportRange(const FileStream& library, int libraryType, Libra
     }
     // Once per folder: the images of a folder share it, and a failure shows in the file's creation.
     if (!placementsMade) {
-      CreateFolder(placements);
+      (void)CreateFolder(placements);
       placementsMade = true;
     }
     const auto s = static_cast<size_t>(slot);

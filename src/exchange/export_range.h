@@ -14,7 +14,7 @@ namespace vorl {
 
 // A range can be exported when first >= 0 and last <= index.LastIndex. The window ends the
 // command silently when it cannot; last < first is accepted and exports nothing.
-bool ExportRangeAccepted(const LibraryIndex& index, int32_t first, int32_t last);
+[[nodiscard]] bool ExportRangeAccepted(const LibraryIndex& index, int32_t first, int32_t last);
 
 struct ExportRangeOutcome {
   // Ok when every image of the range was written; otherwise the first failure, whose message

@@ -34,11 +34,6 @@ class ExportFolderCounter {
   // range.
   explicit ExportFolderCounter(int64_t imageCount) : FSplit(imageCount > kMaxSingleFolderImages) {}
 
-  // The folder of image k of a range of imageCount images.
-  static int FolderOf(int64_t k, int64_t imageCount) {
-    return imageCount > kMaxSingleFolderImages ? static_cast<int>(k / kImagesPerFolder) : 0;
-  }
-
   // Moves on to the next image of the range (call it once per image, first image included).
   // Returns true when that image opens a new folder after folder 0, which the writer then creates.
   bool Next() {

@@ -15,7 +15,7 @@ Status OpenLibraryStream(const std::string& path, FileMode mode, FileStream& str
   if (stream.ReadAt(0, &mark, 1) != 1) mark = 0;
   libraryType = LibraryTypeFromMark(mark);
   if (firstMode != mode) {
-    stream.Close();
+    (void)stream.Close();  // only read from
     status = stream.Open(path, mode);
   }
   return status;

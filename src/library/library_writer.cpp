@@ -7,7 +7,7 @@ namespace vorl {
 namespace {
 
 // One reusable buffer per thread for assembling a record, so that each record costs one write
-// and building a large library allocates only while records keep getting bigger.
+// and writing a large library allocates only while records keep getting bigger.
 std::vector<uint8_t>& RecordBuffer() {
   thread_local std::vector<uint8_t> buffer;
   return buffer;
@@ -26,47 +26,44 @@ Status ReadHeaderBytes(const FileStream& file, int64_t length, std::vector<uint8
   return Status::Ok();
 }
 
-Status WriteHeaderCopy(FileStream& out, std::vector<uint8_t> header, uint32_t count) {
+void SetImageCount(std::vector<uint8_t>& header, uint32_t count) {
   if (header.size() >= static_cast<size_t>(kImageCountOffset) + 4) {
     WriteU32(header.data() + kImageCountOffset, count);
   }
-  return out.Write(header.data(), static_cast<int64_t>(header.size()));
 }
 
-Status WriteRawRecord(FileStream& out, int libraryType, const RecordHead& head,
-                      const uint8_t* pixels, size_t pixelCount, int64_t& offset) {
-  const size_t headerSize = static_cast<size_t>(LayoutOf(libraryType).RecordHeaderSize);
-  std::vector<uint8_t>& buffer = RecordBuffer();
-  buffer.resize(headerSize + pixelCount);
-  EncodeRecordHead(head, buffer.data());
-  std::memset(buffer.data() + kRecordHeadBytes, 0, headerSize - kRecordHeadBytes);
-  if (pixelCount > 0) std::memcpy(buffer.data() + headerSize, pixels, pixelCount);
-  offset = out.Position();
-  return out.Write(buffer.data(), static_cast<int64_t>(buffer.size()));
+size_t EncodedRecordSize(const LibraryLayout& layout, const Bitmap8& picture) {
+  const size_t pixelCount = picture.Empty() ? 0
+                                            : static_cast<size_t>(picture.Width()) *
+                                                  static_cast<size_t>(picture.Height());
+  return static_cast<size_t>(layout.RecordHeaderSize) + pixelCount;
+}
+
+void EncodeRecord(const LibraryLayout& layout, const Bitmap8& picture, int16_t placementX,
+                  int16_t placementY, uint8_t* to) {
+  RecordHead head;
+  head.Width = static_cast<uint16_t>(picture.Width());
+  head.Height = static_cast<uint16_t>(picture.Height());
+  head.PlacementX = placementX;
+  head.PlacementY = placementY;
+  EncodeRecordHead(head, to);
+  const auto headerSize = static_cast<size_t>(layout.RecordHeaderSize);
+  std::memset(to + kRecordHeadBytes, 0, headerSize - kRecordHeadBytes);
+  if (picture.Empty()) return;
+  // A record keeps the bottom row first; the picture's row 0 is its top row.
+  const auto rowBytes = static_cast<size_t>(picture.Width());
+  to += headerSize;
+  for (int row = picture.Height() - 1; row >= 0; --row, to += rowBytes) {
+    std::memcpy(to, picture.ScanLine(row), rowBytes);
+  }
 }
 
 Status WriteRecord(FileStream& out, int libraryType, const Bitmap8& picture, int16_t placementX,
                    int16_t placementY, int64_t& offset) {
-  const int width = picture.Width();
-  const int height = picture.Height();
-  RecordHead head;
-  head.Width = static_cast<uint16_t>(width);
-  head.Height = static_cast<uint16_t>(height);
-  head.PlacementX = placementX;
-  head.PlacementY = placementY;
-
-  const size_t headerSize = static_cast<size_t>(LayoutOf(libraryType).RecordHeaderSize);
-  const size_t rowBytes = static_cast<size_t>(width);
-  const size_t pixelCount = picture.Empty() ? 0 : rowBytes * static_cast<size_t>(height);
+  const LibraryLayout layout = LayoutOf(libraryType);
   std::vector<uint8_t>& buffer = RecordBuffer();
-  buffer.resize(headerSize + pixelCount);
-  EncodeRecordHead(head, buffer.data());
-  std::memset(buffer.data() + kRecordHeadBytes, 0, headerSize - kRecordHeadBytes);
-  // A record keeps the bottom row first; the picture's row 0 is its top row.
-  uint8_t* to = buffer.data() + headerSize;
-  for (int row = pixelCount > 0 ? height - 1 : -1; row >= 0; --row, to += rowBytes) {
-    std::memcpy(to, picture.ScanLine(row), rowBytes);
-  }
+  buffer.resize(EncodedRecordSize(layout, picture));
+  EncodeRecord(layout, picture, placementX, placementY, buffer.data());
   offset = out.Position();
   return out.Write(buffer.data(), static_cast<int64_t>(buffer.size()));
 }

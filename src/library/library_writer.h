@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,19 +14,24 @@ namespace vorl {
 
 // Reads the first `length` bytes of a file (a library or index header to copy); fails when the
 // file is shorter.
-Status ReadHeaderBytes(const FileStream& file, int64_t length, std::vector<uint8_t>& header);
+[[nodiscard]] Status ReadHeaderBytes(const FileStream& file, int64_t length,
+                                     std::vector<uint8_t>& header);
 
-// Writes a copy of header with bytes 44–47 replaced by count, at the stream's position.
-Status WriteHeaderCopy(FileStream& out, std::vector<uint8_t> header, uint32_t count);
+// Puts count at the image count offset of a library or index header (one that long).
+void SetImageCount(std::vector<uint8_t>& header, uint32_t count);
 
-// Appends one record at the stream's position: W and H (low 16 bits of the picture's size),
-// placement, four zero bytes in type 2, then the rows bottom row first, W bytes each. Returns the
-// record's offset (its start) in `offset`.
-Status WriteRecord(FileStream& out, int libraryType, const Bitmap8& picture, int16_t placementX,
-                   int16_t placementY, int64_t& offset);
+// The bytes the record of picture takes in a library of the given layout.
+size_t EncodedRecordSize(const LibraryLayout& layout, const Bitmap8& picture);
 
-// The same from raw parts: pixels holds W × H bytes, bottom row first (as stored in a record).
-Status WriteRawRecord(FileStream& out, int libraryType, const RecordHead& head,
-                      const uint8_t* pixels, size_t pixelCount, int64_t& offset);
+// The one encoder of image records, used by every writer of new records: W and H (low 16 bits of
+// the picture's size), placement, four zero bytes in type 2, then the rows bottom row first, W
+// bytes each. `to` takes EncodedRecordSize(layout, picture) bytes.
+void EncodeRecord(const LibraryLayout& layout, const Bitmap8& picture, int16_t placementX,
+                  int16_t placementY, uint8_t* to);
+
+// Appends the encoded record in one write at the stream's position and returns the record's
+// offset (its start) in `offset`.
+[[nodiscard]] Status WriteRecord(FileStream& out, int libraryType, const Bitmap8& picture,
+                                 int16_t placementX, int16_t placementY, int64_t& offset);
 
 }  // namespace vorl

@@ -58,7 +58,8 @@ int LockAndPrepare(int handle, FileMode mode) {
 
 }  // namespace
 
-FileStream::~FileStream() { Close(); }
+// A close failure here has no one to tell; writers that care close explicitly and check.
+FileStream::~FileStream() { (void)Close(); }
 
 FileStream::FileStream(FileStream&& other) noexcept
     : FHandle(std::exchange(other.FHandle, -1)),
@@ -68,7 +69,7 @@ FileStream::FileStream(FileStream&& other) noexcept
 
 FileStream& FileStream::operator=(FileStream&& other) noexcept {
   if (this != &other) {
-    Close();
+    (void)Close();  // as in the destructor
     FHandle = std::exchange(other.FHandle, -1);
     FPath = std::move(other.FPath);
     FMode = other.FMode;
@@ -82,7 +83,7 @@ Status FileStream::Failure(StatusCode code, const char* what, int error) const {
 }
 
 Status FileStream::Open(const std::string& path, FileMode mode) {
-  Close();
+  (void)Close();  // a stream opened again lets go of its old file, as in the destructor
   FPath = path;
   FMode = mode;
   FPosition = 0;

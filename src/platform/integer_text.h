@@ -10,7 +10,7 @@ namespace vorl {
 // "X", "0x", "0X" and hexadecimal digits (no sign). Anything after the digits, an empty text, a
 // decimal value outside the signed 32-bit range or more than eight hexadecimal digits is invalid.
 // Hexadecimal text is taken as a 32-bit pattern ("$FFFFFFFF" is -1).
-bool ParseInteger(std::string_view text, int32_t& value);
+[[nodiscard]] bool ParseInteger(std::string_view text, int32_t& value);
 
 // The low 16 bits of a number, read in two's complement (70000 → 4464, -40000 → 25536).
 inline int16_t LowWord(int32_t value) {

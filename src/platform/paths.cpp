@@ -74,7 +74,8 @@ bool CreateFolders(const std::string& path) {
   if (path.empty() || FolderExists(path)) return !path.empty();
   for (size_t next = path.find(kPathSeparator, 1); next != std::string::npos;
        next = path.find(kPathSeparator, next + 1)) {
-    CreateFolder(path.substr(0, next));
+    // A parent that cannot be made shows in the failure of the last one.
+    (void)CreateFolder(path.substr(0, next));
   }
   return CreateFolder(path);
 }

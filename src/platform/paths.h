@@ -25,7 +25,7 @@ bool FileExists(const std::string& path);
 bool FolderExists(const std::string& path);
 
 // Creates one folder; true when it exists afterwards.
-bool CreateFolder(const std::string& path);
+[[nodiscard]] bool CreateFolder(const std::string& path);
 
 // Creates one folder; an existing folder counts as created. Otherwise fails with "Cannot create
 // folder <path>. <reason>". A parent folder without any write bit counts as read-only, also for
@@ -33,6 +33,6 @@ bool CreateFolder(const std::string& path);
 Status MakeFolder(const std::string& path);
 
 // Creates a folder and every missing parent; true when it exists afterwards.
-bool CreateFolders(const std::string& path);
+[[nodiscard]] bool CreateFolders(const std::string& path);
 
 }  // namespace vorl

@@ -19,7 +19,9 @@ enum class StatusCode {
   TooLarge,
 };
 
-class Status {
+// Marked [[nodiscard]]: a function that returns a Status tells success with it, and a caller that
+// drops it on purpose says so with (void) and a comment.
+class [[nodiscard]] Status {
  public:
   Status() = default;
   Status(StatusCode code, std::string message) : FCode(code), FMessage(std::move(message)) {}

@@ -12,6 +12,7 @@
 
 #include "ui/qt_ui_services.h"
 #include "viewer/ufrmImageViewer.h"
+#include "vorl_version.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ bool AsksForTextOnly(int argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
   QCoreApplication::setApplicationName("VORL Image Viewer");
-  QCoreApplication::setApplicationVersion("1.07");
+  QCoreApplication::setApplicationVersion(VORL_VERSION);
   QCommandLineParser parser;
   DescribeCommandLine(parser);
   if (AsksForTextOnly(argc, argv)) {

@@ -385,7 +385,7 @@ void TfrmImageViewer::ApplySettings() {
     settings = ReadViewerSettings(key);
     FDialogFolders = ReadDialogFolders(key);
   }
-  key.Close();
+  (void)key.Close();  // nothing was set, so nothing is written
 
   FZoom = settings.Zoom;
   if (settings.HasInvert) cbInvertBackground->setChecked(settings.Invert);
@@ -411,7 +411,7 @@ void TfrmImageViewer::FormDestroy() {
   WriteViewerSettings(key, FZoom, cbInvertBackground->isChecked(), cbAutoCentre->isChecked(),
                       FEditorPath.toStdString(), mnuAutoEditExports->isChecked());
   WriteDialogFolders(key, FDialogFolders);
-  key.Close();  // a settings file that cannot be written is lost without a message
+  (void)key.Close();  // a settings file that cannot be written is lost without a message
 }
 
 void TfrmImageViewer::FormActivate() {
@@ -472,7 +472,7 @@ void TfrmImageViewer::OpenLibraryFile(const QString& given) {
   // path given relative to the current folder on the command line.
   const QString path = given.isEmpty() ? given : QFileInfo(given).absoluteFilePath();
   const bool wasOpening = std::exchange(FOpening, true);
-  FLibrary.Close();
+  (void)FLibrary.Close();  // the window writes through at once: closing loses nothing
   FCurrent = 0;
   emit LibraryChanged();  // the old library is gone; views must not read it during the walk
   bool opened = false;
@@ -538,7 +538,7 @@ bool TfrmImageViewer::ReopenLibrary() {
 void TfrmImageViewer::ForgetLibrary(const QString& message) {
   // Nothing may use a closed or foreign stream: the library counts as not open until the user
   // opens one, and the old index is gone.
-  FLibrary.Close();
+  (void)FLibrary.Close();  // the file is lost already; the message says so
   FIndex.Clear();
   ShowNoLibrary();
   emit LibraryChanged();

@@ -39,9 +39,8 @@ class UiServices;
 
 // The main window: owns the open library (exclusively), its in-memory index and the shown picture,
 // and starts every command. Handlers carry the names of the controls and events they serve.
-// The class is split by concern over several files: ufrmImageViewer.cpp (controls, settings,
-// opening a library), ufrmImageViewerNavigation.cpp (Next, Prev, Jump, the image scroll bar),
-// ufrmImageViewerZoom.cpp (zoom, positioning, placement editing).
+// The class is split by concern over the files named ufrmImageViewer*.cpp in this folder
+// (docs/ARCHITECTURE.md lists them).
 class TfrmImageViewer : public QMainWindow {
   Q_OBJECT
 

@@ -2,7 +2,6 @@
 // Replace, Build New Library and Merge. Each closes the window's stream first (files are held
 // exclusively) and opens it again afterwards.
 #include <QAction>
-
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
@@ -38,7 +37,7 @@ void TfrmImageViewer::mnuColourReplaceClick() {
   dialog.imgPreviewSource = working.Image;
   dialog.imgPreviewSource.SetPalette(FPicture.Palette());
 
-  FLibrary.Close();
+  (void)FLibrary.Close();  // handed to the dialog; reopening it afterwards tells of any loss
   dialog.FLibraryFileName = FLibraryFileName;
   dialog.FStartImage = 0;
   dialog.SetLastImage(FIndex.LastIndex);
@@ -54,13 +53,9 @@ void TfrmImageViewer::mnuColourReplaceClick() {
   btnNextClick();
 }
 
-}  // namespace vorl
-
-namespace vorl {
-
 void TfrmImageViewer::mnuBuildNewLibraryClick() {
   if (!HasLibrary() || !LibraryStillAtItsPath()) return;
-  FLibrary.Close();
+  (void)FLibrary.Close();  // as for Colour Replace
   {
     TfrmBuildNewLibrary dialog(FUi, this);
     dialog.FLibraryType = FLibraryType;

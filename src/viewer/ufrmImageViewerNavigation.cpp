@@ -41,8 +41,10 @@ QString DimensionsText(int width, int height) {
 }  // namespace
 
 void TfrmImageViewer::LoadImageRecord() {
-  vorl::LoadImageRecord(FLibrary, FLibraryType, FIndex, FCurrent, cbInvertBackground->isChecked(),
-                        FPicture);
+  // A record whose pixels cannot be read shows with 0 where they were to go; only a caller that
+  // writes the picture elsewhere has to stop.
+  (void)vorl::LoadImageRecord(FLibrary, FLibraryType, FIndex, FCurrent,
+                              cbInvertBackground->isChecked(), FPicture);
   imgItem->SetBitmap(FPicture);
 }
 

@@ -2,7 +2,6 @@
 
 // Writing export trees and source libraries for the build tests and the command-line tests.
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -13,21 +12,9 @@
 #include "platform/bmp_codec.h"
 #include "platform/paths.h"
 #include "support/test_library.h"
+#include "support/test_pictures.h"
 
 namespace vorl::test {
-
-// The picture a record shows: its first stored row at the bottom. Padding bytes hold junk, so a
-// builder copying whole strides would be caught.
-inline Bitmap8 PictureOf(const TestRecord& record) {
-  Bitmap8 picture(record.Width, record.Height);
-  if (picture.Empty()) return picture;
-  std::fill(picture.Bits(), picture.Bits() + picture.Stride() * picture.Height(), 0xCC);
-  for (int row = 0; row < record.Height; ++row) {
-    const uint8_t* from = record.Pixels.data() + static_cast<size_t>(row) * record.Width;
-    std::copy(from, from + record.Width, picture.ScanLine(record.Height - 1 - row));
-  }
-  return picture;
-}
 
 inline std::string TreeBitmapPath(const std::string& base, int folder, int32_t number) {
   return base + "/" + std::to_string(folder) + "/" + FormatFileName(number) + ".bmp";

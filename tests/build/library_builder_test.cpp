@@ -115,25 +115,6 @@ TEST_F(BuildTest, EmptyRangeWritesHeadersWithCountZeroAndOneImageKeepsTheGauge) 
   EXPECT_EQ(progress.Pumps, 1);
 }
 
-// A 1 x 1 bitmap of 24 bits per pixel.
-Bytes Bitmap24() {
-  Bytes bytes(58, 0);
-  auto put32 = [&bytes](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  bytes[0] = 'B';
-  bytes[1] = 'M';
-  put32(2, 58);
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, 1);
-  put32(22, 1);
-  bytes[26] = 1;
-  bytes[28] = 24;
-  put32(34, 4);
-  return bytes;
-}
-
 TEST_F(BuildTest, StopsAtABitmapItCannotTakeAndKeepsTheImagesBefore) {
   enum class Broken { Missing, Depth24, NotABitmap, HeldByAWriter, AFolder };
   struct Case {
@@ -163,7 +144,7 @@ TEST_F(BuildTest, StopsAtABitmapItCannotTakeAndKeepsTheImagesBefore) {
     if (each.Kind == Broken::AFolder) {
       ASSERT_TRUE(CreateFolder(brokenPath));
     }
-    if (each.Kind == Broken::Depth24) test::WriteFileBytes(brokenPath, Bitmap24());
+    if (each.Kind == Broken::Depth24) test::WriteFileBytes(brokenPath, test::Bmp24(1, 1));
     if (each.Kind == Broken::NotABitmap) test::WriteFileBytes(brokenPath, test::TextBytes("BMxx"));
     FileStream writer;  // another instance writing the bitmap holds its lock
     if (each.Kind == Broken::HeldByAWriter) {
@@ -281,13 +262,14 @@ TEST_F(BuildTest, RefusesNewPathsThatAreASourceOrEachOther) {
 }
 
 TEST_F(BuildTest, AWriteFailureLeavesBothFilesEndingAtTheSameCompleteRecord) {
-  // 160,000-byte pictures: six fit one 1 MiB output block, so the build writes several blocks.
+  // 1,600-byte pictures: five fit one 8 KiB output block, so the build writes several blocks.
   std::vector<TestRecord> records;
   for (int n = 0; n < 10; ++n) {
-    records.push_back(PatternRecord(400, 400, static_cast<uint8_t>(n), static_cast<int16_t>(n), 1));
+    records.push_back(PatternRecord(40, 40, static_cast<uint8_t>(n), static_cast<int16_t>(n), 1));
     test::WriteTreeImage(Tree(), 0, n, records.back(), PlacementText(records.back().X, 1));
   }
-  const BuildRequest request = Request(2, 9);
+  BuildRequest request = Request(2, 9);
+  request.BlockBytes = 8192;
   bool failedMidway = false;
   int n = 1;
   for (; n < 30; ++n) {

@@ -86,7 +86,7 @@ TEST_F(MergeTest, AppendsTheRecordsAsStoredAndTheirIndexEntries) {
     LibraryIndex index;
     ASSERT_TRUE(ScanLibrary(FLibrary, type, index));
     EXPECT_EQ(index.LastIndex, 4);
-    FLibrary.Close();
+    EXPECT_TRUE(FLibrary.Close());
   }
 }
 
@@ -193,7 +193,7 @@ TEST_F(MergeTest, RefusalsChangeNothing) {
     EXPECT_EQ(test::ReadFileBytes(OpenIndex()), indexBefore);
     EXPECT_EQ(test::ReadFileBytes(Other()), otherBefore);
     EXPECT_TRUE(FLibrary.IsOpen());
-    FLibrary.Close();
+    EXPECT_TRUE(FLibrary.Close());
   }
 }
 
@@ -249,7 +249,7 @@ TEST_F(MergeTest, AFailedWriteLeavesBothFilesAsTheyWere) {
                 result.Message.starts_with("Cannot write to file " + OpenIndex()))
         << result.Message;
     EXPECT_EQ(FLibrary.Size(), static_cast<int64_t>(libraryBefore.size()));
-    FLibrary.Close();
+    EXPECT_TRUE(FLibrary.Close());
     EXPECT_EQ(test::ReadFileBytes(Open()), libraryBefore);
     EXPECT_EQ(test::ReadFileBytes(OpenIndex()), indexBefore);
   }

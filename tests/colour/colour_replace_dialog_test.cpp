@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <filesystem>
@@ -39,8 +42,11 @@ class ColourReplaceDialogTest : public ::testing::Test {
     FDialog.reset();
     std::filesystem::current_path(FOldFolder);
   }
+  // A drop as the swap panel hands it over (ColourPanelTest shows the events reaching it).
   void Drop(int entry, int slot) {
-    FDialog->PanelDragDrop(FDialog->SwapPanel(slot), FDialog->SourcePanel(entry));
+    ColourPanel* target = FDialog->SwapPanel(slot);
+    ASSERT_TRUE(target->OnDragDrop);
+    target->OnDragDrop(target, FDialog->SourcePanel(entry));
   }
   std::vector<int> Preview() const {
     std::vector<int> out;
@@ -54,6 +60,40 @@ class ColourReplaceDialogTest : public ::testing::Test {
   ScriptedUiServices FUi;
   std::unique_ptr<TfrmColourReplace> FDialog;
 };
+
+// Qt's drag and drop events reaching a panel: a drag of a panel is offered to the panel's owner,
+// a drag of anything else is ignored, and a drop is handed over with the panel it landed on.
+TEST(ColourPanelTest, DragAndDropEventsReachTheOwnersCallbacks) {
+  ColourPanel panel(nullptr, "Swap4", Qt::red, "$0000FF");
+  panel.setAcceptDrops(true);  // as the dialog sets it on its swap panels
+  std::vector<ColourPanel*> offered;
+  std::vector<ColourPanel*> dropped;
+  panel.OnDragOver = [&offered](ColourPanel* target, QObject*) {
+    offered.push_back(target);
+    return true;
+  };
+  panel.OnDragDrop = [&dropped](ColourPanel* target, QObject*) { dropped.push_back(target); };
+  QMimeData panelData;
+  panelData.setData("application/x-vorl-colour-panel", "Source7");
+  QMimeData textData;
+  textData.setText("Source7");
+  const QPointF at(5, 5);
+
+  QDragEnterEvent other(at.toPoint(), Qt::CopyAction, &textData, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&panel, &other);
+  EXPECT_FALSE(other.isAccepted());
+  EXPECT_TRUE(offered.empty());
+
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &panelData, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&panel, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  EXPECT_EQ(offered, std::vector<ColourPanel*>{&panel});
+
+  QDropEvent drop(at, Qt::CopyAction, &panelData, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&panel, &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  EXPECT_EQ(dropped, std::vector<ColourPanel*>{&panel});
+}
 
 TEST_F(ColourReplaceDialogTest, PanelsStandInTwoColumnsPerPalette) {
   EXPECT_EQ(FDialog->SourcePanel(0)->geometry(), QRect(2, 2, 20, 20));

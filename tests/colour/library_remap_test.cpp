@@ -155,11 +155,12 @@ TEST_F(LibraryRemap, ReachesRecordsPastTheFirst65536Slots) {
 }
 
 TEST_F(LibraryRemap, ImagesLargerThanAChunkAndChangesFarApart) {
-  // Pixels 1 with a 9 every 50,000 bytes (so the changes are written in separate pieces), then
-  // random pixels under a mapping of every value; the placements hold 9 as well.
-  std::vector<TestRecord> records = {PatternRecord(1500, 1000, 0, 9, 9),
-                                     PatternRecord(7, 3, 0, 9, 9),
-                                     PatternRecord(1200, 1100, 0, 9, 9)};
+  // Chunks of 64 KiB. Pixels 1 with a 9 every 50,000 bytes (so the changes are written in
+  // separate pieces), then random pixels under a mapping of every value; the placements hold 9 as
+  // well.
+  constexpr int64_t kChunk = 64 * 1024;
+  std::vector<TestRecord> records = {PatternRecord(400, 300, 0, 9, 9), PatternRecord(7, 3, 0, 9, 9),
+                                     PatternRecord(300, 350, 0, 9, 9)};
   for (TestRecord& record : records) {
     for (size_t at = 0; at < record.Pixels.size(); ++at) {
       record.Pixels[at] = at % 50000 == 777 ? 9 : 1;
@@ -172,7 +173,7 @@ TEST_F(LibraryRemap, ImagesLargerThanAChunkAndChangesFarApart) {
     const std::string path = test::WriteTestLibrary(FDir.File("large.wil"), 2, records);
     RecordingProgress progress;
     const RemapResult result =
-        RemapLibrary(path, 2, IndexOf(path, 2).Offsets, 0, 2, mapping, &progress);
+        RemapLibrary(path, 2, IndexOf(path, 2).Offsets, 0, 2, mapping, &progress, kChunk);
     ASSERT_TRUE(result.Outcome.IsOk()) << result.Outcome.Message();
     EXPECT_EQ(test::ReadFileBytes(path), Expected(2, records, 0, 2, mapping));
 
@@ -185,7 +186,8 @@ TEST_F(LibraryRemap, ImagesLargerThanAChunkAndChangesFarApart) {
   // One image: the percentage cannot be computed and is never set.
   const std::string path = test::WriteTestLibrary(FDir.File("large.wil"), 2, records);
   RecordingProgress progress;
-  ASSERT_TRUE(RemapLibrary(path, 2, IndexOf(path, 2).Offsets, 1, 1, reverse, &progress).Outcome);
+  ASSERT_TRUE(
+      RemapLibrary(path, 2, IndexOf(path, 2).Offsets, 1, 1, reverse, &progress, kChunk).Outcome);
   EXPECT_TRUE(progress.Percents.empty());
 }
 
@@ -237,7 +239,7 @@ TEST_F(LibraryRemap, ALibraryHeldElsewhereIsTheOpenFailureAndNothingIsWritten) {
   EXPECT_EQ(
       result.Outcome.Message(),
       "Cannot open file " + path + ". The file is in use by another program or another window.");
-  holder.Close();
+  EXPECT_TRUE(holder.Close());
   EXPECT_EQ(test::ReadFileBytes(path), test::LibraryBytes(1, records));
 
   // An image the index does not hold is refused before the file is opened.

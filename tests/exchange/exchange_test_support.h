@@ -10,6 +10,7 @@
 #include "library/library_walk.h"
 #include "platform/file_stream.h"
 #include "platform/progress.h"
+#include "support/recording_progress.h"
 #include "support/test_library.h"
 
 namespace vorl::test {
@@ -30,18 +31,5 @@ struct WalkedLibrary {
   int Type = 0;
   LibraryIndex Index;
 };
-
-// Records what a long operation reports, in order: "<n>%" for a percentage, "pump" for Pump().
-class RecordingProgress : public Progress {
- public:
-  void SetPercent(int percent) override { Events.push_back(std::to_string(percent) + "%"); }
-  void Pump() override { Events.push_back("pump"); }
-  std::vector<std::string> Events;
-};
-
-inline std::string ReadText(const std::string& path) {
-  const Bytes bytes = ReadFileBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
 
 }  // namespace vorl::test

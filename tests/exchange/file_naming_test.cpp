@@ -41,6 +41,18 @@ TEST(JoinPath, OneSeparatorBetweenFolderAndName) {
   EXPECT_EQ(JoinPath("/out/", "12"), "/out/12");
 }
 
+// The folder of image k of a range of imageCount images, in closed form.
+int FolderOf(int64_t k, int64_t imageCount) {
+  return imageCount > 32766 ? static_cast<int>(k / 255) : 0;
+}
+
+// The counter's folder after stepping to image k.
+int CounterFolder(int64_t k, int64_t imageCount) {
+  ExportFolderCounter counter(imageCount);
+  for (int64_t i = 0; i <= k; ++i) counter.Next();
+  return counter.Folder();
+}
+
 TEST(ExportFolderCounter, OneFolderUpTo32766ImagesElse255PerFolder) {
   const struct {
     int64_t imageCount;
@@ -51,11 +63,9 @@ TEST(ExportFolderCounter, OneFolderUpTo32766ImagesElse255PerFolder) {
       {32767, 255, 1}, {32767, 509, 1}, {32767, 510, 2},   {32767, 32766, 128}, {65535, 65534, 256},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ExportFolderCounter::FolderOf(c.k, c.imageCount), c.folder)
-        << c.k << " of " << c.imageCount;
+    EXPECT_EQ(CounterFolder(c.k, c.imageCount), c.folder) << c.k << " of " << c.imageCount;
   }
-  // The stepping form, as writer and reader use it, agrees image by image and announces each new
-  // folder once.
+  // Image by image the counter agrees with the closed form and announces each new folder once.
   for (int64_t count : {int64_t{32766}, int64_t{32767}, int64_t{40000}}) {
     ExportFolderCounter counter(count);
     int opened = 0;
@@ -64,9 +74,9 @@ TEST(ExportFolderCounter, OneFolderUpTo32766ImagesElse255PerFolder) {
         ++opened;
         ASSERT_EQ(counter.Folder(), opened) << k;
       }
-      ASSERT_EQ(counter.Folder(), ExportFolderCounter::FolderOf(k, count)) << k << " of " << count;
+      ASSERT_EQ(counter.Folder(), FolderOf(k, count)) << k << " of " << count;
     }
-    EXPECT_EQ(opened, ExportFolderCounter::FolderOf(count - 1, count));
+    EXPECT_EQ(opened, FolderOf(count - 1, count));
   }
 }
 

@@ -13,10 +13,12 @@
 #include "platform/bmp_codec.h"
 #include "platform/file_faults.h"
 #include "platform/paths.h"
+#include "support/test_pictures.h"
 
 namespace vorl {
 namespace {
 
+using test::Bmp24;
 using test::Bytes;
 using test::PatternRecord;
 using test::TempDir;
@@ -51,28 +53,6 @@ Bitmap8 Picture(int width, int height, uint8_t base) {
   return picture;
 }
 
-// A 24-bit BMP of the given size (every pixel black).
-Bytes Bmp24(int width, int height) {
-  const uint32_t stride = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
-  const uint32_t pixels = stride * static_cast<uint32_t>(height);
-  Bytes out(54 + pixels, 0);
-  auto put = [&out](size_t at, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-      out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-  };
-  out[0] = 'B';
-  out[1] = 'M';
-  put(2, static_cast<uint32_t>(out.size()), 4);
-  put(10, 54, 4);
-  put(14, 40, 4);
-  put(18, static_cast<uint32_t>(width), 4);
-  put(22, static_cast<uint32_t>(height), 4);
-  put(26, 1, 2);
-  put(28, 24, 2);
-  put(34, pixels, 4);
-  return out;
-}
-
 TEST(ImportBitmap, EqualBitmapLeavesTheFileUnchanged) {
   for (int type : {1, 2}) {
     for (bool withPlacement : {true, false}) {
@@ -82,7 +62,7 @@ TEST(ImportBitmap, EqualBitmapLeavesTheFileUnchanged) {
       const Bytes before = test::ReadFileBytes(library.Path);
       Bitmap8 shown;
       shown.SetPalette(BuiltInPalette());
-      LoadImageRecord(library.File, library.Type, library.Index, 2, false, shown);
+      EXPECT_TRUE(LoadImageRecord(library.File, library.Type, library.Index, 2, false, shown));
       const std::string bitmap = dir.File("000001.bmp");
       ASSERT_TRUE(ExportImage(shown, bitmap, -12, 7));
       if (!withPlacement) {

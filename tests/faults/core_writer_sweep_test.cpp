@@ -103,10 +103,11 @@ Verdict CheckExportRange(FileOp op, int64_t, Scene& s, Scene& reference) {
   return verdict;
 }
 
-// Build from a tree of five images: two of 730 x 730, so the output goes out in two blocks, an
-// empty one and one without a placement file (0, 0 by rule).
+// Build from a tree of five images in blocks of 4 KiB: two of 50 x 50, so the output goes out in
+// two blocks, an empty one and one without a placement file (0, 0 by rule).
+constexpr size_t kBuildBlockBytes = 4096;
 std::vector<TestRecord> TreeRecords() {
-  return {PatternRecord(730, 730, 1, 3, -4), PatternRecord(730, 730, 2, -1, 2),
+  return {PatternRecord(50, 50, 1, 3, -4), PatternRecord(50, 50, 2, -1, 2),
           PatternRecord(3, 2, 3, 7, 8), PatternRecord(0, 0, 0, 1, 2), PatternRecord(4, 1, 4)};
 }
 void SetUpBuild(Scene& s) {
@@ -131,6 +132,7 @@ void RunBuild(Scene& s) {
   request.EndImage = 4;
   request.NewLibraryPath = s.File("out/new.wil");
   request.NewIndexPath = s.File("out/new.wix");
+  request.BlockBytes = kBuildBlockBytes;
   const BuildResult result = BuildLibrary(request);
   s.Result = result.Outcome == BuildOutcome::Complete
                  ? Status::Ok()
@@ -171,11 +173,12 @@ Verdict CheckBuild(FileOp op, int64_t, Scene& s, Scene& reference) {
   return named && records == s.Done ? Verdict::Failed : Verdict::Wrong;
 }
 
-// Colour Replace's rewrite over four images: a small one, 40,000 bytes that no pair changes (so
-// the writes split), a small one and 1.1 MB (two read chunks).
+// Colour Replace's rewrite in chunks of 64 KiB over four images: a small one, 40,000 bytes that no
+// pair changes (so the writes split), a small one and 90,000 bytes (two read chunks).
+constexpr int64_t kRemapChunk = 64 * 1024;
 std::vector<TestRecord> RemapRecords() {
   TestRecord zeros{200, 200, 0, 0, Bytes(40000, 0), {0, 0, 0, 0}};
-  return {PatternRecord(40, 30, 1), zeros, PatternRecord(30, 20, 3), PatternRecord(1100, 1000, 5)};
+  return {PatternRecord(40, 30, 1), zeros, PatternRecord(30, 20, 3), PatternRecord(300, 300, 5)};
 }
 std::string ImagesText(int64_t first, int64_t last) {
   return first == last ? "image " + std::to_string(first)
@@ -191,7 +194,8 @@ void RunRemap(Scene& s) {
   ColourMapping mapping;
   mapping.Add(1, 9);
   mapping.Add(2, 200);
-  const RemapResult result = RemapLibrary(s.File("lib.wil"), s.Type, s.Offsets, 0, 3, mapping);
+  const RemapResult result =
+      RemapLibrary(s.File("lib.wil"), s.Type, s.Offsets, 0, 3, mapping, nullptr, kRemapChunk);
   s.Result = result.Outcome;
   s.Done = result.ImagesDone;
 }

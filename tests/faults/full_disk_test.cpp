@@ -105,7 +105,7 @@ TEST_F(FullDisk, ExportRangeStopsWithTheFileNamedAndLeavesOnlyWholeFiles) {
     EXPECT_TRUE(written.count("0/Placements/" + FormatFileName(image) + ".txt")) << image;
   }
   EXPECT_LE(written.size(), static_cast<size_t>(2 * outcome.Written + 1));
-  library.Close();
+  EXPECT_TRUE(library.Close());
   EXPECT_EQ(ReadFileBytes(path), before);
 }
 

@@ -2,10 +2,7 @@
 // a few kilobytes however large the file is.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +16,7 @@
 #include "library/record_loader.h"
 #include "platform/file_faults.h"
 #include "platform/file_stream.h"
+#include "support/run_wil.h"
 #include "support/temp_dir.h"
 #include "support/test_library.h"
 
@@ -47,28 +45,6 @@ bool WriteSparseLibrary(const std::string& path) {
   for (int i = 0; i < 12; ++i) pixels[i] = static_cast<uint8_t>(i + 1);
   return head(kFirst, {65535, 32769, 1, 2}) && head(kSecond, {65535, 32769, -3, 4}) &&
          head(kThird, {4, 3, 5, -6}) && file.WriteAt(kThird + 8, pixels, 12).IsOk();
-}
-
-// Runs the built vorl-wil with its standard output in a file; returns that output.
-std::string RunWil(const TempDir& dir, std::vector<std::string> args, int& exitCode) {
-  args.insert(args.begin(), VORL_WIL_PATH);
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const std::string outPath = dir.File("stdout.txt");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  pid_t pid = 0;
-  exitCode = -1;
-  if (posix_spawn(&pid, VORL_WIL_PATH, &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) exitCode = WEXITSTATUS(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  const Bytes out = ReadFileBytes(outPath);
-  return std::string(out.begin(), out.end());
 }
 
 class LargeLibrary : public ::testing::Test {
@@ -124,10 +100,9 @@ TEST_F(LargeLibrary, OpeningWalksOnlyTheHeadsAndKeeps64BitOffsets) {
 }
 
 TEST_F(LargeLibrary, InfoPrintsThe64BitOffsets) {
-  int exitCode = -1;
-  const std::string out = RunWil(FDir, {"info", FPath}, exitCode);
-  EXPECT_EQ(exitCode, 0);
-  EXPECT_EQ(out,
+  const test::RunResult run = test::RunWil(FDir, {"info", FPath});
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Out,
             "type 1\nrecords 3\n"
             "0\t1080\t65535\t32769\t1\t2\n"
             "1\t" +

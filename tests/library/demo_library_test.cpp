@@ -53,7 +53,7 @@ TEST(DemoLibrary, WalksAndEveryRecordLoads) {
       placed += index.PlacementX[s] != 0 && index.PlacementY[s] != 0;
 
       Bitmap8 picture;
-      LoadImageRecord(library, type, index, slot, false, picture);
+      EXPECT_TRUE(LoadImageRecord(library, type, index, slot, false, picture));
       ASSERT_EQ(picture.Width(), width);
       ASSERT_EQ(picture.Height(), height);
       bool clear = false;

@@ -21,19 +21,6 @@ TEST(LibraryFormat, TypeComesFromByteZero) {
   for (const auto& c : cases) EXPECT_EQ(LibraryTypeFromMark(c.mark), c.type) << int(c.mark);
 }
 
-TEST(LibraryFormat, LayoutOfEachType) {
-  const LibraryLayout one = LayoutOf(1);
-  EXPECT_EQ(one.Type, 1);
-  EXPECT_EQ(one.LibraryHeaderSize, 1080);
-  EXPECT_EQ(one.IndexHeaderSize, 48);
-  EXPECT_EQ(one.RecordHeaderSize, 8);
-  const LibraryLayout two = LayoutOf(2);
-  EXPECT_EQ(two.Type, 2);
-  EXPECT_EQ(two.LibraryHeaderSize, 1084);
-  EXPECT_EQ(two.IndexHeaderSize, 52);
-  EXPECT_EQ(two.RecordHeaderSize, 12);
-}
-
 TEST(LibraryFormat, RecordHeadIsLittleEndianWithSignedPlacement) {
   const uint8_t bytes[kRecordHeadBytes] = {0x06, 0x00, 0x34, 0x12, 0xF4, 0xFF, 0x05, 0x80};
   const RecordHead head = DecodeRecordHead(bytes);

@@ -242,9 +242,9 @@ TEST(Walk, RescanLeavesNoSlotOfTheEarlierLibrary) {
 }
 
 // Records how many records the walk had indexed each time it offered to pump messages.
-class RecordingProgress : public Progress {
+class FilledAtPump : public Progress {
  public:
-  explicit RecordingProgress(const LibraryIndex& index) : FIndex(index) {}
+  explicit FilledAtPump(const LibraryIndex& index) : FIndex(index) {}
   void Pump() override {
     int filled = 0;
     while (FIndex.HoldsRecord(filled + 1)) ++filled;
@@ -260,7 +260,7 @@ TEST(Walk, PumpsAfterEveryHundredthRecord) {
   TempDir dir;
   const std::vector<TestRecord> records(250, PatternRecord(3, 1));
   LibraryIndex index;
-  RecordingProgress progress(index);
+  FilledAtPump progress(index);
   int type = 0;
   ASSERT_TRUE(OpenAndScan(test::WriteTestLibrary(dir.File("pump.wil"), 2, records), index, type,
                           &progress));

@@ -4,27 +4,16 @@
 
 #include "library/library_writer.h"
 #include "support/test_library.h"
+#include "support/test_pictures.h"
 
 namespace vorl {
 namespace {
 
 using test::Bytes;
 using test::PatternRecord;
+using test::PictureOf;
 using test::TempDir;
 using test::TestRecord;
-
-// The picture a record shows: its first stored row at the bottom. Padding bytes are filled with
-// junk so that a writer copying whole strides would be caught.
-Bitmap8 PictureOf(const TestRecord& record) {
-  Bitmap8 picture(record.Width, record.Height);
-  if (picture.Empty()) return picture;
-  std::fill(picture.Bits(), picture.Bits() + picture.Stride() * picture.Height(), 0xCC);
-  for (int row = 0; row < record.Height; ++row) {
-    const uint8_t* from = record.Pixels.data() + static_cast<size_t>(row) * record.Width;
-    std::copy(from, from + record.Width, picture.ScanLine(record.Height - 1 - row));
-  }
-  return picture;
-}
 
 std::vector<TestRecord> SampleRecords() {
   return {PatternRecord(6, 2, 1, -12, 3),
@@ -36,7 +25,7 @@ std::vector<TestRecord> SampleRecords() {
 }
 
 // Builds a library and its index with the writer, taking the headers from the helper's files.
-void BuildWithWriter(const TempDir& dir, int type, const std::vector<TestRecord>& records, bool raw,
+void BuildWithWriter(const TempDir& dir, int type, const std::vector<TestRecord>& records,
                      uint32_t count) {
   const LibraryLayout layout = LayoutOf(type);
   test::WriteFileBytes(dir.File("source.wil"), test::LibraryBytes(type, {PatternRecord(2, 2)}));
@@ -54,17 +43,13 @@ void BuildWithWriter(const TempDir& dir, int type, const std::vector<TestRecord>
   FileStream index;
   ASSERT_TRUE(library.Open(dir.File("new.wil"), FileMode::Create));
   ASSERT_TRUE(index.Open(dir.File("new.wix"), FileMode::Create));
-  ASSERT_TRUE(WriteHeaderCopy(library, libraryHeader, count));
-  ASSERT_TRUE(WriteHeaderCopy(index, indexHeader, count));
+  SetImageCount(libraryHeader, count);
+  SetImageCount(indexHeader, count);
+  ASSERT_TRUE(library.Write(libraryHeader.data(), static_cast<int64_t>(libraryHeader.size())));
+  ASSERT_TRUE(index.Write(indexHeader.data(), static_cast<int64_t>(indexHeader.size())));
   for (const TestRecord& record : records) {
     int64_t offset = -1;
-    if (raw) {
-      const RecordHead head{record.Width, record.Height, record.X, record.Y};
-      ASSERT_TRUE(
-          WriteRawRecord(library, type, head, record.Pixels.data(), record.Pixels.size(), offset));
-    } else {
-      ASSERT_TRUE(WriteRecord(library, type, PictureOf(record), record.X, record.Y, offset));
-    }
+    ASSERT_TRUE(WriteRecord(library, type, PictureOf(record), record.X, record.Y, offset));
     uint8_t entry[4];
     WriteU32(entry, static_cast<uint32_t>(offset));
     ASSERT_TRUE(index.Write(entry, 4));
@@ -73,21 +58,19 @@ void BuildWithWriter(const TempDir& dir, int type, const std::vector<TestRecord>
 
 TEST(LibraryWriter, OutputEqualsAnIndependentlyWrittenLibrary) {
   for (int type : {1, 2}) {
-    for (bool raw : {false, true}) {
-      TempDir dir;
-      const std::vector<TestRecord> records = SampleRecords();
-      BuildWithWriter(dir, type, records, raw, static_cast<uint32_t>(records.size()));
-      EXPECT_EQ(test::ReadFileBytes(dir.File("new.wil")), test::LibraryBytes(type, records))
-          << "type " << type << (raw ? " raw" : " picture");
-      EXPECT_EQ(test::ReadFileBytes(dir.File("new.wix")), test::IndexBytes(type, records))
-          << "type " << type << (raw ? " raw" : " picture");
-    }
+    TempDir dir;
+    const std::vector<TestRecord> records = SampleRecords();
+    BuildWithWriter(dir, type, records, static_cast<uint32_t>(records.size()));
+    EXPECT_EQ(test::ReadFileBytes(dir.File("new.wil")), test::LibraryBytes(type, records))
+        << "type " << type;
+    EXPECT_EQ(test::ReadFileBytes(dir.File("new.wix")), test::IndexBytes(type, records))
+        << "type " << type;
   }
 }
 
-TEST(LibraryWriter, HeaderCopyReplacesOnlyTheCount) {
+TEST(LibraryWriter, SetImageCountReplacesOnlyTheCount) {
   TempDir dir;
-  BuildWithWriter(dir, 2, {}, false, 0x01020304);
+  BuildWithWriter(dir, 2, {}, 0x01020304);
   Bytes expected = test::LibraryBytes(2, {}, 0x01020304);
   EXPECT_EQ(test::ReadFileBytes(dir.File("new.wil")), expected);
   const Bytes index = test::ReadFileBytes(dir.File("new.wix"));

@@ -83,13 +83,13 @@ TEST_F(FileStreamTest, ModesOpenExistingAndMissingFilesAsDocumented) {
       EXPECT_EQ(opened.Message(),
                 ExpectedPrefix(c.Mode, missing) + "The file or its folder does not exist.");
     }
-    stream.Close();
+    EXPECT_TRUE(stream.Close());
 
     const std::string existing = MakeFile(std::string("existing-") + ModeName(c.Mode));
     ASSERT_TRUE(stream.Open(existing, c.Mode)) << ModeName(c.Mode);
     EXPECT_EQ(stream.Path(), existing);
     EXPECT_EQ(stream.Mode(), c.Mode);
-    stream.Close();
+    EXPECT_TRUE(stream.Close());
     EXPECT_EQ(Content(existing), c.ContentAfterOpeningExisting);
   }
 }
@@ -139,7 +139,7 @@ TEST_F(FileStreamTest, AHeldFileCannotBeOpenedAgainInThisProcess) {
   EXPECT_EQ(Content(path), FText) << "a refused Create must not empty the file";
   EXPECT_EQ(holder.Size(), static_cast<int64_t>(FText.size()));
 
-  holder.Close();
+  EXPECT_TRUE(holder.Close());
   FileStream again;
   EXPECT_TRUE(again.Open(path, FileMode::Read)) << "closing releases the file";
 }
@@ -246,7 +246,7 @@ TEST_F(FileStreamTest, WritesAtThePositionOrAtAnOffset) {
 
   ASSERT_TRUE(stream.Truncate(2));
   EXPECT_EQ(stream.Size(), 2);
-  stream.Close();
+  EXPECT_TRUE(stream.Close());
   EXPECT_EQ(Content(path), "aB");
   EXPECT_EQ(stream.Size(), -1);
   EXPECT_FALSE(stream.Write("x", 1));

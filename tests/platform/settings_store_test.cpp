@@ -383,6 +383,19 @@ TEST_F(SettingsKeyTest, CloseWithoutChangesLeavesTheFileAlone) {
       << "no temporary file is left behind";
 }
 
+TEST_F(SettingsKeyTest, ARewrittenFileKeepsItsPermissions) {
+  WriteText(FPath, "Invert=dword:0\n");
+  ASSERT_EQ(::chmod(FPath.c_str(), 0664), 0);  // neither a fresh temporary's 0600 nor 0644
+  SettingsKey key;
+  ASSERT_TRUE(key.OpenFile(FPath));
+  key.SetInt32("Invert", 1);
+  ASSERT_TRUE(key.Close());
+  struct stat info {};
+  ASSERT_EQ(::stat(FPath.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0664u);
+  EXPECT_TRUE(SameValues({{"Invert", Int32(1)}}, SettingsKey::Parse(Content(FPath))));
+}
+
 TEST_F(SettingsKeyTest, CloseReplacesTheTargetOfALinkAndKeepsTheLink) {
   const std::string target = FDir.File("real.conf");
   WriteText(target, "Invert=dword:0\n");

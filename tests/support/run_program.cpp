@@ -7,11 +7,6 @@
 
 namespace vorl::test {
 
-std::string ReadText(const std::string& path) {
-  const Bytes bytes = ReadFileBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 RunResult RunProgram(const TempDir& dir, const std::string& program,
                      std::vector<std::string> args) {
   args.insert(args.begin(), program);

@@ -13,9 +13,6 @@ struct RunResult {
   std::string Err;
 };
 
-// A file's bytes as text.
-std::string ReadText(const std::string& path);
-
 // Runs a program (no shell) with its stdout and stderr captured in files of the temporary folder.
 RunResult RunProgram(const TempDir& dir, const std::string& program, std::vector<std::string> args);
 

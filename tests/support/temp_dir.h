@@ -24,7 +24,8 @@ class TempDir {
 using Bytes = std::vector<uint8_t>;
 
 void WriteFileBytes(const std::string& path, const Bytes& bytes);
-Bytes ReadFileBytes(const std::string& path);  // empty when missing
+Bytes ReadFileBytes(const std::string& path);   // empty when missing
+std::string ReadText(const std::string& path);  // a file's bytes as text; empty when missing
 bool PathExists(const std::string& path);
 
 }  // namespace vorl::test

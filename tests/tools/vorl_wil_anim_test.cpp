@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "animation/gif_read_back.h"
-#include "run_wil.h"
+#include "support/run_wil.h"
 #include "support/run_program.h"
 #include "support/test_library.h"
 

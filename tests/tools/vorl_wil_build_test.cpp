@@ -5,8 +5,8 @@
 
 #include "build/export_tree_fixture.h"
 #include "exchange/placement_file.h"
-#include "run_wil.h"
 #include "support/run_program.h"
+#include "support/run_wil.h"
 #include "support/test_library.h"
 
 namespace vorl {

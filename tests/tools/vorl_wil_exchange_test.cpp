@@ -7,8 +7,8 @@
 #include "library/palette.h"
 #include "platform/bmp_codec.h"
 #include "platform/paths.h"
-#include "run_wil.h"
 #include "support/run_program.h"
+#include "support/run_wil.h"
 #include "support/test_library.h"
 
 namespace vorl {

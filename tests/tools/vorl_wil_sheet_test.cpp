@@ -11,7 +11,7 @@
 #include "library/library_walk.h"
 #include "library/palette.h"
 #include "library/record_loader.h"
-#include "run_wil.h"
+#include "support/run_wil.h"
 #include "support/png_reader.h"
 #include "support/run_program.h"
 #include "support/test_library.h"

@@ -4,9 +4,10 @@
 #include <vector>
 
 #include "platform/file_stream.h"
-#include "run_wil.h"
 #include "support/run_program.h"
+#include "support/run_wil.h"
 #include "support/test_library.h"
+#include "vorl_version.h"
 
 namespace vorl {
 namespace {
@@ -76,7 +77,7 @@ TEST(VorlWil, UsageErrorsAndHelp) {
   }
   const RunResult version = RunWil(dir, {"--version"});
   EXPECT_EQ(version.ExitCode, 0);
-  EXPECT_EQ(version.Out, "vorl-wil 1.07\n");
+  EXPECT_EQ(version.Out, "vorl-wil " VORL_VERSION "\n");  // the project version
 }
 
 // Each command's help: on stdout with exit 0 wherever --help or -h stands; the usage line, a

@@ -41,7 +41,7 @@ TEST_F(ExchangeCommandsTest, ExportWritesBitmapAndPlacementAndStartsTheEditor) {
   OpenWith(1, SixRecords());
   ShowImage(5);
   const std::string folder = FDir.File("my work");
-  CreateFolder(folder);
+  ASSERT_TRUE(CreateFolder(folder));
   FUi.FileAnswers.push_back("/bin/true");
   Menu("mnuSetEditor")->trigger();
   FUi.FileAnswers.push_back(QString::fromStdString(folder + "/000005.bmp"));
@@ -139,7 +139,7 @@ TEST_F(ExchangeCommandsTest, ImportWritesPixelsAndPlacementIntoTheRecord) {
   // Edit the shown picture as an editor would, and give it a placement file.
   Bitmap8 edited = FWindow->Picture();
   edited.SetPixel(0, 0, 200);
-  CreateFolder(FDir.File("Placements"));
+  ASSERT_TRUE(CreateFolder(FDir.File("Placements")));
   ASSERT_TRUE(SaveBmpFile(FDir.File("000002.bmp"), edited).IsOk());
   WriteFileBytes(FDir.File("Placements/000002.txt"), {'3', 0x0D, 0x0A, '-', '4'});
   FUi.FileAnswers.push_back(QString::fromStdString(FDir.File("000002.bmp")));
@@ -341,7 +341,7 @@ TEST_F(ExportRangeCommandTest, InvalidOrOutOfRangeNumbersEndSilentlyBeforeThePic
 
 TEST_F(ExportRangeCommandTest, AFailureIsReportedInsteadOfCompletion) {
   OpenWith(1, {PatternRecord(2, 2), PatternRecord(2, 2), PatternRecord(2, 2)});
-  CreateFolder(FDir.File("0"));
+  ASSERT_TRUE(CreateFolder(FDir.File("0")));
   WriteFileBytes(FDir.File("0/Placements"), {'x'});  // a file where the folder should be
   AskRange("0", "2", "0");
   FUi.FolderAnswers.push_back(QString::fromStdString(FDir.Path()));

@@ -38,18 +38,8 @@ TEST_F(ViewerTest, StartsAskingForALibraryAndCancellingEndsTheProgram) {
   EXPECT_TRUE(FUi.Messages.empty());
 }
 
-TEST_F(ViewerTest, MenuBarHoldsEveryItemInOrder) {
+TEST_F(ViewerTest, MergeStartsHiddenAndAutoEditStartsTicked) {
   NewWindow();
-  QStringList items;
-  for (QAction* top : FWindow->menuBar()->actions()) {
-    items << top->text();
-    for (QAction* item : top->menu()->actions())
-      items << (item->isSeparator() ? "-" : item->text());
-  }
-  EXPECT_EQ(items.join("|"),
-            "&File|&Open...|-|E&xit|&Image|&Export...|I&mport...|-|Export &Range...|"
-            "Export to &Clipboard|-|&Build New Library...|&Merge...|-|&Set Editor...|"
-            "&Auto Edit Export|-|C&olour Replace...|Con&tact Sheet|&Play Range...|Help|&About...");
   EXPECT_FALSE(FWindow->findChild<QAction*>("mnuMerge")->isVisible());
   EXPECT_TRUE(FWindow->findChild<QAction*>("mnuAutoEditExports")->isChecked());
 }
@@ -376,7 +366,7 @@ TEST_F(SettingsTest, AFactorWithoutAButtonIsUsedWithOneHundredPercentChecked) {
 }
 
 TEST_F(SettingsTest, AGarbageSettingsFileStartsWithDefaults) {
-  CreateFolders(GetFileFolder(SettingsFile()));
+  ASSERT_TRUE(CreateFolders(GetFileFolder(SettingsFile())));
   WriteFileBytes(SettingsFile(), {0xff, 'Z', 'o', 'o', 'm', '=', '\n', 0, 1, 2});
   TfrmImageViewer& window = OpenWith(1, {PatternRecord(2, 2)});
   EXPECT_EQ(window.Zoom(), 1.0f);

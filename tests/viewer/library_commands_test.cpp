@@ -84,7 +84,7 @@ TEST_F(LibraryCommandsTest, ColourReplaceRewritesAndShowsTheImageAgainFromTheFil
     // The library is free while the dialog is open.
     FileStream probe;
     EXPECT_TRUE(probe.Open(FLibraryPath, FileMode::Read).IsOk());
-    probe.Close();
+    EXPECT_TRUE(probe.Close());
     EXPECT_EQ(d.findChild<QLineEdit*>("edtEndImage")->text(), "3");
     d.PanelDragDrop(d.SwapPanel(1), d.SourcePanel(9));
     d.btnChangeClick();
@@ -148,7 +148,7 @@ TEST_F(LibraryCommandsTest, BuildNewLibraryFromAnExportedTreeGivesTheSameLibrary
   FUi.Answer("0");
   FUi.Answer("3");
   FUi.Answer("0");
-  CreateFolder(FDir.File("tree"));
+  ASSERT_TRUE(CreateFolder(FDir.File("tree")));
   FUi.FolderAnswers.push_back(QString::fromStdString(FDir.File("tree")));
   FWindow->findChild<QAction*>("mnuExportRange")->trigger();
   ASSERT_EQ(FUi.Texts().back(), "Export Complete!");
@@ -231,7 +231,7 @@ TEST_F(LibraryCommandsTest, MergeRefusesALibraryThatEndsInsideItsLastImage) {
 TEST_F(LibraryCommandsTest, BuildStopsAtAMissingBitmapWithItsPath) {
   OpenWith(1, Records());
   WriteFileBytes(FDir.File("lib.wix"), IndexBytes(1, Records()));
-  CreateFolder(FDir.File("empty"));
+  ASSERT_TRUE(CreateFolder(FDir.File("empty")));
   FUi.FolderAnswers.push_back(QString::fromStdString(FDir.File("empty")));
   WhileShown<TfrmBuildNewLibrary>("mnuBuildNewLibrary", [](TfrmBuildNewLibrary& d) {
     d.sbImageFolderClick();

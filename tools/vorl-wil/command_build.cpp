@@ -17,8 +17,6 @@
 
 namespace vorl::cli {
 
-namespace {}  // namespace
-
 // Builds a new library and index from an export tree, with the headers of SOURCE_LIBRARY and its
 // index file, as the window's Build New Library does (start image 0).
 int RunBuild(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

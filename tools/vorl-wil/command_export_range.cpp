@@ -16,8 +16,6 @@
 
 namespace vorl::cli {
 
-namespace {}  // namespace
-
 // Exports a range of images into an export tree as the window's Export Range does.
 int RunExportRange(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   const Command* self = exchange::FindCommand(RunExportRange);
@@ -48,7 +46,7 @@ int RunExportRange(const std::vector<std::string>& args, std::ostream& out, std:
   // A folder named on the command line may be new; the window's folder picker gives an existing
   // one.
   if (ExportRangeAccepted(index, numbers[0], numbers[1]) && !positional[4].empty()) {
-    CreateFolders(positional[4]);
+    (void)CreateFolders(positional[4]);  // a failure shows when the first file cannot be created
   }
   Bitmap8 picture;
   picture.SetPalette(BuiltInPalette());

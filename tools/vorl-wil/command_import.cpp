@@ -36,7 +36,9 @@ int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   const int slot = image + 1;
   Bitmap8 picture;
   picture.SetPalette(BuiltInPalette());
-  LoadImageRecord(library, libraryType, index, slot, false, picture);
+  // The picture as the window shows it, for the equality check only: a record that cannot be read
+  // compares as the window would show it.
+  (void)LoadImageRecord(library, libraryType, index, slot, false, picture);
 
   const ImportOutcome outcome = ImportBitmap(library, libraryType, index, slot, args[2], &picture);
   if (!outcome.Imported()) {

@@ -15,8 +15,6 @@
 
 namespace vorl::cli {
 
-namespace {}  // namespace
-
 // Appends the records of OTHER_LIBRARY to LIBRARY (and entries to LIBRARY's index file when there
 // is one), as the window's Merge command does.
 int RunMerge(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

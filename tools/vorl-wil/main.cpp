@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "vorl_version.h"
 
 namespace vorl::cli {
 
@@ -153,7 +154,7 @@ const std::vector<Command>& Commands() {
 
 namespace {
 
-constexpr const char* kVersionText = "vorl-wil 1.07\n";
+constexpr const char* kVersionText = "vorl-wil " VORL_VERSION "\n";
 constexpr size_t kLineWidth = 79;
 
 constexpr const char* kExitStatusText =
