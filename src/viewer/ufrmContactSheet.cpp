@@ -26,7 +26,8 @@ namespace {
 const QVector<QRgb>& SheetColourTable(bool invert) {
   static const auto make = [](bool inverted) {
     QVector<QRgb> table;
-    for (const Rgb& colour : BuiltInPalette()) table.push_back(qRgb(colour.red, colour.green, colour.blue));
+    for (const Rgb& colour : BuiltInPalette())
+      table.push_back(qRgb(colour.red, colour.green, colour.blue));
     if (inverted) table[0] = table[255];
     return table;
   };
@@ -80,8 +81,7 @@ TfrmContactSheet::TfrmContactSheet(TfrmImageViewer& viewer)
 
   connect(&viewer, &TfrmImageViewer::LibraryChanged, this,
           &TfrmContactSheet::LibraryChangedHandler);
-  connect(&viewer, &TfrmImageViewer::ImagesChanged, this,
-          &TfrmContactSheet::ImagesChangedHandler);
+  connect(&viewer, &TfrmImageViewer::ImagesChanged, this, &TfrmContactSheet::ImagesChangedHandler);
   connect(&viewer, &TfrmImageViewer::CurrentChanged, this,
           &TfrmContactSheet::CurrentChangedHandler);
 
@@ -91,8 +91,10 @@ TfrmContactSheet::TfrmContactSheet(TfrmImageViewer& viewer)
   QPoint at(main.right() + 8, main.top());
   if (const QScreen* screen = viewer.screen()) {
     const QRect available = screen->availableGeometry();
-    at.setX(std::clamp(at.x(), available.left(), std::max(available.left(), available.right() - width())));
-    at.setY(std::clamp(at.y(), available.top(), std::max(available.top(), available.bottom() - height())));
+    at.setX(std::clamp(at.x(), available.left(),
+                       std::max(available.left(), available.right() - width())));
+    at.setY(std::clamp(at.y(), available.top(),
+                       std::max(available.top(), available.bottom() - height())));
   }
   move(at);
   LibraryChangedHandler();
@@ -256,8 +258,8 @@ const CellPicture* TfrmContactSheet::PictureOf(int image) {
   // While a command has the library closed, only what was decoded before can be shown.
   if (!FViewer.LibraryIsOpen()) return nullptr;
   CellPicture picture;
-  if (!DecodeCellPicture(FViewer.LibraryStream(), FViewer.LibraryType(), FViewer.Index(),
-                         image + 1, FLayout.Cell, FZoom, picture)) {
+  if (!DecodeCellPicture(FViewer.LibraryStream(), FViewer.LibraryType(), FViewer.Index(), image + 1,
+                         FLayout.Cell, FZoom, picture)) {
     return nullptr;
   }
   return &FCache.Put(image, std::move(picture));
@@ -270,7 +272,8 @@ void TfrmContactSheet::GridPaint(QPainter& painter, const QRect& area) {
   if (FCount == 0) return;
   const QVector<QRgb>& table = SheetColourTable(invert);
   const int64_t top = sbRows->value();
-  const int64_t firstRow = std::max<int64_t>(0, (top + area.top() - FLayout.Gap) / FLayout.PitchY());
+  const int64_t firstRow =
+      std::max<int64_t>(0, (top + area.top() - FLayout.Gap) / FLayout.PitchY());
   const int64_t lastRow = (top + area.bottom() - FLayout.Gap) / FLayout.PitchY();
   const QColor text = PaletteColour(colours.Text);
   const QColor outline = PaletteColour(colours.Outline);
@@ -329,7 +332,8 @@ void TfrmContactSheet::MoveTo(int image, bool backward) {
 
 void TfrmContactSheet::keyPressEvent(QKeyEvent* event) {
   const int columns = FLayout.Columns;
-  const int page = columns * static_cast<int>(std::max<int64_t>(1, pbSheet->height() / FLayout.PitchY()));
+  const int page =
+      columns * static_cast<int>(std::max<int64_t>(1, pbSheet->height() / FLayout.PitchY()));
   switch (event->key()) {
     case Qt::Key_Left:
       MoveBy(-1);

@@ -74,7 +74,7 @@ class TfrmContactSheet : public QWidget {
   CellCache FCache{kCacheBytes};
   SheetLayout FLayout;
   int FZoom = 1;
-  int FCount = 0;        // images in the sheet: the library's, or 0 when none is open
+  int FCount = 0;         // images in the sheet: the library's, or 0 when none is open
   int FHighlighted = -1;  // the image shown in the main window
 
   QSlider* tbCellSize = nullptr;

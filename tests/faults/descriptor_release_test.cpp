@@ -14,6 +14,7 @@
 #include "build/export_tree_fixture.h"
 #include "build/library_builder.h"
 #include "exchange/export_range.h"
+#include "library/index_path.h"
 #include "library/library_file.h"
 #include "library/library_walk.h"
 #include "library/palette.h"

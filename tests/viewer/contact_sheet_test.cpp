@@ -217,10 +217,11 @@ TEST_F(ContactSheetTest, ImportPlacementColourReplaceAndMergeAreFollowed) {
   EXPECT_EQ(FHeard.Images.back(), std::make_pair(3, 3));
 
   // Colour Replace of images 0 to 3: 200 becomes 9.
-  const bool replaced = WhileShown<TfrmColourReplace>("mnuColourReplace", [&](TfrmColourReplace& d) {
-    d.PanelDragDrop(d.SwapPanel(200), d.SourcePanel(9));
-    d.btnChangeClick();
-  });
+  const bool replaced =
+      WhileShown<TfrmColourReplace>("mnuColourReplace", [&](TfrmColourReplace& d) {
+        d.PanelDragDrop(d.SwapPanel(200), d.SourcePanel(9));
+        d.btnChangeClick();
+      });
   ASSERT_TRUE(replaced);
   EXPECT_EQ(FHeard.Images.back(), std::make_pair(0, 3));
   EXPECT_EQ(PicturePixel(sheet, 3, fit, 0, 0), Colour(9));
@@ -246,8 +247,8 @@ TEST_F(ContactSheetTest, OpeningAnotherLibraryBuildsHandOffAndAFailedOpenAreFoll
 
   // Build New Library closes and reopens the library: the sheet starts again from the file.
   int before = FHeard.Library;
-  const bool built = WhileShown<TfrmBuildNewLibrary>(
-      "mnuBuildNewLibrary", [](TfrmBuildNewLibrary& d) { d.reject(); });
+  const bool built = WhileShown<TfrmBuildNewLibrary>("mnuBuildNewLibrary",
+                                                     [](TfrmBuildNewLibrary& d) { d.reject(); });
   ASSERT_TRUE(built);
   EXPECT_GT(FHeard.Library, before);
   EXPECT_EQ(sheet.ImageCount(), 4);
