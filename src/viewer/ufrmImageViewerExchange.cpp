@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "exchange/export_image.h"
@@ -26,6 +27,24 @@ namespace vorl {
 namespace {
 
 QString FromStd(const std::string& text) { return QString::fromStdString(text); }
+
+// Export Range's progress: the gauge, and the labels of the image loaded last, which are set only
+// when messages may run (every tenth image), so that no image pays for label texts nobody sees.
+class ExportRangeProgress : public GaugeProgress {
+ public:
+  ExportRangeProgress(Gauge* gauge, UiServices& ui, const BusyState* busy,
+                      std::function<void(int slot)> showLabels)
+      : GaugeProgress(gauge, ui, busy), FShowLabels(std::move(showLabels)) {}
+  void Loaded(int slot) { FSlot = slot; }
+  void Pump() override {
+    if (FSlot > 0) FShowLabels(FSlot);
+    GaugeProgress::Pump();
+  }
+
+ private:
+  std::function<void(int slot)> FShowLabels;
+  int FSlot = 0;
+};
 
 }  // namespace
 
@@ -144,16 +163,17 @@ void TfrmImageViewer::mnuExportRangeClick() {
       enabled.push_back(control->isEnabled());
       control->setEnabled(false);
     }
-    GaugeProgress progress(gExportRange, FUi, &FBusy);
     // The labels follow the images as they are written; they are drawn when messages run.
-    const auto showLoaded = [this](int slot) {
+    const auto showLabels = [this](int slot) {
       lblDimensions->setText(QString("Dimensions : %1 x %2")
                                  .arg(FIndex.Widths[static_cast<size_t>(slot)])
                                  .arg(FIndex.Heights[static_cast<size_t>(slot)]));
       lblImageNumber->setText(QString("Image : %1 of %2").arg(slot - 1).arg(FIndex.LastIndex));
     };
+    ExportRangeProgress progress(gExportRange, FUi, &FBusy, showLabels);
     outcome = ExportRange(FLibrary, FLibraryType, FIndex, first, last, offset, folder.toStdString(),
-                          cbInvertBackground->isChecked(), &progress, FPicture, showLoaded);
+                          cbInvertBackground->isChecked(), &progress, FPicture,
+                          [&progress](int slot) { progress.Loaded(slot); });
     for (qsizetype i = 0; i < controls.size(); ++i) {
       controls[i]->setEnabled(enabled[static_cast<size_t>(i)]);
     }
