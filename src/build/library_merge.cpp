@@ -71,7 +71,7 @@ Status WriteCount(FileStream& file, int64_t count) {
 }  // namespace
 
 MergeResult MergeLibrary(FileStream& openLibrary, int openType, const std::string& openLibraryPath,
-                         const std::string& otherPath, Progress* progress) {
+                         const std::string& otherPath, Progress* progress, ChangeLog* log) {
   FileStream other;
   if (otherPath.empty() || !other.Open(otherPath, FileMode::Read)) {
     return Outcome(MergeOutcome::CannotOpen,
@@ -190,6 +190,19 @@ MergeResult MergeLibrary(FileStream& openLibrary, int openType, const std::strin
     failed.TotalRecords = openRecords;
     return failed;
   };
+
+  if (log != nullptr) {
+    // Both files' former lengths and count bytes, safe on disk before either changes.
+    uint8_t count[4];
+    WriteU32(count, static_cast<uint32_t>(total));
+    Status noted = log->Growing(openLibrary);
+    if (noted) noted = log->Replacing(openLibrary, kImageCountOffset, savedLibrary.Count, count);
+    if (noted && hasIndex) noted = log->Growing(index);
+    if (noted && hasIndex)
+      noted = log->Replacing(index, kImageCountOffset, savedIndex.Count, count);
+    if (noted) noted = log->Flush();
+    if (!noted) return fail(noted);
+  }
 
   // The records, exactly as stored.
   const int64_t copyBytes = otherSize - layout.LibraryHeaderSize;
