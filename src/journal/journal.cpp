@@ -149,17 +149,16 @@ class EntryFiles {
   std::vector<FileStream> FOthers;
 };
 
-std::string FolderKey(const FileStream& library, std::string& canonical) {
+std::string FolderKey(const std::string& libraryPath, std::string& canonical) {
   struct stat info {};
-  if (::stat(library.Path().c_str(), &info) != 0) return {};
-  char* real = ::realpath(library.Path().c_str(), nullptr);
-  canonical = real != nullptr ? real : library.Path();
+  if (::stat(libraryPath.c_str(), &info) != 0) return {};
+  char* real = ::realpath(libraryPath.c_str(), nullptr);
+  canonical = real != nullptr ? real : libraryPath;
   std::free(real);
   StreamHash pathHash;
   pathHash.Update(canonical.data(), canonical.size());
   char key[96];
-  std::snprintf(key, sizeof key, "%llx-%llx-%016llx",
-                static_cast<unsigned long long>(info.st_dev),
+  std::snprintf(key, sizeof key, "%llx-%llx-%016llx", static_cast<unsigned long long>(info.st_dev),
                 static_cast<unsigned long long>(info.st_ino),
                 static_cast<unsigned long long>(pathHash.Value()));
   return key;
@@ -216,9 +215,9 @@ bool ParseEntry(const std::string& path, JournalEntry& entry) {
           valid = false;
           break;
         }
-        entry.Files.push_back({std::string(reinterpret_cast<const char*>(p + 9),
-                                           static_cast<size_t>(payload - 9)),
-                               GetValue<int64_t>(p + 1), 0, 0, 0});
+        entry.Files.push_back(
+            {std::string(reinterpret_cast<const char*>(p + 9), static_cast<size_t>(payload - 9)),
+             GetValue<int64_t>(p + 1), 0, 0, 0});
         break;
       case kBeforeRecord:
       case kAfterRecord: {
@@ -290,7 +289,8 @@ bool ParseEntry(const std::string& path, JournalEntry& entry) {
 
 }  // namespace
 
-// ---- Recording an edit ---------------------------------------------------------------------------
+// ---- Recording an edit
+// ---------------------------------------------------------------------------
 
 class Journal::Recorder : public ChangeLog {
  public:
@@ -341,8 +341,8 @@ class Journal::Recorder : public ChangeLog {
     const int64_t recordAt =
         AppendRecord(Pending, FEntry.Size, kBeforeRecord, PiecePrefix(number, offset), before);
     const auto length = static_cast<int64_t>(before.size());
-    FEntry.Before.push_back({number, offset, length, recordAt, kHeadBytes + kPieceHeadBytes +
-                                                                   length + 8});
+    FEntry.Before.push_back(
+        {number, offset, length, recordAt, kHeadBytes + kPieceHeadBytes + length + 8});
     Before[number].Update(before.data(), before.size());
     After[number].Update(after.data(), after.size());
     return Status::Ok();
@@ -380,14 +380,20 @@ Journal::~Journal() = default;
 
 Status Journal::Open(const FileStream& library, JournalLimits limits,
                      const std::string& stateHome) {
+  return Open(library.Path(), limits, stateHome);
+}
+
+Status Journal::Open(const std::string& libraryPath, JournalLimits limits,
+                     const std::string& stateHome) {
   FFolder.clear();
   FEntries.clear();
   FRecorder.reset();
   FLimits = limits;
   std::string canonical;
-  const std::string key = FolderKey(library, canonical);
+  const std::string key = FolderKey(libraryPath, canonical);
   if (key.empty()) {
-    return Status(StatusCode::OpenFailed, "Cannot open file " + library.Path() + ".");
+    return Status(StatusCode::OpenFailed,
+                  "Cannot open file " + libraryPath + ". The file or its folder does not exist.");
   }
   const std::string folder =
       (stateHome.empty() ? StateHome() : stateHome) + "/vorl-image-viewer/journals/" + key;
@@ -469,14 +475,8 @@ Status Journal::Begin(const FileStream& library, EditKind kind, const std::strin
   if (!IsOpen()) return Status(StatusCode::OpenFailed, "The undo journal is not open.");
   if (FRecorder != nullptr) return Status(StatusCode::Refused, "Another edit is being recorded.");
   if (const JournalEntry* waiting = Interrupted(); waiting != nullptr) {
-    return Status(StatusCode::Refused, InterruptedText(*waiting) +
-                                           "; restore the library (undo) before editing it.");
-  }
-  // Edits taken back are gone once another edit is made.
-  for (size_t at = FEntries.size(); at-- > 0;) {
-    if (FEntries[at].State == EntryState::Undone) {
-      if (Status removed = Remove(at); !removed) return removed;
-    }
+    return Status(StatusCode::Refused,
+                  InterruptedText(*waiting) + "; restore the library (undo) before editing it.");
   }
   JournalEntry entry;
   entry.Number = FEntries.empty() ? 1 : FEntries.back().Number + 1;
@@ -562,6 +562,10 @@ Status Journal::Finish(FileStream& library) {
   FRecorder.reset();
   entry.State = EntryState::Done;
   entry.DoneEnd = entry.Size;
+  // Edits taken back are gone once another edit is made.
+  for (size_t at = FEntries.size() - 1; at-- > 0;) {
+    if (FEntries[at].State == EntryState::Undone) (void)Remove(at);  // else dropped by Prune later
+  }
   Prune();
   return Status::Ok();
 }
@@ -598,8 +602,8 @@ Status Journal::ApplyPieces(FileStream& library, const JournalEntry& entry, bool
     if (Status written =
             stream->WriteAt(piece.Offset, bytes.data(), static_cast<int64_t>(bytes.size()));
         !written) {
-      return Status(written.Code(), "Cannot " + verb + " " + entry.Description + ". " +
-                                        written.Message());
+      return Status(written.Code(),
+                    "Cannot " + verb + " " + entry.Description + ". " + written.Message());
     }
   }
   for (size_t i = 0; i < entry.Files.size(); ++i) {
@@ -649,8 +653,8 @@ Status Journal::CheckState(FileStream& library, JournalEntry& entry, bool after,
     }
     hashes[file].Update(bytes.data(), bytes.size());
     if (keep) {
-      const int64_t at = AppendRecord(pending, entryEnd, kAfterRecord, PiecePrefix(file, offset),
-                                      bytes);
+      const int64_t at =
+          AppendRecord(pending, entryEnd, kAfterRecord, PiecePrefix(file, offset), bytes);
       kept.push_back({file, offset, length, at, kHeadBytes + kPieceHeadBytes + length + 8});
       if (static_cast<int64_t>(pending.size()) >= kWriteBatchBytes) return writePending();
     }
@@ -705,8 +709,7 @@ Status Journal::Mark(JournalEntry& entry, EntryState state) {
   std::vector<uint8_t> record;
   const uint8_t value = static_cast<uint8_t>(state);
   AppendRecord(record, entry.Size, kMarkRecord, std::span<const uint8_t>(&value, 1));
-  if (Status written =
-          file.WriteAt(entry.Size, record.data(), static_cast<int64_t>(record.size()));
+  if (Status written = file.WriteAt(entry.Size, record.data(), static_cast<int64_t>(record.size()));
       !written) {
     return written;
   }
@@ -793,8 +796,8 @@ Status Journal::Remove(size_t at) {
 void Journal::Prune() {
   int64_t total = 0;
   for (const JournalEntry& entry : FEntries) total += entry.Size;
-  while (FEntries.size() > 1 && (static_cast<int64_t>(FEntries.size()) > FLimits.MaxEdits ||
-                                 total > FLimits.MaxBytes)) {
+  while (FEntries.size() > 1 &&
+         (static_cast<int64_t>(FEntries.size()) > FLimits.MaxEdits || total > FLimits.MaxBytes)) {
     const int64_t size = FEntries.front().Size;
     if (!Remove(0)) return;  // kept for now; dropped with a later edit
     total -= size;

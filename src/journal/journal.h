@@ -53,9 +53,9 @@ struct JournalEntry {
   std::string Description;
   int64_t Time = 0;  // seconds since 1970
   EntryState State = EntryState::Recording;
-  std::vector<JournalFile> Files;     // [0] is the library
-  std::vector<JournalPiece> Before;   // the replaced bytes
-  std::vector<JournalPiece> After;    // the written and appended bytes, kept by the first undo
+  std::vector<JournalFile> Files;    // [0] is the library
+  std::vector<JournalPiece> Before;  // the replaced bytes
+  std::vector<JournalPiece> After;   // the written and appended bytes, kept by the first undo
   bool AfterKept = false;
   int64_t DoneEnd = 0;  // the entry's file length when the edit was done
   int64_t Size = 0;     // the entry's file length
@@ -90,6 +90,9 @@ class Journal {
   // (empty: $XDG_STATE_HOME or ~/.local/state).
   [[nodiscard]] Status Open(const FileStream& library, JournalLimits limits = {},
                             const std::string& stateHome = {});
+  // The same for a library not held open (to list its history).
+  [[nodiscard]] Status Open(const std::string& libraryPath, JournalLimits limits = {},
+                            const std::string& stateHome = {});
   bool IsOpen() const { return !FFolder.empty(); }
   const std::string& Folder() const { return FFolder; }
   void SetLimits(JournalLimits limits) { FLimits = limits; }
@@ -102,14 +105,15 @@ class Journal {
   const JournalEntry* NextUndo() const;
   const JournalEntry* NextRedo() const;
 
-  // Starts recording an edit of `library`; every edit not done since an undo is dropped. Refused
-  // while an interrupted entry waits. The edit notes its changes in Log().
+  // Starts recording an edit of `library`. Refused while an interrupted entry waits. The edit
+  // notes its changes in Log().
   [[nodiscard]] Status Begin(const FileStream& library, EditKind kind,
                              const std::string& description);
   ChangeLog* Log();
   bool Recording() const { return FRecorder != nullptr; }
-  // The edit succeeded: flushes the changed files, marks the entry done, drops the oldest entries
-  // beyond the limits. An edit that changed nothing leaves no entry.
+  // The edit succeeded: flushes the changed files, marks the entry done, drops the edits that were
+  // undone (they can no longer be redone) and the oldest entries beyond the limits. An edit that
+  // changed nothing leaves no entry.
   [[nodiscard]] Status Finish(FileStream& library);
   // The edit failed: puts back what it may have written and forgets it. When that fails too the
   // entry stays, interrupted.

@@ -43,7 +43,8 @@ void StreamHash::Update(const void* data, size_t size) {
   if (FTailSize > 0) {
     const size_t fill = 32 - FTailSize;
     std::memcpy(FTail + FTailSize, in, fill);
-    for (int lane = 0; lane < 4; ++lane) FLanes[lane] = Round(FLanes[lane], Load64(FTail + 8 * lane));
+    for (int lane = 0; lane < 4; ++lane)
+      FLanes[lane] = Round(FLanes[lane], Load64(FTail + 8 * lane));
     in += fill;
     size -= fill;
     FTailSize = 0;
@@ -66,8 +67,8 @@ void StreamHash::Update(const void* data, size_t size) {
 uint64_t StreamHash::Value() const {
   uint64_t hash = 0;
   if (FLength >= 32) {
-    hash = Rotate(FLanes[0], 1) + Rotate(FLanes[1], 7) + Rotate(FLanes[2], 12) +
-           Rotate(FLanes[3], 18);
+    hash =
+        Rotate(FLanes[0], 1) + Rotate(FLanes[1], 7) + Rotate(FLanes[2], 12) + Rotate(FLanes[3], 18);
     for (const uint64_t lane : FLanes) hash = MergeLane(hash, lane);
   } else {
     hash = FLanes[2] + kPrime5;

@@ -289,7 +289,8 @@ TEST_P(JournalEdits, UndoAfterAChangeByAnotherProgramIsRefusedAndWritesNothing) 
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEdit, JournalEdits,
-                         ::testing::Combine(::testing::Range<size_t>(0, 4), ::testing::Values(1, 2)),
+                         ::testing::Combine(::testing::Range<size_t>(0, 4),
+                                            ::testing::Values(1, 2)),
                          [](const auto& info) {
                            std::string name = Edits()[std::get<0>(info.param)].Name;
                            for (char& c : name) {
@@ -304,8 +305,8 @@ Status EditPlacement(Scene& s, Journal& journal, int16_t value) {
       !begun) {
     return begun;
   }
-  if (Status written =
-          WritePlacementField(s.Library, s.Index.Offsets[1], PlacementAxis::X, value, journal.Log());
+  if (Status written = WritePlacementField(s.Library, s.Index.Offsets[1], PlacementAxis::X, value,
+                                           journal.Log());
       !written) {
     return written;
   }
@@ -359,8 +360,8 @@ TEST(Journal, AnInterruptedEditBlocksNewEditsUntilRestoredOrDiscarded) {
     Journal journal;
     ASSERT_TRUE(journal.Open(s.Library, {}, s.State()));
     ASSERT_TRUE(journal.Begin(s.Library, EditKind::Placement, "X=7"));
-    ASSERT_TRUE(WritePlacementField(s.Library, s.Index.Offsets[1], PlacementAxis::X, 7,
-                                    journal.Log()));
+    ASSERT_TRUE(
+        WritePlacementField(s.Library, s.Index.Offsets[1], PlacementAxis::X, 7, journal.Log()));
   }  // ends before Finish, as a crash would
   Journal journal;
   s.Reopen(journal);
