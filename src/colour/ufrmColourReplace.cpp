@@ -288,8 +288,9 @@ void TfrmColourReplace::btnChangeClick() {
   {
     CursorGuard hourGlass(FUi);
     GaugeProgress progress(gChange, FUi);
-    result = RemapLibrary(FLibraryFileName, FLibraryType, FOffsets, FStartImage, FEndImage, mapping,
-                          &progress);
+    result = FRewrite ? FRewrite(FStartImage, FEndImage, mapping, &progress)
+                      : RemapLibrary(FLibraryFileName, FLibraryType, FOffsets, FStartImage,
+                                     FEndImage, mapping, &progress);
   }
   FRewriting = false;
   if (!result.Outcome) FUi.ShowError(QString::fromStdString(result.Outcome.Message()));

@@ -349,16 +349,20 @@ class Journal::Recorder : public ChangeLog {
   }
 
   Status Flush() override {
+    Status status;
     if (!Pending.empty()) {
-      if (Status written =
-              File.WriteAt(FEntry.Size, Pending.data(), static_cast<int64_t>(Pending.size()));
-          !written) {
-        return written;
+      status = File.WriteAt(FEntry.Size, Pending.data(), static_cast<int64_t>(Pending.size()));
+      if (status) {
+        FEntry.Size += static_cast<int64_t>(Pending.size());
+        Pending.clear();
       }
-      FEntry.Size += static_cast<int64_t>(Pending.size());
-      Pending.clear();
     }
-    return File.Sync();
+    if (status) status = File.Sync();
+    if (status) return status;
+    // Said so that the user knows the library was not touched by what follows.
+    return Status(status.Code(), "The undo journal of " + FEntry.Files[0].Path +
+                                     " cannot be written, so the library was not changed. " +
+                                     status.Message());
   }
 
  private:

@@ -24,6 +24,7 @@
 #include <QUrl>
 #include <utility>
 
+#include "journal/journal.h"
 #include "library/library_file.h"
 #include "library/library_walk.h"
 #include "platform/progress.h"
@@ -253,6 +254,7 @@ void TfrmImageViewer::BuildMenu() {
   mnuOpen = action(mnuFile, "mnuOpen", "&Open...");
   mnuFile->addSeparator();
   mnuExit = action(mnuFile, "mnuExit", "E&xit");
+  BuildEditMenu();
 
   mnuImage = Named(bar->addMenu("&Image"), "mnuImage");
   mnuExport = action(mnuImage, "mnuExport", "&Export...");
@@ -406,6 +408,7 @@ void TfrmImageViewer::OpenLibraryFile(const QString& path) {
   }
   // Whatever was open before is closed now: nothing may step into the old index.
   if (!opened) ForgetLibrary(QString::fromStdString(ErrorOpeningText(path.toStdString())));
+  if (opened) OpenJournal();
   FOpening = wasOpening;
   // Back from the message box with no library: ask again, as activating the window does.
   if (!opened && !FLibraryOpened) QueueActivate();
@@ -440,6 +443,8 @@ void TfrmImageViewer::ForgetLibrary(const QString& message) {
   // opens one, and the old index is gone.
   FLibrary.Close();
   FIndex.Clear();
+  FJournal.reset();
+  UpdateEditMenu();
   btnNext->setEnabled(false);
   btnPrev->setEnabled(false);
   FUi.ShowError(message);

@@ -44,10 +44,11 @@ TEST_F(ViewerTest, MenuBarHoldsEveryItemInOrder) {
     for (QAction* item : top->menu()->actions())
       items << (item->isSeparator() ? "-" : item->text());
   }
-  EXPECT_EQ(items.join("|"),
-            "&File|&Open...|-|E&xit|&Image|&Export...|I&mport...|-|Export &Range...|"
-            "Export to &Clipboard|-|&Build New Library...|&Merge...|-|&Set Editor...|"
-            "&Auto Edit Export|-|C&olour Replace...|Help|&About...");
+  EXPECT_EQ(
+      items.join("|"),
+      "&File|&Open...|-|E&xit|&Edit|&Undo|&Redo|&Image|&Export...|I&mport...|-|Export &Range...|"
+      "Export to &Clipboard|-|&Build New Library...|&Merge...|-|&Set Editor...|"
+      "&Auto Edit Export|-|C&olour Replace...|Help|&About...");
   EXPECT_FALSE(FWindow->findChild<QAction*>("mnuMerge")->isVisible());
   EXPECT_TRUE(FWindow->findChild<QAction*>("mnuAutoEditExports")->isChecked());
 }

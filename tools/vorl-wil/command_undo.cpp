@@ -18,8 +18,7 @@ namespace {
 bool OpenForUndo(const std::string& path, FileStream& library, Journal& journal,
                  std::ostream& err) {
   int libraryType = 1;
-  if (Status opened = OpenLibraryStream(path, FileMode::ReadWrite, library, libraryType);
-      !opened) {
+  if (Status opened = OpenLibraryStream(path, FileMode::ReadWrite, library, libraryType); !opened) {
     err << opened.Message() << '\n';
     return false;
   }
@@ -106,7 +105,7 @@ int RunHistory(const std::vector<std::string>& args, std::ostream& out, std::ost
   for (auto it = journal.Entries().rbegin(); it != journal.Entries().rend(); ++it) {
     char when[32] = "";
     const std::time_t time = static_cast<std::time_t>(it->Time);
-    std::tm local {};
+    std::tm local{};
     if (::localtime_r(&time, &local) != nullptr) {
       std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
     }
