@@ -117,8 +117,8 @@ int main() {
   std::printf("colour replace, whole library, 256-entry mapping:\n");
   std::printf("  journaled %.2f s  rewrite alone %.2f s  ratio %.2f\n", journaled, alone,
               journaled / alone);
-  std::printf("  journaled %.2f s  rewrite + flush of the library %.2f s  ratio %.2f\n",
-              journaled, synced, journaled / synced);
+  std::printf("  journaled %.2f s  rewrite + flush of the library %.2f s  ratio %.2f\n", journaled,
+              synced, journaled / synced);
   std::fflush(stdout);
   return 0;
 }

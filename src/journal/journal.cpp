@@ -501,7 +501,9 @@ Status Journal::Begin(const FileStream& library, EditKind kind, const std::strin
     return status;
   };
   if (Status created = FRecorder->File.Open(added.FilePath, FileMode::Create); !created) {
-    return fail(created);
+    return fail(Status(created.Code(), "The undo journal of " + library.Path() +
+                                           " cannot be written, so the library was not changed. " +
+                                           created.Message()));
   }
   std::vector<uint8_t> prefix;
   PutValue<uint8_t>(prefix, static_cast<uint8_t>(kind));
@@ -519,6 +521,18 @@ ChangeLog* Journal::Log() { return FRecorder.get(); }
 
 Status Journal::Finish(FileStream& library) {
   if (FRecorder == nullptr) return Status::Ok();
+  Status finished = FinishRecording(library);
+  if (finished || FRecorder == nullptr) return finished;
+  // The edit is in the library but its entry cannot be completed: it is dropped, so that it is
+  // not taken for an interrupted edit and further edits can be recorded.
+  (void)FRecorder->File.Close();
+  FRecorder.reset();
+  (void)Remove(FEntries.size() - 1);
+  return Status(finished.Code(), "The edit of " + library.Path() +
+                                     " was made, but it cannot be undone. " + finished.Message());
+}
+
+Status Journal::FinishRecording(FileStream& library) {
   JournalEntry& entry = FEntries.back();
   bool changed = !entry.Before.empty();
   EntryFiles files(library, entry);

@@ -113,7 +113,8 @@ class Journal {
   bool Recording() const { return FRecorder != nullptr; }
   // The edit succeeded: flushes the changed files, marks the entry done, drops the edits that were
   // undone (they can no longer be redone) and the oldest entries beyond the limits. An edit that
-  // changed nothing leaves no entry.
+  // changed nothing leaves no entry; when the entry cannot be completed it is dropped (the edit
+  // stays, without undo) and the failure says so.
   [[nodiscard]] Status Finish(FileStream& library);
   // The edit failed: puts back what it may have written and forgets it. When that fails too the
   // entry stays, interrupted.
@@ -137,6 +138,7 @@ class Journal {
   friend class Recorder;
 
   Status Load();
+  Status FinishRecording(FileStream& library);
   Status ApplyPieces(FileStream& library, const JournalEntry& entry, bool after,
                      const std::string& verb);
   Status Restore(FileStream& library, JournalEntry& entry, bool toAfter);

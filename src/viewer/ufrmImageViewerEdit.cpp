@@ -51,8 +51,8 @@ void TfrmImageViewer::BuildEditMenu() {
   mnuUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
   mnuRedo = mnuEdit->addAction("&Redo");
   mnuRedo->setObjectName("mnuRedo");
-  mnuRedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
-                         QKeySequence(Qt::CTRL | Qt::Key_Y)});
+  mnuRedo->setShortcuts(
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
   // The shortcuts work while the menu is closed: the window holds them.
   addAction(mnuUndo);
   addAction(mnuRedo);
@@ -128,11 +128,7 @@ bool TfrmImageViewer::EndEdit(FileStream& library, bool succeeded) {
   if (FJournal != nullptr && FJournal->Recording()) {
     const Status status = succeeded ? FJournal->Finish(library) : FJournal->Abandon(library);
     if (!status) {
-      FUi.ShowError(FromStd(status.Message()) +
-                    (succeeded ? "\n\nThe edit is in the library, but the journal could not mark "
-                                 "it done: the next time the library is opened, it offers to "
-                                 "take it back."
-                               : ""));
+      FUi.ShowError(FromStd(status.Message()));
       ended = false;
     }
   }

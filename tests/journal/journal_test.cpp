@@ -198,6 +198,12 @@ TEST_P(JournalEdits, FaultAtEachWriteOfTheEditIsRestoredAtTheNextOpen) {
       ASSERT_TRUE(next.RollBack(s->Library));
     }
     EXPECT_EQ(next.Interrupted(), nullptr);
+    // A fault at marking the edit done: the edit stays, without undo, and the user is told.
+    if (edited.Message().find("was made, but it cannot be undone") != std::string::npos) {
+      EXPECT_EQ(s->Files(), after);
+      EXPECT_EQ(next.NextUndo(), nullptr);
+      continue;
+    }
     EXPECT_EQ(s->Files(), before);
     // The journal goes on working: the same edit again, and its undo.
     ASSERT_TRUE(JournaledEdit(*s, next, Edit()));

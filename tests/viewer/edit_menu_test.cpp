@@ -61,8 +61,9 @@ TEST_F(EditMenuTest, EveryEditIsUndoneAndRedoneByteForByteAndTheViewsFollow) {
   OpenWith(2, Records());
   std::vector<std::pair<int, int>> changedImages;
   int libraryChanges = 0;
-  QObject::connect(FWindow.get(), &TfrmImageViewer::ImagesChanged,
-                   [&](int first, int last) { changedImages.push_back({first, last}); });
+  QObject::connect(FWindow.get(), &TfrmImageViewer::ImagesChanged, [&](int first, int last) {
+    changedImages.push_back({first, last});
+  });
   QObject::connect(FWindow.get(), &TfrmImageViewer::LibraryChanged, [&] { ++libraryChanges; });
   EXPECT_FALSE(Action("mnuUndo")->isEnabled());
 

@@ -42,9 +42,6 @@ inline bool End(Journal& journal, FileStream& library, bool succeeded, std::ostr
   const Status ended = succeeded ? journal.Finish(library) : journal.Abandon(library);
   if (ended) return true;
   err << ended.Message() << '\n';
-  if (succeeded) {
-    err << "The edit is in the library; 'vorl-wil undo " << library.Path() << "' takes it back.\n";
-  }
   return false;
 }
 
