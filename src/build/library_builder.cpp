@@ -135,10 +135,6 @@ void AppendRecord(PairedOutput& out, const LibraryLayout& layout, const Bitmap8&
 
 }  // namespace
 
-std::string IndexPathOf(const std::string& libraryPath) {
-  return libraryPath.substr(0, libraryPath.size() < 3 ? 0 : libraryPath.size() - 3) + "wix";
-}
-
 BuildResult BuildLibrary(const BuildRequest& request, Progress* progress) {
   if (request.LibraryType != 1 && request.LibraryType != 2) {
     return Fail(Status(StatusCode::Refused, "The library type must be 1 or 2, not " +

@@ -14,10 +14,6 @@ namespace vorl {
 inline constexpr const char* kBuildCompleteText = "Build Complete!";
 inline constexpr const char* kErrorLoadingText = "Error loading ";
 
-// The index file that belongs to a library file: the library's path with its last three characters
-// replaced by "wix" ("/work/Items.wil" → "/work/Items.wix").
-std::string IndexPathOf(const std::string& libraryPath);
-
 // What a build is asked to do. The source files lend their headers to the new files (the library
 // header to the new library, the index header to the new index), with the image count replaced.
 struct BuildRequest {

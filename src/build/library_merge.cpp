@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "build/library_builder.h"
+#include "library/index_path.h"
 #include "library/library_format.h"
 #include "library/library_index.h"
 #include "library/library_walk.h"
@@ -131,6 +131,10 @@ MergeResult MergeLibrary(FileStream& openLibrary, int openType, const std::strin
     return refuse("The library " + openLibraryPath +
                   " ends inside its last image; appended images would not be found where they "
                   "start.");
+  }
+  if (otherSize >= layout.LibraryHeaderSize && WalkEnd(otherIndex, layout) != otherSize) {
+    return refuse("The selected library " + otherPath +
+                  " ends inside its last image; it cannot be appended.");
   }
   if (newRecords == 0) {
     result.Outcome = MergeOutcome::Merged;

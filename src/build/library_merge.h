@@ -42,13 +42,14 @@ struct MergeResult {
 // offset 44 of the library file.
 //
 // The index file beside the open library is IndexPathOf(openLibraryPath) (the last three
-// characters "wil" → "wix"). When it exists it is opened exclusively for the merge, must hold
-// exactly one entry per record of the open library (else the merge is refused), and gets one entry
-// per appended record (its new offset) and the same total at offset 44. Without it only the
-// library is changed.
+// characters "wil" → "wix", found whatever the case of its extension). When it exists it is opened
+// exclusively for the merge, must hold exactly one entry per record of the open library (else the
+// merge is refused), and gets one entry per appended record (its new offset) and the same total at
+// offset 44. Without it only the library is changed.
 //
 // Refused before anything is written: an open library that is shorter than its header or ends
-// inside its last record (an append would misplace every new record), a total that does not fit a
+// inside its last record (an append would misplace every new record), a chosen library that ends
+// inside its last record (the open library would then end inside one), a total that does not fit a
 // signed 32-bit count, and a new offset beyond 4 GiB − 1 when an index is to be updated.
 //
 // All or nothing: when any write fails, both files are truncated to their former lengths and

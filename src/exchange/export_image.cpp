@@ -2,6 +2,8 @@
 
 #include "exchange/file_naming.h"
 #include "exchange/placement_file.h"
+#include "library/palette.h"
+#include "library/record_loader.h"
 #include "platform/bmp_codec.h"
 #include "platform/paths.h"
 
@@ -19,6 +21,17 @@ Status ExportImage(const Bitmap8& picture, const std::string& bitmapPath, int16_
 
 EditorLaunch MakeEditorLaunch(const std::string& editorPath, const std::string& bitmapPath) {
   return EditorLaunch{editorPath, {bitmapPath}, GetFileFolder(bitmapPath)};
+}
+
+Status ExportRecord(const FileStream& library, int libraryType, LibraryIndex& index, int slot,
+                    bool invert, const std::string& bitmapPath) {
+  Bitmap8 picture;
+  picture.SetPalette(BuiltInPalette());
+  if (!LoadImageRecord(library, libraryType, index, slot, invert, picture)) {
+    return Status(StatusCode::ReadFailed, "Cannot read file " + library.Path() + ".");
+  }
+  const auto s = static_cast<size_t>(slot);
+  return ExportImage(picture, bitmapPath, index.PlacementX[s], index.PlacementY[s]);
 }
 
 }  // namespace vorl

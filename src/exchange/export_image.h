@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "library/library_index.h"
 #include "platform/bitmap8.h"
+#include "platform/file_stream.h"
 #include "platform/status.h"
 
 namespace vorl {
@@ -19,6 +21,13 @@ namespace vorl {
 // ("Cannot create file <path>. <reason>"). An empty bitmapPath writes nothing and fails; the
 // window treats an empty answer of its save dialog as a cancel before it gets here.
 Status ExportImage(const Bitmap8& picture, const std::string& bitmapPath, int16_t x, int16_t y);
+
+// Exports the record of slot as the window shows it (with invert, index 0 as 255): loads its pixels
+// and exports them as ExportImage does, with the record's placement. A record whose pixels cannot
+// be read fails with "Cannot read file <library>." before anything is written, so no file is left
+// with pixels the record does not hold.
+Status ExportRecord(const FileStream& library, int libraryType, LibraryIndex& index, int slot,
+                    bool invert, const std::string& bitmapPath);
 
 // How to start the external editor on an exported bitmap: the program with the bitmap's path as its
 // one argument (passed as such, no shell and no added quotes, so blanks in the path are safe) in

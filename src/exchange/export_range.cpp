@@ -16,7 +16,7 @@ bool ExportRangeAccepted(const LibraryIndex& index, int32_t first, int32_t last)
 ExportRangeOutcome ExportRange(const FileStream& library, int libraryType, LibraryIndex& index,
                                int32_t first, int32_t last, int32_t offset,
                                const std::string& baseFolder, bool invert, Progress* progress,
-                               Bitmap8& picture) {
+                               Bitmap8& picture, const std::function<void(int slot)>& loaded) {
   ExportRangeOutcome outcome;
   if (!ExportRangeAccepted(index, first, last)) {
     outcome.Result = Status(StatusCode::Refused, "The range " + std::to_string(first) + " to " +
@@ -51,12 +51,13 @@ ExportRangeOutcome ExportRange(const FileStream& library, int libraryType, Libra
     }
 
     const int slot = q + 1;
-    const bool loaded = LoadImageRecord(library, libraryType, index, slot, invert, picture);
+    const bool read = LoadImageRecord(library, libraryType, index, slot, invert, picture);
     outcome.LastSlot = slot;
-    if (!loaded) {  // a bitmap of zeros would pass for the image
+    if (!read) {  // a bitmap of zeros would pass for the image
       outcome.Result = Status(StatusCode::ReadFailed, "Cannot read file " + library.Path() + ".");
       return outcome;
     }
+    if (loaded) loaded(slot);
 
     // The file number wraps like the 32-bit sum it is.
     const std::string name = FormatFileName(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "library/library_index.h"
@@ -42,9 +43,13 @@ struct ExportRangeOutcome {
 //
 // A range outside the library or an empty baseFolder is refused before anything is created (the
 // window checks the range first and treats a cancelled folder picker as the end of the command).
+//
+// loaded, when given, is called with the slot of every image right after it was loaded into
+// picture, so that a window can show which image is being written.
 ExportRangeOutcome ExportRange(const FileStream& library, int libraryType, LibraryIndex& index,
                                int32_t first, int32_t last, int32_t offset,
                                const std::string& baseFolder, bool invert, Progress* progress,
-                               Bitmap8& picture);
+                               Bitmap8& picture,
+                               const std::function<void(int slot)>& loaded = nullptr);
 
 }  // namespace vorl

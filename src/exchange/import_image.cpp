@@ -48,8 +48,8 @@ ImportOutcome ImportBitmap(FileStream& library, int libraryType, LibraryIndex& i
     return Refuse(ImportRefusal::WrongSize,
                   IncorrectImageSizeText(bitmap.Width, bitmap.Height, width, height));
   }
-  // 0 is the depth of an empty file, which holds no pixels to misread.
-  if (bitmap.BitsPerPixel != 8 && bitmap.BitsPerPixel != 0) {
+  // An empty (0-byte) file has no colour depth at all, so it is not an 8-bit bitmap either.
+  if (bitmap.BitsPerPixel != 8) {
     return Refuse(ImportRefusal::WrongDepth, kIncorrectColourDepthText);
   }
 
@@ -98,9 +98,12 @@ ImportOutcome ImportBitmap(FileStream& library, int libraryType, LibraryIndex& i
     return Fail(std::move(status));
   }
 
+  // The index follows the file: a placement that was not written leaves both as they were.
   ImportOutcome outcome;
-  if (placement.XValid) index.PlacementX[s] = placement.X;
-  if (placement.Valid()) index.PlacementY[s] = placement.Y;
+  if (placement.Valid()) {
+    index.PlacementX[s] = placement.X;
+    index.PlacementY[s] = placement.Y;
+  }
   outcome.PlacementImported = placement.Valid();
   if (shownPicture != nullptr) {
     if (shownPicture->Width() != width || shownPicture->Height() != height) {

@@ -39,9 +39,8 @@ std::string IncorrectImageSizeText(int bitmapWidth, int bitmapHeight, int width,
 //     message.
 //  2. Its size must be the record's as the index holds it (Widths/Heights[slot], which showing a
 //     record may have set to 0), else WrongSize; then its depth must be 8 bits per pixel, else
-//     WrongDepth. An empty (0-byte) file is a 0 × 0 bitmap of no fixed depth: it passes the depth
-//     check, so for a 0 × 0 record it imports just the placement file; for any other record it is
-//     refused by size.
+//     WrongDepth. An empty (0-byte) file is a 0 × 0 bitmap of no fixed depth: for a 0 × 0 record
+//     it is refused by depth, for any other record by size; either way nothing is written.
 //  3. The placement file beside the bitmap (PlacementFilePath) is read. When it is valid, its X and
 //     Y are written to the record; otherwise the record keeps its placement bytes, silently.
 //  4. The pixel indexes are written as they are (the bitmap's own palette is not looked at), bottom
@@ -52,9 +51,9 @@ std::string IncorrectImageSizeText(int bitmapWidth, int bitmapHeight, int width,
 // type-2 record) read from the file, and written in one piece: a failure leaves the record as it
 // was, and importing a bitmap equal to the record rewrites the same bytes.
 //
-// After a successful write the index takes the placement (an X that converted goes in even when
-// the Y text did not, as the placement label shows it) and shownPicture, when given, takes the
-// imported pixel indexes (its palette kept). Refusals and failures change neither the file, the
+// After a successful write the index takes the placement when it was written (a placement file
+// whose Y is invalid changes neither the record nor the index) and shownPicture, when given, takes
+// the imported pixel indexes (its palette kept). Refusals and failures change neither the file, the
 // index nor the picture.
 //
 // With a change log, the bytes the write replaces are noted and flushed before it.

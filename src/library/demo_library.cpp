@@ -1,5 +1,6 @@
 #include "library/demo_library.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -32,6 +33,7 @@ constexpr uint8_t kBlue = 252;
 constexpr uint8_t kMagenta = 253;
 constexpr uint8_t kCyan = 254;
 constexpr uint8_t kWhite = 255;
+constexpr uint8_t kOrange = 70;
 constexpr uint8_t kBlack = 15;  // a near-black that is not the transparent index
 
 template <size_t N>
@@ -147,6 +149,53 @@ uint8_t Cross(int x, int y, int w, int h) {
   return vertical || horizontal ? kRed : kClear;
 }
 
+// Frame k of n of a coin spinning about its upright axis: its width follows the turn, and its
+// placement puts the middle of its bottom edge at the origin, so played with placements the coin
+// turns on the spot.
+DemoImage CoinFrame(int k, int n) {
+  constexpr int kSide = 32;
+  const double turn = std::cos(k * 2 * 3.14159265358979 / n);
+  const int width = 2 * std::max(2, static_cast<int>(std::lround(kSide / 2.0 * std::abs(turn))));
+  const bool front = turn >= 0;
+  return Paint(width, kSide, static_cast<int16_t>(-width / 2), -kSide,
+               [=](int x, int y, int w, int h) -> uint8_t {
+                 const double dx = (x + 0.5 - w / 2.0) / (w / 2.0);
+                 const double dy = (y + 0.5 - h / 2.0) / (h / 2.0);
+                 const double d = dx * dx + dy * dy;
+                 if (d > 1) return kClear;
+                 if (d > 0.72 || w <= 4) return kBrowns[2];
+                 if (!front) return Ramp(kBrowns, 0.6 + 0.4 * (1 - dy) / 2);
+                 if (dx < -0.2 && dx > -0.5 && dy < 0.3) return kWhite;  // the shine
+                 return dy < 0 ? kYellow : kBrowns[6];
+               });
+}
+
+// Frame k of a torch whose flame flickers above a still handle: the frames differ in height and
+// their placement puts the bottom of the handle at the origin, so only the flame moves.
+DemoImage TorchFrame(int k) {
+  constexpr int kFlames[] = {18, 22, 26, 23, 20, 24, 28, 24};
+  constexpr int kSway[] = {-2, -1, 0, 1, 2, 1, 0, -1};
+  constexpr int kWidth = 16;
+  constexpr int kHandle = 14;
+  const int flame = kFlames[k % 8];
+  const int sway = kSway[k % 8];
+  return Paint(kWidth, flame + kHandle, -kWidth / 2, static_cast<int16_t>(-(flame + kHandle)),
+               [=](int x, int y, int w, int) -> uint8_t {
+                 if (y >= flame) {
+                   if (y == flame) return std::abs(x - 7.5) < 4 ? kGreys[5] : kClear;  // the band
+                   return std::abs(x - 7.5) < 2 ? kBrowns[2 + (y % 3 == 0)] : kClear;
+                 }
+                 const double t = (y + 0.5) / flame;  // 0 at the tip, 1 at the handle
+                 const double centre = (w - 1) / 2.0 + sway * (1 - t);
+                 const double half = 6.5 * std::sin(3.14159265358979 / 2 * std::pow(t, 0.8));
+                 const double d = std::abs(x - centre);
+                 if (d > half) return kClear;
+                 if (d < half * 0.35 && t > 0.35) return kYellow;
+                 if (d < half * 0.7) return kOrange;
+                 return kReds[3];
+               });
+}
+
 std::vector<DemoImage> DemoImages() {
   std::vector<DemoImage> images;
   auto add = [&](int w, int h, int x, int y, const Painter& p) {
@@ -189,6 +238,12 @@ std::vector<DemoImage> DemoImages() {
   add(80, 60, -40, -55, Landscape);
   add(25, 25, -12, -12, Cross);
   add(150, 150, -75, -75, Rings(kGreys));
+
+  // Animations whose placements line up, appended so the numbers of the images above stay.
+  constexpr int kCoinFrames = 12;
+  for (int k = 0; k < kCoinFrames; ++k) images.push_back(CoinFrame(k, kCoinFrames));
+  empty(1);
+  for (int k = 0; k < 8; ++k) images.push_back(TorchFrame(k));
   return images;
 }
 

@@ -21,6 +21,25 @@ Status OpenLibraryStream(const std::string& path, FileMode mode, FileStream& str
   return status;
 }
 
-std::string ErrorOpeningText(const std::string& path) { return "Error opening " + path; }
+std::string ErrorOpeningText(const std::string& path, const std::string& reason) {
+  return "Error opening " + path + (reason.empty() ? "" : "\n" + reason);
+}
+
+std::string OpenFailureReason(const std::string& path, const Status& failure) {
+  const std::string prefix = "Cannot open file " + path + ". ";
+  const std::string& message = failure.Message();
+  if (message.compare(0, prefix.size(), prefix) == 0) return message.substr(prefix.size());
+  return message;
+}
+
+std::string NoRecordReason(int64_t fileSize, int libraryType) {
+  const int64_t header = LayoutOf(libraryType).LibraryHeaderSize;
+  if (fileSize < header) {
+    return "The file is too short to be a library (" + std::to_string(fileSize) + " bytes; a " +
+           "library of type " + std::to_string(libraryType) + " has a header of " +
+           std::to_string(header) + " bytes).";
+  }
+  return "The file holds no image.";
+}
 
 }  // namespace vorl

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/file_stream.h"
@@ -12,7 +13,17 @@ namespace vorl {
 Status OpenLibraryStream(const std::string& path, FileMode mode, FileStream& stream,
                          int& libraryType);
 
-// The text the window and the command line show when a library cannot be opened or holds no record.
-std::string ErrorOpeningText(const std::string& path);
+// The text the window and the command line show when a library cannot be opened or holds no record:
+// "Error opening <path>", and the reason on a second line when one is given.
+std::string ErrorOpeningText(const std::string& path, const std::string& reason = {});
+
+// Why a library could not be opened, for the second line of ErrorOpeningText: the reason part of
+// the file stream's "Cannot open file <path>. <reason>" (in use by another window, access denied,
+// a folder, ...), or its whole message when it has another form.
+std::string OpenFailureReason(const std::string& path, const Status& failure);
+
+// Why a library that opened holds no record: too short for the header of its type, or nothing
+// after the header.
+std::string NoRecordReason(int64_t fileSize, int libraryType);
 
 }  // namespace vorl

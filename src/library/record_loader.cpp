@@ -26,8 +26,14 @@ bool LoadImageRecord(const FileStream& library, int libraryType, LibraryIndex& i
   const auto s = static_cast<size_t>(slot);
   if (index.Widths[s] > kMaxShownSide) index.Widths[s] = 0;
   if (index.Heights[s] > kMaxShownSide) index.Heights[s] = 0;
-  const int width = index.Widths[s];
-  const int height = index.Heights[s];
+  return LoadRecordPixels(library, libraryType, index.Offsets[s], index.Widths[s], index.Heights[s],
+                          invert, picture);
+}
+
+bool LoadRecordPixels(const FileStream& library, int libraryType, int64_t offset, int width,
+                      int height, bool invert, Bitmap8& picture) {
+  if (width > kMaxShownSide) width = 0;
+  if (height > kMaxShownSide) height = 0;
   picture.SetSize(width, height);
   if (width <= 0 || height <= 0) return true;
 
@@ -35,7 +41,7 @@ bool LoadImageRecord(const FileStream& library, int libraryType, LibraryIndex& i
   const size_t count = rowBytes * static_cast<size_t>(height);
   std::vector<uint8_t>& scratch = ScratchBuffer();
   if (scratch.size() < count) scratch.resize(count);
-  const int64_t pixelsAt = index.Offsets[s] + LayoutOf(libraryType).RecordHeaderSize;
+  const int64_t pixelsAt = offset + LayoutOf(libraryType).RecordHeaderSize;
   int64_t got = library.ReadAt(pixelsAt, scratch.data(), static_cast<int64_t>(count));
   const bool read = got >= 0;
   if (!read) got = 0;

@@ -15,4 +15,10 @@ namespace vorl {
 bool LoadImageRecord(const FileStream& library, int libraryType, LibraryIndex& index, int slot,
                      bool invert, Bitmap8& picture);
 
+// The pixel part of the load for a record at offset of the given size (both sides 1 to 2048):
+// the picture becomes width × height and is filled as above. Leaves the index alone, for readers
+// that only borrow it.
+bool LoadRecordPixels(const FileStream& library, int libraryType, int64_t offset, int width,
+                      int height, bool invert, Bitmap8& picture);
+
 }  // namespace vorl

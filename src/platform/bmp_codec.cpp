@@ -333,11 +333,15 @@ Status LoadBmpFile(const std::string& path, DecodedBmp& out) {
   if (!status) return status;
   const int64_t size = file.Size();
   if (size < 0) return Status(StatusCode::ReadFailed, "Cannot read file " + path + ".");
-  if (size > kMaxFileBytes) return Invalid();
+  // A message box or a terminal shows the text without the command around it: name the file.
+  const Status invalid(StatusCode::InvalidBitmap, std::string(kInvalidBitmapText) + ": " + path);
+  if (size > kMaxFileBytes) return invalid;
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   const int64_t got = file.ReadAt(0, bytes.data(), size);
   if (got != size) return Status(StatusCode::ReadFailed, "Cannot read file " + path + ".");
-  return DecodeBmp(bytes.data(), bytes.size(), out);
+  Status decoded = DecodeBmp(bytes.data(), bytes.size(), out);
+  if (decoded.Code() == StatusCode::InvalidBitmap) return invalid;
+  return decoded;
 }
 
 // Written as most editors expect an 8-bit bitmap: biClrUsed 0 (the classic "all 256 colours"),

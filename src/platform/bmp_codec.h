@@ -26,7 +26,7 @@ inline constexpr const char* kInvalidBitmapText = "Bitmap image is not valid";
 Status DecodeBmp(const uint8_t* data, size_t size, DecodedBmp& out);
 
 // Reads a BMP file. A file that cannot be opened fails with the file stream's message; a malformed
-// one with kInvalidBitmapText.
+// one with kInvalidBitmapText followed by ": " and the path.
 Status LoadBmpFile(const std::string& path, DecodedBmp& out);
 
 // A standard 8-bit BMP: 14-byte file header, 40-byte information header, 256-entry colour table

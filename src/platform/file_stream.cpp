@@ -36,6 +36,23 @@ std::string ReasonText(int error) {
   }
 }
 
+// Locks a file that was just opened and makes it ready for its mode; 0 when it is, else the error
+// that tells why not. The lock comes first, so that nothing looked at (the length above all) can
+// change under another holder between the look and the use.
+int LockAndPrepare(int handle, FileMode mode) {
+  if (::flock(handle, LOCK_EX | LOCK_NB) != 0) return errno;
+  struct stat info {};
+  if (::fstat(handle, &info) != 0) return errno;
+  if (!S_ISREG(info.st_mode)) return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+  // Root may write any file; a file with no write bit at all is still treated as read-only.
+  if (mode != FileMode::Read && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
+  // Emptied only when it is not empty already: truncating costs as much as a small file's writing.
+  if (mode == FileMode::Create && info.st_size > 0 && ::ftruncate(handle, 0) != 0) return errno;
+  // O_NONBLOCK was for the open only. The open set no other status flag, so 0 clears just it.
+  if (::fcntl(handle, F_SETFL, 0) != 0) return errno;
+  return 0;
+}
+
 }  // namespace
 
 FileStream::~FileStream() { Close(); }
@@ -69,48 +86,42 @@ Status FileStream::Open(const std::string& path, FileMode mode) {
   const bool create = mode == FileMode::Create;
   const char* what = create ? "Cannot create file " : "Cannot open file ";
   const StatusCode code = create ? StatusCode::CreateFailed : StatusCode::OpenFailed;
-
-  int flags = O_CLOEXEC | O_NONBLOCK;  // non-blocking only so that a FIFO cannot hang the open
-  switch (mode) {
-    case FileMode::Read:
-      flags |= O_RDONLY;
-      break;
-    case FileMode::Write:
-      flags |= O_WRONLY;
-      break;
-    case FileMode::ReadWrite:
-      flags |= O_RDWR;
-      break;
-    case FileMode::Create:
-      flags |= O_RDWR | O_CREAT;
-      break;  // emptied only once locked
-  }
   if (FileFaults::Fail(FileOp::Open)) return Failure(code, what, EIO);
-  const int handle = ::open(path.c_str(), flags, 0666);
-  if (handle < 0) return Failure(code, what, errno);
 
-  struct stat info {};
-  if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
-    const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+  int handle = -1;
+  bool created = false;
+  if (create) {
+    // Most files a writer creates are new (an export into an empty folder). One created here is a
+    // regular, empty file that no one else had open: it needs the lock and nothing else.
+    handle = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    created = handle >= 0;
+    if (!created && errno != EEXIST) return Failure(code, what, errno);
+  }
+  if (!created) {
+    int flags = O_CLOEXEC | O_NONBLOCK;  // non-blocking only so that a FIFO cannot hang the open
+    switch (mode) {
+      case FileMode::Read:
+        flags |= O_RDONLY;
+        break;
+      case FileMode::Write:
+        flags |= O_WRONLY;
+        break;
+      case FileMode::ReadWrite:
+        flags |= O_RDWR;
+        break;
+      case FileMode::Create:
+        flags |= O_RDWR | O_CREAT;
+        break;  // emptied only once locked
+    }
+    handle = ::open(path.c_str(), flags, 0666);
+    if (handle < 0) return Failure(code, what, errno);
+  }
+  const int error = created ? (::flock(handle, LOCK_EX | LOCK_NB) != 0 ? errno : 0)
+                            : LockAndPrepare(handle, mode);
+  if (error != 0) {
     ::close(handle);
     return Failure(code, what, error);
   }
-  // Root may write any file; a file with no write bit at all is still treated as read-only.
-  if (mode != FileMode::Read && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-    ::close(handle);
-    return Failure(code, what, EACCES);
-  }
-  if (::flock(handle, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    ::close(handle);
-    return Failure(code, what, error);
-  }
-  if (create && ::ftruncate(handle, 0) != 0) {
-    const int error = errno;
-    ::close(handle);
-    return Failure(code, what, error);
-  }
-  ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) & ~O_NONBLOCK);
   FHandle = handle;
   return Status::Ok();
 }

@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
+#include <algorithm>
 
 #include "platform/bmp_codec.h"
 #include "ui/bitmap_image.h"
@@ -21,7 +22,12 @@ QString PicturePreviewDialog::GetOpenFileName(QWidget* owner, const FileDialogOp
   preview->setAlignment(Qt::AlignCenter);
   preview->setFrameShape(QFrame::StyledPanel);
   if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+    // The dialog grows by the preview's column, so the file list keeps the width its columns
+    // (name, size, type, date) need.
+    const int listWidth = dialog.sizeHint().width();
     grid->addWidget(preview, 1, grid->columnCount(), grid->rowCount() - 1, 1);
+    dialog.resize(std::max(dialog.width(), listWidth) + preview->width() + grid->spacing(),
+                  std::max(dialog.height(), dialog.sizeHint().height()));
   }
   QObject::connect(&dialog, &QFileDialog::currentChanged, preview, [preview](const QString& path) {
     DecodedBmp decoded;

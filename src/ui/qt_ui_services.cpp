@@ -51,6 +51,14 @@ QString QtUiServices::InputBox(const QString& caption, const QString& prompt,
   return accepted ? text : defaultText;
 }
 
+bool QtUiServices::InputQuery(const QString& caption, const QString& prompt, QString& text) {
+  bool accepted = false;
+  const QString typed =
+      QInputDialog::getText(FOwner, caption, prompt, QLineEdit::Normal, text, &accepted);
+  if (accepted) text = typed;
+  return accepted;
+}
+
 QString QtUiServices::OpenFileName(const FileDialogOptions& options) {
   QFileDialog dialog(FOwner, options.Title, options.InitialFolder, options.Filter);
   dialog.setOptions(DialogOptions());

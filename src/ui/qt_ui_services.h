@@ -19,6 +19,7 @@ class QtUiServices : public UiServices {
   bool AskYesNo(const QString& text) override;
   QString InputBox(const QString& caption, const QString& prompt,
                    const QString& defaultText) override;
+  bool InputQuery(const QString& caption, const QString& prompt, QString& text) override;
   QString OpenFileName(const FileDialogOptions& options) override;
   QString SaveFileName(const FileDialogOptions& options) override;
   QString OpenPictureFileName(const FileDialogOptions& options) override;

@@ -33,6 +33,18 @@ QString ScriptedUiServices::InputBox(const QString& caption, const QString& prom
   return answer.value_or(defaultText);
 }
 
+bool ScriptedUiServices::InputQuery(const QString& caption, const QString& prompt, QString& text) {
+  InputPrompts << caption + ": " + prompt;
+  InputDefaults << text;
+  if (InputAnswers.empty() || !InputAnswers.front()) {
+    if (!InputAnswers.empty()) InputAnswers.pop_front();
+    return false;
+  }
+  text = *InputAnswers.front();
+  InputAnswers.pop_front();
+  return true;
+}
+
 QString ScriptedUiServices::NextFile(const FileDialogOptions& options) {
   FileDialogs.push_back(options);
   if (FileAnswers.empty()) return {};

@@ -37,6 +37,7 @@ class ScriptedUiServices : public UiServices {
   std::vector<Message> Messages;
   std::vector<FileDialogOptions> FileDialogs;
   QStringList InputPrompts;
+  QStringList InputDefaults;  // the text each input query proposed
   QStringList FolderTitles;
   int Beeps = 0;
   std::vector<CursorShape> CursorHistory;
@@ -58,6 +59,8 @@ class ScriptedUiServices : public UiServices {
   bool AskYesNo(const QString& text) override;
   QString InputBox(const QString& caption, const QString& prompt,
                    const QString& defaultText) override;
+  // Takes its answer from InputAnswers as well; std::nullopt (or none left) is a cancel.
+  bool InputQuery(const QString& caption, const QString& prompt, QString& text) override;
   QString OpenFileName(const FileDialogOptions& options) override;
   QString SaveFileName(const FileDialogOptions& options) override;
   QString OpenPictureFileName(const FileDialogOptions& options) override;

@@ -33,6 +33,10 @@ class UiServices {
   virtual QString InputBox(const QString& caption, const QString& prompt,
                            const QString& defaultText) = 0;
 
+  // A one-line input box that tells a cancel apart: false when cancelled, otherwise true with the
+  // typed text in text (which holds the proposed text on the way in).
+  virtual bool InputQuery(const QString& caption, const QString& prompt, QString& text) = 0;
+
   // File pickers; each returns the empty text when cancelled.
   virtual QString OpenFileName(const FileDialogOptions& options) = 0;
   virtual QString SaveFileName(const FileDialogOptions& options) = 0;

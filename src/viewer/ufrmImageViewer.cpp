@@ -1,5 +1,7 @@
 #include "viewer/ufrmImageViewer.h"
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -19,14 +21,17 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <initializer_list>
 #include <utility>
 
 #include "journal/journal.h"
 #include "library/library_file.h"
 #include "library/library_walk.h"
+#include "platform/paths.h"
 #include "platform/progress.h"
 #include "platform/settings_store.h"
 #include "ui/anchors.h"
@@ -35,6 +40,7 @@
 #include "ui/marquee.h"
 #include "ui/picture_view.h"
 #include "ui/ui_services.h"
+#include "viewer/viewer_keys.h"
 #include "viewer/viewer_settings.h"
 
 namespace vorl {
@@ -55,10 +61,15 @@ TfrmImageViewer::TfrmImageViewer(UiServices& ui, QWidget* parent) : QMainWindow(
   setAcceptDrops(true);
   BuildControls();
   BuildMenu();
+  new ViewerKeys(this,
+                 [this](const QKeyEvent& event, bool perform) { return TakeKey(event, perform); });
   FormCreate();
 }
 
-TfrmImageViewer::~TfrmImageViewer() { FormDestroy(); }
+TfrmImageViewer::~TfrmImageViewer() {
+  delete FContactSheet;  // before the stream and index it reads go
+  FormDestroy();
+}
 
 namespace {
 
@@ -273,6 +284,9 @@ void TfrmImageViewer::BuildMenu() {
   mnuAutoEditExports->setChecked(true);
   mnuImage->addSeparator();
   mnuColourReplace = action(mnuImage, "mnuColourReplace", "C&olour Replace...");
+  mnuContactSheet = action(mnuImage, "mnuContactSheet", "Con&tact Sheet");
+  mnuContactSheet->setShortcut(QKeySequence("Ctrl+T"));
+  BuildPlayRangeMenu();
 
   mnuHelp = Named(bar->addMenu("Help"), "mnuHelp");
   mnuAbout = action(mnuHelp, "mnuAbout", "&About...");
@@ -288,6 +302,7 @@ void TfrmImageViewer::BuildMenu() {
   connect(mnuColourReplace, &QAction::triggered, this, &TfrmImageViewer::mnuColourReplaceClick);
   connect(mnuBuildNewLibrary, &QAction::triggered, this, &TfrmImageViewer::mnuBuildNewLibraryClick);
   connect(mnuMerge, &QAction::triggered, this, &TfrmImageViewer::mnuMergeClick);
+  connect(mnuContactSheet, &QAction::triggered, this, &TfrmImageViewer::mnuContactSheetClick);
   connect(mnuImage, &QMenu::aboutToShow, this, &TfrmImageViewer::mnuImageClick);
   connect(mnuExit, &QAction::triggered, this, &QWidget::close);
 }
@@ -309,13 +324,18 @@ void TfrmImageViewer::FormCreate() {
   FPicture.SetSize(0, 0);
   FPicture.SetPalette(BuiltInPalette());
   imgItem->SetBitmap(FPicture);
+  imgItem->SetNaturalSize();  // nothing to draw: no area of its own either
   FPalette = CapturePalette(FPicture.Palette());
+  SetLibraryCommandsEnabled(false);  // until a library is open
 }
 
 void TfrmImageViewer::ApplySettings() {
   SettingsKey key;
   ViewerSettings settings;
-  if (key.Open(kSettingsKey)) settings = ReadViewerSettings(key);
+  if (key.Open(kSettingsKey)) {
+    settings = ReadViewerSettings(key);
+    FDialogFolders = ReadDialogFolders(key);
+  }
   key.Close();
 
   FZoom = settings.Zoom;
@@ -341,6 +361,7 @@ void TfrmImageViewer::FormDestroy() {
   if (!key.Open(kSettingsKey)) return;
   WriteViewerSettings(key, FZoom, cbInvertBackground->isChecked(), cbAutoCentre->isChecked(),
                       FEditorPath.toStdString(), mnuAutoEditExports->isChecked());
+  WriteDialogFolders(key, FDialogFolders);
   key.Close();  // a settings file that cannot be written is lost without a message
 }
 
@@ -376,45 +397,68 @@ void TfrmImageViewer::OpenLibrary() {
 }
 
 QString TfrmImageViewer::AskLibraryPath() {
-  FileDialogOptions options;
+  FileDialogOptions options = DialogFor(DialogPurpose::Open);
   options.Title = "Open Library";
   options.Filter = "VORL Image Library 256 (*.wil)";
   options.DefaultSuffix = "wil";
-  return FUi.OpenFileName(options);
+  const QString path = FUi.OpenFileName(options);
+  RememberDialogFolder(DialogPurpose::Open, path);
+  return path;
+}
+
+FileDialogOptions TfrmImageViewer::DialogFor(DialogPurpose purpose) const {
+  FileDialogOptions options;
+  options.InitialFolder = QString::fromStdString(
+      InitialDialogFolder(FDialogFolders[static_cast<size_t>(purpose)], FLibraryFileName));
+  return options;
+}
+
+void TfrmImageViewer::RememberDialogFolder(DialogPurpose purpose, const QString& chosen) {
+  const std::string folder = GetFileFolder(chosen.toStdString());
+  if (!folder.empty()) FDialogFolders[static_cast<size_t>(purpose)] = folder;
 }
 
 void TfrmImageViewer::OpenLibraryFile(const QString& path) {
   const bool wasOpening = std::exchange(FOpening, true);
   FLibrary.Close();
   FCurrent = 0;
+  emit LibraryChanged();  // the old library is gone; views must not read it during the walk
   bool opened = false;
+  std::string reason;  // why it did not open, for the message's second line
   {
     CursorGuard hourGlass(FUi);
     const std::string file = path.toStdString();
     int type = 1;
-    if (OpenLibraryStream(file, FileMode::ReadWrite, FLibrary, type)) {
+    if (const Status status = OpenLibraryStream(file, FileMode::ReadWrite, FLibrary, type);
+        !status) {
+      reason = OpenFailureReason(file, status);
+    } else {
       FLibraryFileName = file;
       setWindowTitle("VORL Image Viewer - " + path);
       FLibraryType = type;
       lblLibraryFormat->setText(QString("Library Type : %1").arg(FLibraryType));
       FIndex.Clear();
-      if (ScanLibrary()) {
+      reason = ScanLibrary();
+      if (reason.empty()) {
         FLibraryOpened = true;
         opened = true;
         FCurrent = 0;
+        SetLibraryCommandsEnabled(true);
+        btnPrev->setEnabled(false);
         btnNextClick();
       }
     }
   }
   // Whatever was open before is closed now: nothing may step into the old index.
-  if (!opened) ForgetLibrary(QString::fromStdString(ErrorOpeningText(path.toStdString())));
+  if (opened) emit LibraryChanged();
+  if (!opened) ForgetLibrary(QString::fromStdString(ErrorOpeningText(path.toStdString(), reason)));
   if (opened) OpenJournal();
   FOpening = wasOpening;
   // Back from the message box with no library: ask again, as activating the window does.
   if (!opened && !FLibraryOpened) QueueActivate();
 }
 
-bool TfrmImageViewer::ScanLibrary() {
+std::string TfrmImageViewer::ScanLibrary() {
   // The walk lets window messages run; nothing may move the file or write into it meanwhile.
   SetCommandsEnabled(false);
   GaugeProgress messages(nullptr, FUi);  // no gauge: message processing only
@@ -426,7 +470,9 @@ bool TfrmImageViewer::ScanLibrary() {
     sbImageSelect->setValue(0);
     sbImageSelect->setMinimum(0);
   }
-  return walked.IsOk() && records > 0;
+  if (!walked) return walked.Message();
+  if (records == 0) return NoRecordReason(FLibrary.Size(), FLibraryType);
+  return {};
 }
 
 bool TfrmImageViewer::ReopenLibrary() {
@@ -445,9 +491,41 @@ void TfrmImageViewer::ForgetLibrary(const QString& message) {
   FIndex.Clear();
   FJournal.reset();
   UpdateEditMenu();
-  btnNext->setEnabled(false);
-  btnPrev->setEnabled(false);
+  ShowNoLibrary();
+  emit LibraryChanged();
   FUi.ShowError(message);
+}
+
+void TfrmImageViewer::ShowNoLibrary() {
+  // As the window stands before its first library: nothing left of the one that was shown.
+  FCurrent = 0;
+  FLibraryFileName.clear();
+  setWindowTitle("VORL Image Viewer");
+  lblDimensions->setText("Dimensions : 0 x 0");
+  lblImageNumber->setText("Index : 0");
+  lblLibraryFormat->setText("Library Type :");
+  lbl1->setText("Placement X : 0");
+  lbl2->setText("Placement Y : 0");
+  {
+    const QSignalBlocker quiet(sbImageSelect);  // no image to step to
+    sbImageSelect->setRange(0, 0);
+    sbImageSelect->setValue(0);
+  }
+  FPicture.SetSize(0, 0);
+  imgItem->SetBitmap(FPicture);
+  ApplyZoom();
+  SetLibraryCommandsEnabled(false);
+}
+
+void TfrmImageViewer::SetLibraryCommandsEnabled(bool enabled) {
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           btnPrev, btnNext, btnExport, btnImport, btnJump, sbImageSelect, sbEditX, sbEditY}) {
+    control->setEnabled(enabled);
+  }
+  for (QAction* command : {mnuExport, mnuImport, mnuExportRange, mnuExportToClipBoard,
+                           mnuBuildNewLibrary, mnuMerge, mnuColourReplace}) {
+    command->setEnabled(enabled);
+  }
 }
 
 void TfrmImageViewer::SetCommandsEnabled(bool enabled) {
@@ -490,6 +568,72 @@ bool TfrmImageViewer::eventFilter(QObject* watched, QEvent* event) {
     FormResize();
   }
   return QMainWindow::eventFilter(watched, event);
+}
+
+bool TfrmImageViewer::TakeKey(const QKeyEvent& event, bool perform) {
+  const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+  const int key = event.key();
+  // Left and Right are Prev and Next wherever the focus is while images can be stepped through,
+  // also at either end, where their button is disabled and they do nothing.
+  if (modifiers == Qt::NoModifier && (key == Qt::Key_Left || key == Qt::Key_Right)) {
+    if (!sbImageSelect->isEnabled()) return false;
+    if (perform) (key == Qt::Key_Left ? btnPrev : btnNext)->click();
+    return true;
+  }
+  // A button's access key.
+  QAbstractButton* button = nullptr;
+  if (modifiers == Qt::AltModifier) {
+    const struct {
+      int Key;
+      QAbstractButton* Button;
+    } accessKeys[] = {{Qt::Key_P, btnPrev},
+                      {Qt::Key_N, btnNext},
+                      {Qt::Key_X, btnExport},
+                      {Qt::Key_I, btnImport},
+                      {Qt::Key_J, btnJump}};
+    for (const auto& access : accessKeys) {
+      if (key == access.Key) button = access.Button;
+    }
+  }
+  if (button != nullptr) {
+    // A disabled button takes no key: its access key then opens a menu that shares it.
+    if (!button->isEnabled()) return false;
+    if (perform) button->click();  // at once: no animated press that would swallow repeats
+    return true;
+  }
+
+  // The image scroll bar's own steps: a page back or forward, the first or the last image.
+  if (modifiers == Qt::NoModifier) {
+    QAbstractSlider::SliderAction action = QAbstractSlider::SliderNoAction;
+    if (key == Qt::Key_PageUp) action = QAbstractSlider::SliderPageStepSub;
+    if (key == Qt::Key_PageDown) action = QAbstractSlider::SliderPageStepAdd;
+    if (key == Qt::Key_Home) action = QAbstractSlider::SliderToMinimum;
+    if (key == Qt::Key_End) action = QAbstractSlider::SliderToMaximum;
+    if (action == QAbstractSlider::SliderNoAction || !sbImageSelect->isEnabled()) return false;
+    if (perform) sbImageSelect->triggerAction(action);
+    return true;
+  }
+
+  // Menu commands, while their menu can be used.
+  if (modifiers == Qt::ControlModifier) {
+    const struct {
+      int Key;
+      QMenu* Menu;
+      QAction* Command;
+    } commands[] = {{Qt::Key_O, mnuFile, mnuOpen},
+                    {Qt::Key_Q, mnuFile, mnuExit},
+                    {Qt::Key_C, mnuImage, mnuExportToClipBoard}};
+    for (const auto& command : commands) {
+      if (key != command.Key) continue;
+      if (!menuBar()->isEnabled() || !command.Menu->menuAction()->isEnabled() ||
+          !command.Command->isEnabled()) {
+        return false;
+      }
+      if (perform) command.Command->trigger();
+      return true;
+    }
+  }
+  return false;
 }
 
 void TfrmImageViewer::FormMouseMove() {

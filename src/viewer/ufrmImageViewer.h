@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <memory>
 #include <string>
@@ -10,10 +11,13 @@
 #include "library/palette.h"
 #include "platform/bitmap8.h"
 #include "platform/file_stream.h"
+#include "ui/ui_services.h"
+#include "viewer/viewer_settings.h"
 
 class QAction;
 class QCheckBox;
 class QGroupBox;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -30,6 +34,8 @@ class Journal;
 class Gauge;
 class Marquee;
 class PictureView;
+class TfrmContactSheet;
+class TfrmPlayRange;
 class UiServices;
 
 // The main window: owns the open library (exclusively), its in-memory index and the shown picture,
@@ -90,6 +96,19 @@ class TfrmImageViewer : public QMainWindow {
   void btnNextKeyDown(Qt::KeyboardModifiers modifiers);
   void mnuImageClick();
   void mnuMergeClick();
+  // Image > Contact Sheet: opens the sheet beside the window, or brings it to the front.
+  void mnuContactSheetClick();
+  TfrmContactSheet* ContactSheet() const;
+
+  // Shows an image as Jump does (backward: as Prev does from the image after it, so that empty
+  // slots are skipped going back); nothing while the commands are disabled or the number is not
+  // an image of the library. For the other views of the library.
+  void ShowImage(int number, bool backward = false);
+  bool InvertBackground() const;
+
+  // Image > Play Range (ufrmImageViewerPlayRange.cpp).
+  void mnuPlayRangeClick();
+  TfrmPlayRange* PlayRangeWindow() const;
 
   // Edit menu: Undo and Redo of the library's edits, through its undo journal.
   void mnuEditClick();
@@ -142,21 +161,37 @@ class TfrmImageViewer : public QMainWindow {
   QString AskLibraryPath();
   void FormDestroy();
   void FormMouseMove();
+  // The window's keys (see ViewerKeys): the buttons' access keys, stepping keys and common
+  // commands, each run through the handler of the control or menu item it stands for.
+  bool TakeKey(const QKeyEvent& event, bool perform);
   void BuildControls();
   void BuildMenu();
   void BuildCredits();
   void ApplySettings();
-  bool ScanLibrary();
+  // Walks the open library into the index; the reason it cannot be shown, or empty.
+  std::string ScanLibrary();
   void LoadImageRecord();
   // Loads the record of FCurrent and tells whether the step's test finds it an empty slot.
   bool LoadAndTestEmpty(bool (*isEmpty)(int width, int height));
   // Zoom and labels of the slot where a step stops, then the scroll bar.
   void FinishStep(bool empty);
+  // The nearest slot before slot that skipping empty slots stops on, or 0 when there is none.
+  int EarlierImageSlot(int slot) const;
+  // The options every file dialog of a purpose starts from: its title and filter are the caller's;
+  // it starts in the folder last used for the purpose (see InitialDialogFolder).
+  FileDialogOptions DialogFor(DialogPurpose purpose) const;
+  // Keeps the folder of a path chosen in a dialog of the purpose, for the next one and the next
+  // run.
+  void RememberDialogFolder(DialogPurpose purpose, const QString& chosen);
   void SetImageNumberLabel();
   void SetPlacementLabels();
   void SetImageSelectPosition(int position);
   bool EditPlacement(bool axisX);
   void SetCommandsEnabled(bool enabled);
+  // The commands that work on an open library: buttons, the image scroll bar, menu items.
+  void SetLibraryCommandsEnabled(bool enabled);
+  // Caption, labels, scroll bar, picture and commands as they are while no library is open.
+  void ShowNoLibrary();
   // Opens the library again for reading and writing after a command closed it; when that fails,
   // reports it and leaves no library open (nothing uses the closed stream).
   bool ReopenLibrary();
@@ -178,6 +213,8 @@ class TfrmImageViewer : public QMainWindow {
   bool EndEdit(FileStream& library, bool succeeded);
   void UpdateEditMenu();
   void UndoOrRedo(bool redo);
+  void BuildPlayRangeMenu();
+  void PlayRangeLibraryChanged();
 
   UiServices& FUi;
 
@@ -197,6 +234,7 @@ class TfrmImageViewer : public QMainWindow {
   ColourTable FPalette{};
   float FZoom = 1.0f;
   QString FEditorPath;
+  DialogFolders FDialogFolders;
 
   std::unique_ptr<AnchorLayout> FAnchors;
   std::unique_ptr<Journal> FJournal;
@@ -255,6 +293,10 @@ class TfrmImageViewer : public QMainWindow {
   QAction* mnuAutoEditExports = nullptr;
   QAction* mnuColourReplace = nullptr;
   QAction* mnuAbout = nullptr;
+  QAction* mnuContactSheet = nullptr;
+  QPointer<QWidget> FContactSheet;  // a TfrmContactSheet, once opened
+  QAction* mnuPlayRange = nullptr;
+  QPointer<TfrmPlayRange> FPlayRange;
 };
 
 }  // namespace vorl

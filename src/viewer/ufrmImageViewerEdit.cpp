@@ -103,8 +103,7 @@ void TfrmImageViewer::OpenJournal() {
     if (!status) {
       FUi.ShowError(FromStd(status.Message()));
     } else if (restore) {
-      RewalkLibrary();
-      emit LibraryChanged();
+      RewalkLibrary();  // announces the changed library
       FUi.ShowInformation("The library was restored as it was before: " + FromStd(found) + ".");
     }
   }
@@ -164,12 +163,9 @@ void TfrmImageViewer::UndoOrRedo(bool redo) {
   if (!done && done.Code() == StatusCode::Refused) return;  // nothing was written
   // Index, labels and picture follow the file: the walk reads the placements again, and after a
   // merge finds the records that came or went.
+  // The walk announces a changed library; an edit in place names its images as well.
   RewalkLibrary();
-  if (kind == EditKind::Merge || images.first < 0) {
-    emit LibraryChanged();
-  } else {
-    emit ImagesChanged(images.first, images.second);
-  }
+  if (kind != EditKind::Merge && images.first >= 0) emit ImagesChanged(images.first, images.second);
 }
 
 }  // namespace vorl

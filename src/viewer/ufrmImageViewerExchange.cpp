@@ -37,13 +37,14 @@ int16_t TfrmImageViewer::ShownPlacement(bool axisX) const {
 
 void TfrmImageViewer::btnExportClick() {
   if (!HasLibrary()) return;
-  FileDialogOptions options;
+  FileDialogOptions options = DialogFor(DialogPurpose::Export);
   options.Title = "Save As";
   options.Filter = "Bitmap (*.bmp)";
   options.DefaultSuffix = "bmp";
   options.FileName = FromStd(FormatFileName(FCurrent - 1));
   const QString path = FUi.SaveFileName(options);
   if (path.isEmpty()) return;
+  RememberDialogFolder(DialogPurpose::Export, path);
   const Status exported =
       ExportImage(FPicture, path.toStdString(), ShownPlacement(true), ShownPlacement(false));
   if (!exported) {
@@ -66,11 +67,12 @@ void TfrmImageViewer::mnuExportToClipBoardClick() {
 }
 
 void TfrmImageViewer::mnuSetEditorClick() {
-  FileDialogOptions options;
+  FileDialogOptions options = DialogFor(DialogPurpose::Editor);
   options.Title = "Select Image Editor";
   options.Filter = "Programs (*)";
   const QString path = FUi.OpenFileName(options);
   if (path.isEmpty()) return;
+  RememberDialogFolder(DialogPurpose::Editor, path);
   const QFileInfo program(path);
   if (!program.isFile() || !program.isExecutable()) {
     FUi.ShowInformation(path + " is not a program that can be started.");
@@ -81,12 +83,13 @@ void TfrmImageViewer::mnuSetEditorClick() {
 
 void TfrmImageViewer::btnImportClick() {
   if (HasLibrary() && FIndex.HoldsRecord(FCurrent)) {
-    FileDialogOptions options;
+    FileDialogOptions options = DialogFor(DialogPurpose::Import);
     options.Title = "Import Bitmap";
     options.Filter = "Bitmaps (*.bmp)";
     options.DefaultSuffix = "bmp";
     const QString path = FUi.OpenPictureFileName(options);
     if (!path.isEmpty()) {
+      RememberDialogFolder(DialogPurpose::Import, path);
       ChangeLog* log = nullptr;
       if (!BeginEdit(FLibrary, EditKind::Import, ImportEditText(FCurrent - 1), log)) return;
       const ImportOutcome outcome = ImportBitmap(FLibrary, FLibraryType, FIndex, FCurrent,
@@ -102,6 +105,9 @@ void TfrmImageViewer::btnImportClick() {
         return;
       }
       imgItem->SetBitmap(FPicture);
+      // A new placement moves the picture when placements or centring decide where it sits.
+      if (outcome.PlacementImported) PositionImage();
+      emit ImagesChanged(FCurrent - 1, FCurrent - 1);
     }
   }
   SetPlacementLabels();
@@ -140,8 +146,15 @@ void TfrmImageViewer::mnuExportRangeClick() {
       control->setEnabled(false);
     }
     GaugeProgress progress(gExportRange, FUi);
+    // The labels follow the images as they are written; they are drawn when messages run.
+    const auto showLoaded = [this](int slot) {
+      lblDimensions->setText(QString("Dimensions : %1 x %2")
+                                 .arg(FIndex.Widths[static_cast<size_t>(slot)])
+                                 .arg(FIndex.Heights[static_cast<size_t>(slot)]));
+      lblImageNumber->setText(QString("Image : %1 of %2").arg(slot - 1).arg(FIndex.LastIndex));
+    };
     outcome = ExportRange(FLibrary, FLibraryType, FIndex, first, last, offset, folder.toStdString(),
-                          cbInvertBackground->isChecked(), &progress, FPicture);
+                          cbInvertBackground->isChecked(), &progress, FPicture, showLoaded);
     for (qsizetype i = 0; i < controls.size(); ++i) {
       controls[i]->setEnabled(enabled[static_cast<size_t>(i)]);
     }
@@ -173,6 +186,7 @@ void TfrmImageViewer::ShowExportedImage(int slot) {
   SetImageNumberLabel();
   SetPlacementLabels();
   SetImageSelectPosition(FCurrent - 1);
+  emit CurrentChanged(FCurrent - 1);
 }
 
 }  // namespace vorl

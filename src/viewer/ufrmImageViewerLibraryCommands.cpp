@@ -13,6 +13,7 @@
 #include "build/ufrmBuildNewLibrary.h"
 #include "colour/library_remap.h"
 #include "colour/ufrmColourReplace.h"
+#include "library/index_path.h"
 #include "library/library_walk.h"
 #include "platform/bmp_codec.h"
 #include "platform/paths.h"
@@ -71,6 +72,8 @@ void TfrmImageViewer::mnuColourReplaceClick() {
   dialog.exec();
 
   if (!ReopenLibrary()) return;
+  if (dialog.result() == QDialog::Accepted)
+    emit ImagesChanged(dialog.FStartImage, dialog.FEndImage);
   // Show the current image again, read from the rewritten file.
   --FCurrent;
   btnNextClick();
@@ -93,7 +96,7 @@ void TfrmImageViewer::mnuBuildNewLibraryClick() {
     dialog.exec();
   }
   // The index, the shown image and the position stay as they were.
-  ReopenLibrary();
+  if (ReopenLibrary()) emit LibraryChanged();
 }
 
 void TfrmImageViewer::btnNextKeyDown(Qt::KeyboardModifiers modifiers) {
@@ -104,12 +107,13 @@ void TfrmImageViewer::mnuImageClick() { mnuMerge->setVisible(FMergeEnabled); }
 
 void TfrmImageViewer::mnuMergeClick() {
   if (!HasLibrary() || !LibraryStillAtItsPath()) return;
-  FileDialogOptions options;
+  FileDialogOptions options = DialogFor(DialogPurpose::Merge);
   options.Title = "Select Library";
   options.Filter = "VORL Image Library 256 (*.wil)";
   options.DefaultSuffix = "wil";
   const QString chosen = FUi.OpenFileName(options);
   if (chosen.isEmpty()) return;
+  RememberDialogFolder(DialogPurpose::Merge, chosen);
   if (!FUi.AskYesNo("The library file you have selected will be appended\rto the library file you "
                     "currently have open!\r\rAre you sure?")) {
     return;
@@ -166,6 +170,7 @@ void TfrmImageViewer::RewalkLibrary() {
   SetCommandsEnabled(true);
   if (!walked) FUi.ShowError(QString::fromStdString(walked.Message()));
   sbImageSelect->setMaximum(std::max(0, FIndex.LastIndex));
+  emit LibraryChanged();
   // An undone merge may leave fewer records than the shown image's number.
   FCurrent = std::max(0, std::min(current, FIndex.LastIndex + 1) - 1);
   btnNextClick();

@@ -4,6 +4,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+#include <algorithm>
+
+#include "library/library_format.h"
 #include "library/record_loader.h"
 #include "platform/integer_text.h"
 #include "ui/picture_view.h"
@@ -20,6 +23,15 @@ bool EmptyGoingForward(int width, int height) {
 
 bool EmptyGoingBackward(int width, int height) {
   return (width == 1 && height == 1) || (width == 4 && height == 1);
+}
+
+// Whether skipping passes over the slot in either direction: an empty slot by the forward test,
+// on the size the record will be shown at (a side above the shown limit counts as 0).
+bool SkippedOver(const LibraryIndex& index, int slot) {
+  const auto s = static_cast<size_t>(slot);
+  const int width = index.Widths[s] > kMaxShownSide ? 0 : index.Widths[s];
+  const int height = index.Heights[s] > kMaxShownSide ? 0 : index.Heights[s];
+  return !index.HoldsRecord(slot) || EmptyGoingForward(width, height);
 }
 
 QString DimensionsText(int width, int height) {
@@ -65,16 +77,30 @@ void TfrmImageViewer::btnNextClick() {
   FinishStep(empty);
 }
 
+int TfrmImageViewer::EarlierImageSlot(int slot) const {
+  for (int earlier = std::min(slot, FIndex.SlotCount()) - 1; earlier >= 1; --earlier) {
+    if (!SkippedOver(FIndex, earlier)) return earlier;
+  }
+  return 0;
+}
+
 void TfrmImageViewer::btnPrevClick() {
-  bool empty = false;
-  do {
-    --FCurrent;
-    if (FCurrent == 1) btnPrev->setEnabled(false);
-    btnNext->setEnabled(true);
-    if (FCurrent < 0) FCurrent = 0;  // a performed Prev at slot 0 stays on slot 0
-    empty = LoadAndTestEmpty(EmptyGoingBackward);
-  } while (empty && cbSkipEmptySlots->isChecked() && FCurrent > 1);
-  FinishStep(empty);
+  // Skipping goes back to the nearest earlier image that is not an empty slot by either test, so
+  // the scroll bar's Next step that follows cannot carry the view forward again. With none before,
+  // the view stays where it is.
+  if (cbSkipEmptySlots->isChecked() && FCurrent > 1) {
+    const int target = EarlierImageSlot(FCurrent);
+    if (target == 0) {
+      btnPrev->setEnabled(false);
+      return;
+    }
+    FCurrent = target + 1;
+  }
+  --FCurrent;
+  if (FCurrent <= 1) btnPrev->setEnabled(false);
+  btnNext->setEnabled(true);
+  if (FCurrent < 0) FCurrent = 0;  // a performed Prev at slot 0 stays on slot 0
+  FinishStep(LoadAndTestEmpty(EmptyGoingBackward));
 }
 
 bool TfrmImageViewer::LoadAndTestEmpty(bool (*isEmpty)(int width, int height)) {
@@ -84,6 +110,10 @@ bool TfrmImageViewer::LoadAndTestEmpty(bool (*isEmpty)(int width, int height)) {
 }
 
 void TfrmImageViewer::FinishStep(bool empty) {
+  // Prev has somewhere to go only when an image that skipping stops on lies before this one.
+  if (cbSkipEmptySlots->isChecked() && FCurrent > 1 && EarlierImageSlot(FCurrent) == 0) {
+    btnPrev->setEnabled(false);
+  }
   ApplyZoom();
   lblDimensions->setText(DimensionsText(FIndex.Widths[static_cast<size_t>(FCurrent)],
                                         FIndex.Heights[static_cast<size_t>(FCurrent)]) +
@@ -91,6 +121,7 @@ void TfrmImageViewer::FinishStep(bool empty) {
   SetImageNumberLabel();
   SetImageSelectPosition(FCurrent - 1);
   SetPlacementLabels();
+  emit CurrentChanged(FCurrent - 1);
 }
 
 void TfrmImageViewer::btnJumpClick() {
@@ -107,17 +138,26 @@ void TfrmImageViewer::btnJumpClick() {
 }
 
 void TfrmImageViewer::sbImageSelectChange(int position) {
+  // Moved back (its left arrow, a page back, Home) onto an empty slot that skipping passes over:
+  // show the nearest earlier image, as Prev does, rather than the next one forward.
+  const bool backward = position < FCurrent - 1;
   FCurrent = position;
   btnPrev->setEnabled(position != 0);
   btnNext->setEnabled(FCurrent < FIndex.LastIndex);
   SetImageNumberLabel();
+  if (backward && cbSkipEmptySlots->isChecked() && position + 1 < FIndex.SlotCount() &&
+      SkippedOver(FIndex, position + 1)) {
+    const int earlier = EarlierImageSlot(position + 1);
+    if (earlier > 0) FCurrent = earlier - 1;
+  }
   btnNextClick();
 }
 
 void TfrmImageViewer::cbInvertBackgroundClick() {
-  if (!FLibraryOpened || !FLibrary.IsOpen()) return;
-  btnPrevClick();
-  btnNextClick();
+  // Shows the same image again with the new setting; the labels and position stay.
+  if (!HasLibrary() || !FIndex.HoldsRecord(FCurrent)) return;
+  LoadImageRecord();
+  ApplyZoom();
 }
 
 }  // namespace vorl

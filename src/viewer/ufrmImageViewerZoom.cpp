@@ -105,6 +105,7 @@ bool TfrmImageViewer::EditPlacement(bool axisX) {
   stored = value;
   SetPlacementLabels();
   PositionImage();
+  emit ImagesChanged(FCurrent - 1, FCurrent - 1);
   return true;
 }
 

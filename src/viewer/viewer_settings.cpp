@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/paths.h"
+
 namespace vorl {
 
 namespace {
@@ -58,6 +60,46 @@ void WriteViewerSettings(SettingsKey& key, float zoom, bool invert, bool centre,
   key.SetInt32("Centre", centre ? 1 : 0);
   key.SetString("ImageEditor", imageEditor);
   key.SetInt32("AutoEdit", autoEdit ? 1 : 0);
+}
+
+const char* DialogFolderValueName(DialogPurpose purpose) {
+  switch (purpose) {
+    case DialogPurpose::Open:
+      return "OpenFolder";
+    case DialogPurpose::Export:
+      return "ExportFolder";
+    case DialogPurpose::Import:
+      return "ImportFolder";
+    case DialogPurpose::Editor:
+      return "EditorFolder";
+    case DialogPurpose::Merge:
+      return "MergeFolder";
+  }
+  return "";
+}
+
+DialogFolders ReadDialogFolders(const SettingsKey& key) {
+  DialogFolders folders;
+  for (DialogPurpose purpose : kDialogPurposes) {
+    const SettingsValue* value =
+        FindTyped(key, DialogFolderValueName(purpose), SettingsType::String);
+    if (value != nullptr) folders[static_cast<size_t>(purpose)] = value->Text;
+  }
+  return folders;
+}
+
+void WriteDialogFolders(SettingsKey& key, const DialogFolders& folders) {
+  for (DialogPurpose purpose : kDialogPurposes) {
+    const std::string& folder = folders[static_cast<size_t>(purpose)];
+    if (!folder.empty()) key.SetString(DialogFolderValueName(purpose), folder);
+  }
+}
+
+std::string InitialDialogFolder(const std::string& remembered, const std::string& libraryPath) {
+  if (!remembered.empty() && FolderExists(remembered)) return remembered;
+  const std::string libraryFolder = GetFileFolder(libraryPath);
+  if (!libraryFolder.empty() && FolderExists(libraryFolder)) return libraryFolder;
+  return HomeFolder();
 }
 
 }  // namespace vorl

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <iterator>
 #include <string>
 
 #include "platform/settings_store.h"
@@ -33,5 +35,26 @@ ViewerSettings ReadViewerSettings(const SettingsKey& key);
 // Writes the five values in the same order and types.
 void WriteViewerSettings(SettingsKey& key, float zoom, bool invert, bool centre,
                          const std::string& imageEditor, bool autoEdit);
+
+// What a file dialog is for; each purpose remembers the folder it last used.
+enum class DialogPurpose { Open, Export, Import, Editor, Merge };
+inline constexpr DialogPurpose kDialogPurposes[] = {DialogPurpose::Open, DialogPurpose::Export,
+                                                    DialogPurpose::Import, DialogPurpose::Editor,
+                                                    DialogPurpose::Merge};
+
+// The settings value that keeps a purpose's folder ("OpenFolder", "ExportFolder", ...). These are
+// extra values beside the five above: each is read on its own, and a missing one or one of another
+// type is just not there.
+const char* DialogFolderValueName(DialogPurpose purpose);
+
+// The folders stored for each purpose, indexed by the purpose; empty when not stored.
+using DialogFolders = std::array<std::string, std::size(kDialogPurposes)>;
+DialogFolders ReadDialogFolders(const SettingsKey& key);
+// Writes the folders that are known; the others stay as the key holds them.
+void WriteDialogFolders(SettingsKey& key, const DialogFolders& folders);
+
+// Where a file dialog starts: the folder last used for its purpose while it still exists, else the
+// open library's folder (libraryPath may be empty), else the user's home folder.
+std::string InitialDialogFolder(const std::string& remembered, const std::string& libraryPath);
 
 }  // namespace vorl

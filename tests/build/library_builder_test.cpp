@@ -10,6 +10,7 @@
 #include "build/export_tree_fixture.h"
 #include "build/library_builder.h"
 #include "exchange/placement_file.h"
+#include "library/index_path.h"
 #include "platform/file_faults.h"
 #include "platform/file_stream.h"
 #include "support/recording_progress.h"

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "build/library_builder.h"
 #include "build/library_merge.h"
 #include "library/library_file.h"
 #include "library/library_index.h"
@@ -103,6 +102,23 @@ TEST_F(MergeTest, WithoutAnIndexFileOnlyTheLibraryChanges) {
   EXPECT_FALSE(test::PathExists(OpenIndex()));
 }
 
+TEST_F(MergeTest, FindsTheIndexWhateverTheCaseOfItsExtension) {
+  // Libraries copied from other systems: ITEMS.WIL with ITEMS.WIX beside it.
+  const std::vector<TestRecord> open = {PatternRecord(2, 2, 3)};
+  const std::vector<TestRecord> other = {PatternRecord(4, 1, 8, 1, 1)};
+  const std::string library = FDir.File("ITEMS.WIL");
+  const std::string index = FDir.File("ITEMS.WIX");
+  test::WriteFileBytes(library, test::LibraryBytes(1, open));
+  test::WriteFileBytes(index, test::IndexBytes(1, open));
+  test::WriteFileBytes(Other(), test::LibraryBytes(1, other));
+  ASSERT_TRUE(OpenLibraryStream(library, FileMode::ReadWrite, FLibrary, FType));
+  const MergeResult result = MergeLibrary(FLibrary, FType, library, Other());
+  EXPECT_EQ(result.Outcome, MergeOutcome::Merged);
+  EXPECT_TRUE(result.IndexUpdated);
+  EXPECT_EQ(result.IndexPath, index);
+  EXPECT_EQ(test::ReadFileBytes(index), test::IndexBytes(1, Join(open, other)));
+}
+
 TEST_F(MergeTest, RefusalsChangeNothing) {
   struct Case {
     const char* Name;
@@ -112,6 +128,7 @@ TEST_F(MergeTest, RefusalsChangeNothing) {
     bool CutOpenLibrary;   // the open library ends inside its last record
     MergeOutcome Outcome;
     std::string Message;
+    bool CutChosen = false;  // the chosen library ends inside its last record
   };
   const std::vector<TestRecord> open = {PatternRecord(3, 3, 1), PatternRecord(2, 1, 4)};
   const std::vector<TestRecord> other = {PatternRecord(1, 2, 5)};
@@ -149,6 +166,14 @@ TEST_F(MergeTest, RefusalsChangeNothing) {
        MergeOutcome::Refused,
        "The library " + Open() +
            " ends inside its last image; appended images would not be found where they start."},
+      {"cut chosen library",
+       0,
+       Other(),
+       {},
+       false,
+       MergeOutcome::Refused,
+       "The selected library " + Other() + " ends inside its last image; it cannot be appended.",
+       true},
   };
   for (const Case& each : cases) {
     SCOPED_TRACE(each.Name);
@@ -157,6 +182,7 @@ TEST_F(MergeTest, RefusalsChangeNothing) {
     if (each.CutOpenLibrary) {
       ASSERT_EQ(::truncate(Open().c_str(), 1080 + 8 + 9 + 8 + 1), 0);
     }
+    if (each.CutChosen) ASSERT_EQ(::truncate(Other().c_str(), 1080 + 8 + 1), 0);
     const Bytes libraryBefore = test::ReadFileBytes(Open());
     const Bytes indexBefore = test::ReadFileBytes(OpenIndex());
     const Bytes otherBefore = test::ReadFileBytes(Other());

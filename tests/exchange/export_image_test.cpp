@@ -5,7 +5,9 @@
 #include "exchange/export_image.h"
 #include "exchange_test_support.h"
 #include "library/palette.h"
+#include "library/record_loader.h"
 #include "platform/bmp_codec.h"
+#include "platform/file_faults.h"
 
 namespace vorl {
 namespace {
@@ -70,6 +72,30 @@ TEST(ExportImage, StopsAtTheFirstFileThatCannotBeCreated) {
   EXPECT_FALSE(test::ReadFileBytes(dir.File("a.bmp")).empty());
 
   EXPECT_FALSE(ExportImage(Picture(2, 2), "", 1, 1));
+}
+
+TEST(ExportImage, RecordIsExportedAsStoredOrNotAtAllWhenItCannotBeRead) {
+  TempDir dir;
+  test::WalkedLibrary library(dir.File("lib.wil"), 2, {test::PatternRecord(3, 2, 40, -5, 9)},
+                              FileMode::Read);
+  const std::string path = dir.File("000000.bmp");
+  ASSERT_TRUE(ExportRecord(library.File, library.Type, library.Index, 1, false, path));
+  DecodedBmp read;
+  ASSERT_TRUE(LoadBmpFile(path, read));
+  Bitmap8 shown;
+  ASSERT_TRUE(LoadImageRecord(library.File, library.Type, library.Index, 1, false, shown));
+  EXPECT_TRUE(read.Image.SamePixels(shown));
+  EXPECT_EQ(test::ReadText(dir.File("Placements/000000.txt")), "-5\r\n9");
+
+  // The pixels cannot be read: nothing is written, and the failure names the library.
+  const std::string unread = dir.File("unread.bmp");
+  FileFaults::Arm(FileOp::Read, 1);
+  const Status status = ExportRecord(library.File, library.Type, library.Index, 1, false, unread);
+  FileFaults::Disarm();
+  EXPECT_EQ(status.Code(), StatusCode::ReadFailed);
+  EXPECT_EQ(status.Message(), "Cannot read file " + library.Path + ".");
+  EXPECT_FALSE(test::PathExists(unread));
+  EXPECT_FALSE(test::PathExists(dir.File("Placements/unread.txt")));
 }
 
 TEST(ExportImage, EditorGetsThePathAsOneArgumentInItsFolder) {

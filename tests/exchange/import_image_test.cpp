@@ -163,7 +163,8 @@ TEST(ImportBitmap, RefusalsAndUnreadableBitmapsChangeNothing) {
       {"deep.bmp", StatusCode::Refused, ImportRefusal::WrongDepth, "Incorrect Colour Depth!\t\t"},
       {"empty.bmp", StatusCode::Refused, ImportRefusal::WrongSize,
        "Incorrect Image Size!\t\t\r\rImport:    0 x 0\rExpected:  32 x 48"},
-      {"junk.bmp", StatusCode::InvalidBitmap, ImportRefusal::None, kInvalidBitmapText},
+      {"junk.bmp", StatusCode::InvalidBitmap, ImportRefusal::None,
+       std::string(kInvalidBitmapText) + ": " + dir.File("junk.bmp")},
   };
   Bitmap8 shown = Picture(32, 48, 7);
   for (const auto& c : cases) {
@@ -186,7 +187,7 @@ TEST(ImportBitmap, RefusalsAndUnreadableBitmapsChangeNothing) {
   EXPECT_TRUE(shown.SamePixels(Picture(32, 48, 7)));
 }
 
-TEST(ImportBitmap, InvalidYKeepsTheRecordsPlacementButXGoesIntoTheIndex) {
+TEST(ImportBitmap, InvalidYKeepsThePlacementInTheRecordAndTheIndex) {
   TempDir dir;
   const std::vector<TestRecord> records = Records(2, 2);
   WalkedLibrary library(dir.File("lib.wil"), 1, records);
@@ -198,7 +199,7 @@ TEST(ImportBitmap, InvalidYKeepsTheRecordsPlacementButXGoesIntoTheIndex) {
   const ImportOutcome outcome = ImportBitmap(library.File, library.Type, library.Index, 2, bitmap);
   ASSERT_TRUE(outcome.Imported());
   EXPECT_FALSE(outcome.PlacementImported);
-  EXPECT_EQ(library.Index.PlacementX[2], 3);
+  EXPECT_EQ(library.Index.PlacementX[2], -12);
   EXPECT_EQ(library.Index.PlacementY[2], 7);
 
   Bytes expected = test::LibraryBytes(1, records);
@@ -208,7 +209,7 @@ TEST(ImportBitmap, InvalidYKeepsTheRecordsPlacementButXGoesIntoTheIndex) {
   EXPECT_EQ(test::ReadFileBytes(library.Path), expected);  // placement bytes still -12, 7
 }
 
-TEST(ImportBitmap, EmptyFileIntoAnEmptyRecordWritesOnlyThePlacement) {
+TEST(ImportBitmap, EmptyFileIsRefusedByDepthEvenForAnEmptyRecord) {
   TempDir dir;
   const std::vector<TestRecord> records = {PatternRecord(1, 1), PatternRecord(0, 0, 0, 1, 2),
                                            PatternRecord(1, 1)};
@@ -220,13 +221,11 @@ TEST(ImportBitmap, EmptyFileIntoAnEmptyRecordWritesOnlyThePlacement) {
   Bitmap8 shown;
   const ImportOutcome outcome =
       ImportBitmap(library.File, library.Type, library.Index, 2, dir.File("empty.bmp"), &shown);
-  ASSERT_TRUE(outcome.Imported()) << outcome.Result.Message();
-  Bytes expected = test::LibraryBytes(2, records);
-  const int64_t at = test::RecordOffsets(2, records)[1] + 4;
-  const Bytes placement = {0xFF, 0xFF, 0x00, 0x01};
-  std::copy(placement.begin(), placement.end(), expected.begin() + at);
-  EXPECT_EQ(test::ReadFileBytes(library.Path), expected);
-  EXPECT_TRUE(shown.Empty());
+  EXPECT_EQ(outcome.Refusal, ImportRefusal::WrongDepth);
+  EXPECT_EQ(outcome.Result.Message(), kIncorrectColourDepthText);
+  EXPECT_EQ(test::ReadFileBytes(library.Path), test::LibraryBytes(2, records));
+  EXPECT_EQ(library.Index.PlacementX[2], 1);
+  EXPECT_EQ(library.Index.PlacementY[2], 2);
 }
 
 TEST(ImportBitmap, FailedWriteLeavesFileIndexAndPictureAsTheyWere) {

@@ -77,6 +77,52 @@ TEST(DemoLibrary, WalksAndEveryRecordLoads) {
   }
 }
 
+// The demo's first images keep their numbers: other tests and the README refer to them.
+TEST(DemoLibrary, EarlierImagesKeepTheirNumbersAndTheAnimationsLineUp) {
+  TempDir dir;
+  ASSERT_TRUE(WriteDemoLibrary(dir.File("demo.wil"), dir.File("demo.wix"), 2));
+  FileStream library;
+  int type = 0;
+  ASSERT_TRUE(OpenLibraryStream(dir.File("demo.wil"), FileMode::Read, library, type));
+  LibraryIndex index;
+  ASSERT_TRUE(ScanLibrary(library, type, index));
+  const int heads[][4] = {
+      {64, 64, -32, -32},     {1, 1, 0, 0},        {96, 48, -48, -24},   {33, 33, -16, -16},
+      {200, 150, -100, -120}, {4, 1, 0, 0},        {0, 0, 0, 0},         {40, 40, -20, -20},
+      {24, 32, 5, -30},       {8, 8, 0, 0},        {1, 1, 0, 0},         {17, 9, 3, -4},
+      {120, 80, -60, -40},    {63, 21, -31, 10},   {48, 48, -24, -44},   {15, 15, -7, -7},
+      {1, 1, 0, 0},           {1, 1, 0, 0},        {57, 57, 12, -57},    {31, 47, -15, -46},
+      {128, 32, -64, -16},    {9, 13, 4, 6},       {160, 120, -80, -60}, {4, 1, 0, 0},
+      {101, 37, -50, -18},    {16, 16, -8, -8},    {77, 77, -38, -70},   {12, 100, -6, -100},
+      {199, 11, -99, 0},      {1, 1, 0, 0},        {45, 30, 20, 15},     {80, 60, -40, -55},
+      {25, 25, -12, -12},     {150, 150, -75, -75}};
+  for (size_t s = 1; s <= std::size(heads); ++s) {
+    const int* head = heads[s - 1];
+    EXPECT_EQ(index.Widths[s], head[0]) << s - 1;
+    EXPECT_EQ(index.Heights[s], head[1]) << s - 1;
+    EXPECT_EQ(index.PlacementX[s], head[2]) << s - 1;
+    EXPECT_EQ(index.PlacementY[s], head[3]) << s - 1;
+  }
+  // Then a spinning coin (images 34 to 45), an empty slot (46) and a flickering torch (47 to 54),
+  // each frame placed so that the middle of its bottom edge is the common origin.
+  ASSERT_EQ(index.LastIndex, 54);
+  std::set<int> coinWidths;
+  std::set<int> torchHeights;
+  for (int image = 34; image <= 54; ++image) {
+    const auto s = static_cast<size_t>(image) + 1;
+    if (image == 46) {
+      EXPECT_EQ(index.Widths[s] * index.Heights[s], 1);
+      continue;
+    }
+    EXPECT_EQ(index.PlacementX[s] + index.Widths[s] / 2, 0) << image;
+    EXPECT_EQ(index.PlacementY[s] + index.Heights[s], 0) << image;
+    (image < 46 ? coinWidths : torchHeights)
+        .insert(image < 46 ? index.Widths[s] : index.Heights[s]);
+  }
+  EXPECT_GE(coinWidths.size(), 4u);  // the frames differ, so only placements keep them still
+  EXPECT_GE(torchHeights.size(), 4u);
+}
+
 TEST(DemoLibrary, HeaderMarksTypeAndTitle) {
   TempDir dir;
   for (int type : {1, 2}) {

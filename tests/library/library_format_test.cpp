@@ -91,6 +91,8 @@ TEST(LibraryFile, MissingOrHeldFileFails) {
 
 TEST(LibraryFile, ErrorOpeningText) {
   EXPECT_EQ(ErrorOpeningText("/data/Hum.wil"), "Error opening /data/Hum.wil");
+  EXPECT_EQ(ErrorOpeningText("/data/Hum.wil", "It is a folder, not a file."),
+            "Error opening /data/Hum.wil\nIt is a folder, not a file.");
 }
 
 }  // namespace

@@ -553,7 +553,19 @@ TEST(BmpCodec, LoadRefusesAHugeFile) {
   test::WriteFileBytes(path, EncodeBmp(Bitmap8(2, 2)));
   std::filesystem::resize_file(path, (uint64_t{1} << 30) + 1);
   DecodedBmp decoded;
-  ExpectInvalid(LoadBmpFile(path, decoded));
+  const Status status = LoadBmpFile(path, decoded);
+  EXPECT_EQ(status.Code(), StatusCode::InvalidBitmap);
+  EXPECT_EQ(status.Message(), std::string(kInvalidBitmapText) + ": " + path);
+}
+
+TEST(BmpCodec, LoadNamesTheFileThatIsNotABitmap) {
+  test::TempDir dir;
+  const std::string path = dir.File("notes.bmp");
+  test::WriteFileBytes(path, {'B', 'M', 1, 2, 3});
+  DecodedBmp decoded;
+  const Status status = LoadBmpFile(path, decoded);
+  EXPECT_EQ(status.Code(), StatusCode::InvalidBitmap);
+  EXPECT_EQ(status.Message(), std::string(kInvalidBitmapText) + ": " + path);
 }
 
 }  // namespace

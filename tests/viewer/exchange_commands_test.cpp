@@ -183,6 +183,67 @@ TEST_F(ExchangeCommandsTest, ImportRefusesAWrongSizeWithABeepAndLeavesEverything
   EXPECT_EQ(after[1080 + 4], 5);
 }
 
+TEST_F(ExchangeCommandsTest, ImportWithAnInvalidPlacementKeepsIndexLabelAndRecordInStep) {
+  OpenWith(1, SixRecords());
+  ShowImage(5);
+  ASSERT_TRUE(SaveBmpFile(FDir.File("000005.bmp"), FWindow->Picture()).IsOk());
+  CreateFolder(FDir.File("Placements"));
+  WriteFileBytes(FDir.File("Placements/000005.txt"), {'7', 0x0D, 0x0A, '4', 0x0D, 0x0A});
+  FUi.FileAnswers.push_back(QString::fromStdString(FDir.File("000005.bmp")));
+  Click("btnImport");
+  EXPECT_TRUE(FUi.Messages.empty());
+  EXPECT_EQ(Text("lbl1"), "Placement X : -12");
+  EXPECT_EQ(Text("lbl2"), "Placement Y : 7");
+  // A later Export writes what the record holds.
+  FUi.FileAnswers.push_back(QString::fromStdString(FDir.File("again.bmp")));
+  Click("btnExport");
+  EXPECT_EQ(ReadFileBytes(FDir.File("Placements/again.txt")),
+            (Bytes{'-', '1', '2', 0x0D, 0x0A, '7'}));
+}
+
+TEST_F(ExchangeCommandsTest, ImportedPlacementMovesThePicture) {
+  OpenWith(1, SixRecords());
+  ShowImage(5);
+  Control<QCheckBox>("cbApplyPlacements")->setChecked(true);
+  EXPECT_EQ(FWindow->PictureControl()->pos(), QPoint(150 - 12, 150 + 7));
+  ASSERT_TRUE(SaveBmpFile(FDir.File("000005.bmp"), FWindow->Picture()).IsOk());
+  CreateFolder(FDir.File("Placements"));
+  WriteFileBytes(FDir.File("Placements/000005.txt"), {'2', '0', 0x0D, 0x0A, '-', '5'});
+  FUi.FileAnswers.push_back(QString::fromStdString(FDir.File("000005.bmp")));
+  Click("btnImport");
+  EXPECT_EQ(Text("lbl1"), "Placement X : 20");
+  EXPECT_EQ(FWindow->PictureControl()->pos(), QPoint(150 + 20, 150 - 5));
+}
+
+TEST_F(ExchangeCommandsTest, AnEmptyFileIsRefusedByDepthEvenForAnEmptyRecord) {
+  std::vector<TestRecord> records = SixRecords();
+  records[3] = PatternRecord(0, 0, 0, 4, 4);
+  OpenWith(1, records);
+  ShowImage(3);
+  const Bytes before = ReadFileBytes(FLibraryPath);
+  WriteFileBytes(FDir.File("empty.bmp"), {});
+  CreateFolder(FDir.File("Placements"));
+  WriteFileBytes(FDir.File("Placements/empty.txt"), {'9', 0x0D, 0x0A, '9'});
+  FUi.FileAnswers.push_back(QString::fromStdString(FDir.File("empty.bmp")));
+  Click("btnImport");
+  EXPECT_EQ(FUi.Beeps, 1);
+  EXPECT_EQ(FUi.Texts(), QStringList{"Incorrect Colour Depth!\t\t"});
+  EXPECT_EQ(Text("lbl1"), "Placement X : 4");
+  FWindow.reset();
+  EXPECT_EQ(ReadFileBytes(FLibraryPath), before);
+}
+
+TEST_F(ExchangeCommandsTest, ImportOfAFileThatIsNotABitmapNamesIt) {
+  OpenWith(1, SixRecords());
+  const std::string junk = FDir.File("notes.bmp");
+  WriteFileBytes(junk, {'B', 'M', 1, 2});
+  FUi.FileAnswers.push_back(QString::fromStdString(junk));
+  Click("btnImport");
+  ASSERT_EQ(FUi.Messages.size(), 1u);
+  EXPECT_EQ(FUi.Messages[0].Kind, Kind::Error);
+  EXPECT_EQ(FUi.Messages[0].Text, QString::fromStdString("Bitmap image is not valid: " + junk));
+}
+
 TEST_F(ExchangeCommandsTest, CancelledImportRewritesThePlacementLabelsOnly) {
   OpenWith(1, SixRecords());
   ShowImage(5);
@@ -231,6 +292,20 @@ TEST_F(ExportRangeCommandTest, WritesTheTreeRestoresTheWindowAndShowsTheLastImag
   EXPECT_EQ(Text("lblImageNumber"), "Image : 12 of 13");
   EXPECT_TRUE(Enabled("btnPrev"));
   EXPECT_EQ(FUi.Cursor(), CursorShape::Default);
+}
+
+TEST_F(ExportRangeCommandTest, LabelsFollowTheImagesAsTheyAreWritten) {
+  std::vector<TestRecord> records;
+  for (int i = 0; i < 26; ++i) records.push_back(PatternRecord(static_cast<uint16_t>(i + 1), 2));
+  OpenWith(1, records);
+  QStringList seen;  // what the labels say whenever messages run
+  FUi.OnProcessMessages = [&] { seen << Text("lblImageNumber") + " / " + Text("lblDimensions"); };
+  AskRange("5", "25", "0");
+  FUi.FolderAnswers.push_back(QString::fromStdString(FDir.Path()));
+  FWindow->findChild<QAction*>("mnuExportRange")->trigger();
+  EXPECT_EQ(seen, (QStringList{"Image : 10 of 25 / Dimensions : 11 x 2",
+                               "Image : 20 of 25 / Dimensions : 21 x 2"}));
+  EXPECT_EQ(Text("lblImageNumber"), "Image : 25 of 25");
 }
 
 TEST_F(ExportRangeCommandTest, KeepsAControlThatWasDisabledDisabled) {

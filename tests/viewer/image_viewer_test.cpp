@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QUrl>
 
 #include "library/library_format.h"
@@ -48,7 +49,7 @@ TEST_F(ViewerTest, MenuBarHoldsEveryItemInOrder) {
       items.join("|"),
       "&File|&Open...|-|E&xit|&Edit|&Undo|&Redo|&Image|&Export...|I&mport...|-|Export &Range...|"
       "Export to &Clipboard|-|&Build New Library...|&Merge...|-|&Set Editor...|"
-      "&Auto Edit Export|-|C&olour Replace...|Help|&About...");
+      "&Auto Edit Export|-|C&olour Replace...|Con&tact Sheet|Help|&About...");
   EXPECT_FALSE(FWindow->findChild<QAction*>("mnuMerge")->isVisible());
   EXPECT_TRUE(FWindow->findChild<QAction*>("mnuAutoEditExports")->isChecked());
 }
@@ -103,6 +104,7 @@ TEST_F(ViewerTest, TheLibraryIsHeldExclusivelyWhileOpen) {
 struct BadLibrary {
   const char* Name;
   std::function<void(const std::string& path)> Make;
+  const char* Reason;  // the message's second line
 };
 
 class OpenFailureTest : public ViewerTest, public ::testing::WithParamInterface<BadLibrary> {};
@@ -110,7 +112,8 @@ class OpenFailureTest : public ViewerTest, public ::testing::WithParamInterface<
 TEST_P(OpenFailureTest, ReportsErrorOpeningAndAsksAgain) {
   const std::string path = FDir.File("bad.wil");
   GetParam().Make(path);
-  const Bytes before = ReadFileBytes(path);
+  const auto contents = [&path] { return FolderExists(path) ? Bytes{} : ReadFileBytes(path); };
+  const Bytes before = contents();
   FileStream holder;  // used by the "held" case
   if (std::string(GetParam().Name) == "held") {
     ASSERT_TRUE(holder.Open(path, FileMode::Read).IsOk());
@@ -120,10 +123,11 @@ TEST_P(OpenFailureTest, ReportsErrorOpeningAndAsksAgain) {
   TfrmImageViewer& window = NewWindow();
   ASSERT_EQ(FUi.Messages.size(), 1u);
   EXPECT_EQ(FUi.Messages[0].Kind, Kind::Error);
-  EXPECT_EQ(FUi.Messages[0].Text, QString::fromStdString("Error opening " + path));
+  EXPECT_EQ(FUi.Messages[0].Text,
+            QString::fromStdString("Error opening " + path + "\n" + GetParam().Reason));
   EXPECT_FALSE(window.LibraryOpenedOnce());
   EXPECT_EQ(FUi.Cursor(), CursorShape::Default);
-  EXPECT_EQ(ReadFileBytes(path), before);
+  EXPECT_EQ(contents(), before);
 
   // Back from the message box, the open dialog is shown anew; cancelling it ends the program.
   QApplication::processEvents();
@@ -134,20 +138,26 @@ TEST_P(OpenFailureTest, ReportsErrorOpeningAndAsksAgain) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpenFailureTest,
-    ::testing::Values(BadLibrary{"missing", [](const std::string&) {}},
-                      BadLibrary{
-                          "headerOnly",
-                          [](const std::string& p) { WriteFileBytes(p, LibraryBytes(1, {})); }},
-                      BadLibrary{"empty", [](const std::string& p) { WriteFileBytes(p, {}); }},
-                      BadLibrary{"readOnly",
-                                 [](const std::string& p) {
-                                   WriteFileBytes(p, LibraryBytes(1, {PatternRecord(2, 2)}));
-                                   ::chmod(p.c_str(), 0444);
-                                 }},
-                      BadLibrary{"held",
-                                 [](const std::string& p) {
-                                   WriteFileBytes(p, LibraryBytes(1, {PatternRecord(2, 2)}));
-                                 }}),
+    ::testing::Values(
+        BadLibrary{"missing", [](const std::string&) {}, "The file or its folder does not exist."},
+        BadLibrary{"headerOnly",
+                   [](const std::string& p) { WriteFileBytes(p, LibraryBytes(1, {})); },
+                   "The file holds no image."},
+        BadLibrary{"empty", [](const std::string& p) { WriteFileBytes(p, {}); },
+                   "The file is too short to be a library (0 bytes; a library of type 1 has a "
+                   "header of 1080 bytes)."},
+        BadLibrary{"readOnly",
+                   [](const std::string& p) {
+                     WriteFileBytes(p, LibraryBytes(1, {PatternRecord(2, 2)}));
+                     ::chmod(p.c_str(), 0444);
+                   },
+                   "Access is denied (the file or its folder is read-only or not yours)."},
+        BadLibrary{
+            "held",
+            [](const std::string& p) { WriteFileBytes(p, LibraryBytes(1, {PatternRecord(2, 2)})); },
+            "The file is in use by another program or another window."},
+        BadLibrary{"folder", [](const std::string& p) { ::mkdir(p.c_str(), 0700); },
+                   "It is a folder, not a file."}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ViewerTest, RandomBytesAreWalkedLikeALibraryWithoutHarm) {
@@ -168,17 +178,62 @@ TEST_F(ViewerTest, RandomBytesAreWalkedLikeALibraryWithoutHarm) {
 TEST_F(ViewerTest, AFailedOpenAfterASuccessfulOneLeavesNothingToStepInto) {
   TfrmImageViewer& window = OpenWith(1, {PatternRecord(2, 2), PatternRecord(3, 3)});
   FUi.FileAnswers.push_back(QString::fromStdString(FDir.File("missing.wil")));
+  Click("btnNext");
   window.OpenLibrary();
-  EXPECT_EQ(FUi.Texts().back(),
-            QString::fromStdString("Error opening " + FDir.File("missing.wil")));
+  EXPECT_EQ(FUi.Texts().back(), QString::fromStdString("Error opening " + FDir.File("missing.wil") +
+                                                       "\nThe file or its folder does not exist."));
   EXPECT_FALSE(window.LibraryIsOpen());
-  EXPECT_FALSE(Enabled("btnNext"));
   EXPECT_FALSE(window.Index().HoldsRecord(1));
+  // The window stands as it does with no library: nothing to step into or act on.
+  EXPECT_EQ(window.windowTitle(), "VORL Image Viewer");
+  EXPECT_EQ(Text("lblImageNumber"), "Index : 0");
+  EXPECT_EQ(Text("lblDimensions"), "Dimensions : 0 x 0");
+  EXPECT_EQ(Text("lblLibraryFormat"), "Library Type :");
+  EXPECT_EQ(Text("lbl1"), "Placement X : 0");
+  EXPECT_EQ(Control<QScrollBar>("sbImageSelect")->maximum(), 0);
+  EXPECT_TRUE(window.Picture().Empty());
+  for (const char* control : {"btnPrev", "btnNext", "btnExport", "btnImport", "btnJump",
+                              "sbImageSelect", "sbEditX", "sbEditY"}) {
+    EXPECT_FALSE(Enabled(control)) << control;
+  }
+  for (const char* command : {"mnuExport", "mnuImport", "mnuExportRange", "mnuExportToClipBoard",
+                              "mnuBuildNewLibrary", "mnuMerge", "mnuColourReplace"}) {
+    EXPECT_FALSE(FWindow->findChild<QAction*>(command)->isEnabled()) << command;
+  }
+  EXPECT_TRUE(FWindow->findChild<QAction*>("mnuOpen")->isEnabled());
+  // Opening one again brings every command back.
+  FUi.FileAnswers.push_back(QString::fromStdString(FLibraryPath));
+  window.OpenLibrary();
+  EXPECT_EQ(Text("lblImageNumber"), "Image : 0 of 1");
+  EXPECT_TRUE(Enabled("btnNext"));
+  EXPECT_FALSE(Enabled("btnPrev"));
+  EXPECT_TRUE(Enabled("btnExport"));
+  EXPECT_TRUE(FWindow->findChild<QAction*>("mnuExportRange")->isEnabled());
+  window.OpenLibrary();  // cancelled: the library is kept
+  QApplication::processEvents();
+  EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(ViewerTest, TheEarlierLibraryIsFreeAfterAFailedOpen) {
+  TfrmImageViewer& window = OpenWith(1, {PatternRecord(2, 2), PatternRecord(3, 3)});
+  FUi.FileAnswers.push_back(QString::fromStdString(FDir.File("missing.wil")));
+  window.OpenLibrary();
   // The earlier library is free again, and no dialog is forced on the user.
   FileStream other;
   EXPECT_TRUE(other.Open(FLibraryPath, FileMode::ReadWrite).IsOk());
   QApplication::processEvents();
   EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(ViewerTest, ThePictureAreaIsWhiteBeforeAnyPicture) {
+  NewWindow();  // the open dialog is cancelled
+  QScrollArea* box = Control<QScrollArea>("sbImage");
+  EXPECT_EQ(FWindow->PictureControl()->size(), QSize(0, 0));
+  const QImage shot = box->viewport()->grab().toImage();
+  ASSERT_FALSE(shot.isNull());
+  for (const QPoint at : {QPoint(1, 1), QPoint(50, 15), QPoint(99, 29), QPoint(200, 200)}) {
+    EXPECT_EQ(shot.pixelColor(at), QColor(Qt::white)) << at.x() << "," << at.y();
+  }
 }
 
 TEST_F(ViewerTest, ReopeningTheOpenLibraryWorks) {

@@ -151,6 +151,62 @@ TEST_F(LibraryCommandsTest, BuildNewLibraryFromAnExportedTreeGivesTheSameLibrary
   EXPECT_TRUE(FWindow->LibraryIsOpen());
 }
 
+TEST_F(LibraryCommandsTest, UpperCasePairsBuildAndMergeWithTheirOwnIndex) {
+  // Files copied from other systems: ITEMS.WIL with ITEMS.WIX beside it.
+  const std::vector<TestRecord> records = Records();
+  OpenWith(1, records, "ITEMS.WIL");
+  const std::string index = FDir.File("ITEMS.WIX");
+  WriteFileBytes(index, IndexBytes(1, records));
+  FUi.Answer("0");
+  FUi.Answer("3");
+  FUi.Answer("0");
+  CreateFolder(FDir.File("tree"));
+  FUi.FolderAnswers.push_back(QString::fromStdString(FDir.File("tree")));
+  FWindow->findChild<QAction*>("mnuExportRange")->trigger();
+  ASSERT_EQ(FUi.Texts().back(), "Export Complete!");
+
+  FUi.FolderAnswers.push_back(QString::fromStdString(FDir.File("tree")));
+  WhileShown<TfrmBuildNewLibrary>("mnuBuildNewLibrary", [&](TfrmBuildNewLibrary& d) {
+    EXPECT_TRUE(d.findChild<QCheckBox*>("cbOriginalWIX")->isChecked());
+    d.sbImageFolderClick();
+    d.btnBuildClick();
+  });
+  EXPECT_EQ(FUi.Texts().back(), "Build Complete!");
+  EXPECT_EQ(ReadFileBytes(FDir.File("ITEMS1.wix")), IndexBytes(1, records));
+
+  // Merge appends to the library and to that same index.
+  const std::vector<TestRecord> theirs = {PatternRecord(6, 3, 40)};
+  const std::string other = WriteTestLibrary(FDir.File("other.wil"), 1, theirs);
+  FUi.FileAnswers.push_back(QString::fromStdString(other));
+  FUi.YesNoAnswers.push_back(true);
+  FWindow->findChild<QAction*>("mnuMerge")->trigger();
+  EXPECT_EQ(FWindow->Index().LastIndex, 4);
+  std::vector<TestRecord> all = records;
+  all.insert(all.end(), theirs.begin(), theirs.end());
+  FWindow.reset();
+  EXPECT_EQ(ReadFileBytes(FLibraryPath), LibraryBytes(1, all));
+  EXPECT_EQ(ReadFileBytes(index), IndexBytes(1, all));
+  EXPECT_FALSE(PathExists(FDir.File("ITEMS.wix")));
+}
+
+TEST_F(LibraryCommandsTest, MergeRefusesALibraryThatEndsInsideItsLastImage) {
+  OpenWith(1, Records());
+  const Bytes before = ReadFileBytes(FLibraryPath);
+  Bytes cut = LibraryBytes(1, {PatternRecord(2, 2), PatternRecord(5, 5)});
+  cut.resize(cut.size() - 3);
+  const std::string other = FDir.File("cut.wil");
+  WriteFileBytes(other, cut);
+  FUi.FileAnswers.push_back(QString::fromStdString(other));
+  FUi.YesNoAnswers.push_back(true);
+  FWindow->findChild<QAction*>("mnuMerge")->trigger();
+  EXPECT_EQ(FUi.Texts().back(),
+            QString::fromStdString("The selected library " + other +
+                                   " ends inside its last image; it cannot be appended."));
+  EXPECT_EQ(FWindow->Index().LastIndex, 3);
+  FWindow.reset();
+  EXPECT_EQ(ReadFileBytes(FLibraryPath), before);
+}
+
 TEST_F(LibraryCommandsTest, BuildStopsAtAMissingBitmapWithItsPath) {
   OpenWith(1, Records());
   WriteFileBytes(FDir.File("lib.wix"), IndexBytes(1, Records()));

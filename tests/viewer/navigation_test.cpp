@@ -1,5 +1,7 @@
 // Stepping through a library: Next, Prev, Jump, the image scroll bar, empty slots, Invert.
 #include <QCheckBox>
+#include <functional>
+#include <iterator>
 #include <optional>
 
 #include "viewer/viewer_fixture.h"
@@ -70,19 +72,50 @@ TEST_F(NavigationTest, FourByOneIsEmptyBothWaysFourByTwoIsNot) {
   EXPECT_EQ(Text("lblDimensions"), "Dimensions : 4 x 1 <empty slot>");
 }
 
-TEST_F(NavigationTest, ZeroSizedRecordIsSkippedForwardAndBouncedBackward) {
-  OpenWith(1, {PatternRecord(2, 2), PatternRecord(0, 0), PatternRecord(3, 3)});
+TEST_F(NavigationTest, ZeroSizedRecordIsSkippedBothWays) {
+  // Prev, the scroll bar's left arrow and a page back all go back past the 0 × 0 record and stay
+  // there: nothing carries the view forward again.
+  const std::vector<TestRecord> records = {PatternRecord(2, 2), PatternRecord(0, 0),
+                                           PatternRecord(0, 5), PatternRecord(3, 3)};
+  const std::function<void(QScrollBar*)> backward[] = {
+      [this](QScrollBar*) { Click("btnPrev"); },
+      [](QScrollBar* bar) { bar->triggerAction(QAbstractSlider::SliderSingleStepSub); },
+      [](QScrollBar* bar) { bar->triggerAction(QAbstractSlider::SliderPageStepSub); },
+  };
+  for (size_t way = 0; way < std::size(backward); ++way) {
+    SCOPED_TRACE(way);
+    FWindow.reset();  // lets go of the library file
+    OpenWith(1, records);
+    Click("btnNext");
+    ASSERT_EQ(Shown(), 3);
+    backward[way](Control<QScrollBar>("sbImageSelect"));
+    EXPECT_EQ(Shown(), 0);
+    EXPECT_EQ(Text("lblDimensions"), "Dimensions : 2 x 2");
+    EXPECT_EQ(Control<QScrollBar>("sbImageSelect")->value(), 0);
+    EXPECT_FALSE(Enabled("btnPrev"));
+  }
+}
+
+TEST_F(NavigationTest, PrevWithNoImageBeforeStaysAndIsDisabled) {
+  OpenWith(1, {PatternRecord(0, 0), PatternRecord(1, 1), PatternRecord(0, 3), PatternRecord(4, 4),
+               PatternRecord(5, 5)});
+  EXPECT_EQ(Shown(), 3);
+  EXPECT_FALSE(Enabled("btnPrev"));
+  FWindow->btnPrevClick();  // performed by the program: stays all the same
+  EXPECT_EQ(Shown(), 3);
+  EXPECT_FALSE(Enabled("btnPrev"));
   Click("btnNext");
-  EXPECT_EQ(Shown(), 2);
-  // Prev stops on the 0 × 0 record; the scroll bar's handling then moves forward to image 2.
+  EXPECT_TRUE(Enabled("btnPrev"));
   Click("btnPrev");
-  EXPECT_EQ(Shown(), 2);
-  EXPECT_EQ(Text("lblDimensions"), "Dimensions : 3 x 3");
+  EXPECT_EQ(Shown(), 3);
+  EXPECT_EQ(Text("lblImageNumber"), "Image : 3 of 4");
+  EXPECT_FALSE(Enabled("btnPrev"));
 }
 
 TEST_F(NavigationTest, LeadingEmptySlotsAreSkippedAtOpenAndPrevStaysPut) {
   OpenWith(1, {Empty1x1(), Empty1x1(), PatternRecord(5, 5), PatternRecord(6, 6)});
   EXPECT_EQ(Shown(), 2);
+  EXPECT_FALSE(Enabled("btnPrev"));
   Click("btnPrev");
   EXPECT_EQ(Shown(), 2);
   EXPECT_EQ(Text("lblImageNumber"), "Image : 2 of 3");
@@ -158,6 +191,24 @@ TEST_F(NavigationTest, MovingTheScrollBarShowsThatImage) {
   Control<QScrollBar>("sbImageSelect")->setValue(0);
   EXPECT_EQ(Shown(), 0);
   EXPECT_FALSE(Enabled("btnPrev"));
+}
+
+TEST_F(NavigationTest, InvertBackgroundShowsTheSameImageAgain) {
+  // The image before the shown one is a 0 × 0 record and the one after it holds pixels.
+  TestRecord shown = PatternRecord(3, 2);
+  shown.Pixels = {0, 7, 0, 0, 0, 9};
+  OpenWith(1, {PatternRecord(2, 2), PatternRecord(0, 0), shown, PatternRecord(4, 4)});
+  FUi.Answer("2");
+  Click("btnJump");
+  ASSERT_EQ(Shown(), 2);
+  for (bool invert : {true, false}) {
+    Control<QCheckBox>("cbInvertBackground")->setChecked(invert);
+    EXPECT_EQ(Shown(), 2);
+    EXPECT_EQ(Text("lblImageNumber"), "Image : 2 of 3");
+    EXPECT_EQ(Text("lblDimensions"), "Dimensions : 3 x 2");
+    EXPECT_EQ(FWindow->Picture().Pixel(0, 1), invert ? 255 : 0);
+    EXPECT_EQ(Control<QScrollBar>("sbImageSelect")->value(), 2);
+  }
 }
 
 TEST_F(NavigationTest, InvertBackgroundShowsIndexZeroAsWhiteAndLeavesTheFile) {

@@ -48,5 +48,7 @@ int RunRemap(const std::vector<std::string>& args, std::ostream& out, std::ostre
 int RunUndo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunRedo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunHistory(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunSheet(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunAnim(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace vorl::cli

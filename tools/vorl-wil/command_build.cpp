@@ -8,6 +8,7 @@
 #include "build/library_builder.h"
 #include "cli.h"
 #include "exchange_commands.h"
+#include "library/index_path.h"
 #include "library/library_file.h"
 #include "platform/file_stream.h"
 #include "platform/integer_text.h"

@@ -6,9 +6,6 @@
 #include "exchange/export_image.h"
 #include "exchange/file_naming.h"
 #include "exchange_commands.h"
-#include "library/palette.h"
-#include "library/record_loader.h"
-#include "platform/bitmap8.h"
 
 namespace vorl::cli {
 
@@ -35,12 +32,7 @@ int RunExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
       !exchange::ImageInLibrary(image, index, err)) {
     return kExitFailure;
   }
-  const int slot = image + 1;
-  Bitmap8 picture;
-  picture.SetPalette(BuiltInPalette());
-  LoadImageRecord(library, libraryType, index, slot, invert, picture);
-  const auto s = static_cast<size_t>(slot);
-  if (Status status = ExportImage(picture, bitmapPath, index.PlacementX[s], index.PlacementY[s]);
+  if (Status status = ExportRecord(library, libraryType, index, image + 1, invert, bitmapPath);
       !status) {
     err << status.Message() << '\n';
     return kExitFailure;

@@ -69,10 +69,10 @@ const std::vector<Command>& Commands() {
        "Builds a new library and index file, as the viewer's Build New Library does, from images 0 "
        "to END_IMAGE of an export tree laid out as export-range lays it out (offset 0); a missing "
        "or invalid placement file counts as 0, 0. The new files take SOURCE_LIBRARY's type and "
-       "the headers of it and of its index file (the same path ending in wix), with the image "
-       "count END_IMAGE + 1. Every bitmap must have 8 bits per pixel. The build stops at the first "
-       "bitmap that cannot be loaded or has another depth; the new files then hold the images "
-       "before it. Prints the number of images built.",
+       "the headers of it and of its index file (the same path ending in wix, in any case), with "
+       "the image count END_IMAGE + 1. Every bitmap must have 8 bits per pixel. The build stops at "
+       "the first bitmap that cannot be loaded or has another depth; the new files then hold the "
+       "images before it. Prints the number of images built.",
        "SOURCE_LIBRARY\tthe library that lends its type and headers; its .wix must exist\n"
        "IMAGE_FOLDER\tthe base folder of the export tree\n"
        "END_IMAGE\tthe number of the last image to build\n"
@@ -85,8 +85,9 @@ const std::vector<Command>& Commands() {
        RunMerge,
        "Appends the records of OTHER_LIBRARY, exactly as stored, to LIBRARY and sets its image "
        "count to the new total, as the viewer's Merge does. OTHER_LIBRARY is only read and must be "
-       "of the same type. When LIBRARY's index file (the same path ending in wix) exists, it must "
-       "hold one entry per record and gets one per appended record. All or nothing: when a write "
+       "of the same type. When LIBRARY's index file (the same path ending in wix, in any case) "
+       "exists, it must hold one entry per record and gets one per appended record. A file that "
+       "ends inside its last record is refused. All or nothing: when a write "
        "fails, both files are put back as they were.",
        "LIBRARY\tthe library to append to, opened for reading and writing\n"
        "OTHER_LIBRARY\tthe library whose records are appended\n"},
@@ -127,6 +128,48 @@ const std::vector<Command>& Commands() {
        "size of its journal and what it was; the next undo and redo are marked. The journal keeps "
        "the last 20 edits or 1,024 MB (settings UndoEdits and UndoMegabytes of the viewer).",
        "LIBRARY\tthe library file (.wil)\n"},
+      {"sheet", "LIBRARY FIRST LAST OUT.png [--columns N] [--cell PX] [--invert]",
+       "Draws images FIRST to LAST as a grid into an indexed PNG and prints where each image's "
+       "pixels lie in it, so the sheet can serve as a sprite atlas.",
+       RunSheet,
+       "Draws images FIRST to LAST into OUT.png, an indexed PNG with the built-in palette, as a "
+       "grid of square cells of PX pixels with each image's number under its cell, as the "
+       "viewer's contact sheet shows them. An image larger than its cell is shrunk to fit "
+       "(nearest neighbour, the proportions kept); a smaller one is drawn at 1:1 in the middle of "
+       "the cell. Empty slots (1 x 1, 4 x 1 or no pixels) are drawn as a faint outline. Prints one "
+       "line per image, tab-separated: the image number, the x, y, width and height of its pixels "
+       "in the PNG, and the scale they were drawn at (1 when the image fits its cell); an empty "
+       "slot has width and height 0. The PNG is written under a temporary name and renamed when "
+       "complete, so a failure leaves no partial file and an existing OUT.png unchanged.",
+       "LIBRARY\tthe library file (.wil)\n"
+       "FIRST\tthe first image to draw, from 0\n"
+       "LAST\tthe last image to draw, not below FIRST\n"
+       "OUT.png\tthe PNG to write, created or replaced\n"
+       "--columns N\tcells in a row, 1-4096 (default 16; fewer when the range is shorter)\n"
+       "--cell PX\tthe cells' size in pixels, 16-2048 (default 64)\n"
+       "--invert\tdraw palette index 0 as 255 and the background white, as Invert Background "
+       "shows it\n"},
+      {"anim", "LIBRARY FIRST LAST OUT.gif [--fps N] [--no-placements] [--invert] [--loop N]",
+       "Writes images FIRST to LAST as an animated GIF, each frame at its placement, as the "
+       "viewer's Play Range shows them.",
+       RunAnim,
+       "Writes one frame per image from FIRST to LAST that has pixels (empty slots are skipped), "
+       "in order, with the built-in palette as the GIF's colour table and palette index 0 "
+       "transparent. Every frame sits at its placement offset from one common origin; the "
+       "picture is the union of the frames' rectangles there, its top-left at the smallest X and "
+       "Y. Each frame replaces the one before and shows for 100/N hundredths of a second "
+       "(rounded). OUT.gif is replaced only once it is written whole. Prints 'canvas WIDTH "
+       "HEIGHT', then one line per frame with three tab-separated fields: the image number and "
+       "the x and y of the frame's top-left corner in the picture.",
+       "LIBRARY\tthe library file (.wil)\n"
+       "FIRST\tthe first image, from 0\n"
+       "LAST\tthe last image, not before FIRST\n"
+       "OUT.gif\tthe animated GIF to write\n"
+       "--fps N\tframes per second, 1 to 60 (default 10)\n"
+       "--no-placements\tput every frame at the top-left of a picture as large as the largest "
+       "frame\n"
+       "--invert\twrite palette index 0 as 255, as Invert Background shows it\n"
+       "--loop N\thow many times a viewer plays it: 0 for ever (default), 1 once, up to 65536\n"},
   };
   return commands;
 }

@@ -1,0 +1,319 @@
+#include "animation/ufrmPlayRange.h"
+
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <functional>
+
+#include "library/palette.h"
+#include "platform/integer_text.h"
+
+namespace vorl {
+
+// Draws the shown frame at its place on the canvas, scaled by the zoom without smoothing, over the
+// colour that palette index 0 shows as (so the frames' own background and the canvas are one).
+class PlayCanvas : public QWidget {
+ public:
+  explicit PlayCanvas(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+  const Bitmap8* Picture = nullptr;
+  QRect Target;
+  QColor Background;
+  const QList<QRgb>* Colours = nullptr;
+  std::function<void()> OnPainted;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPainter painter(this);
+    painter.fillRect(event->rect(), Background);
+    if (Picture != nullptr && !Picture->Empty()) {
+      QImage image(Picture->Bits(), Picture->Width(), Picture->Height(), Picture->Stride(),
+                   QImage::Format_Indexed8);
+      image.setColorTable(*Colours);
+      painter.drawImage(Target, image);
+    }
+    painter.end();
+    if (OnPainted) OnPainted();
+  }
+};
+
+namespace {
+
+int Scaled(int value, float zoom) { return static_cast<int>(RoundHalfEven(value * double(zoom))); }
+
+}  // namespace
+
+TfrmPlayRange::TfrmPlayRange(const FileStream& library, const LibraryIndex& index,
+                             const Request& request, QWidget* parent)
+    : QWidget(parent, Qt::Window), FLibrary(library), FIndex(index), FRequest(request) {
+  setObjectName("frmPlayRange");
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QString("Play Range - Images %1 to %2").arg(request.First).arg(request.Last));
+  for (const Rgb& colour : BuiltInPalette())
+    FColours << qRgb(colour.red, colour.green, colour.blue);
+  FTimeline.Reset(0, request.FramesPerSecond);
+  FTimer.setTimerType(Qt::PreciseTimer);
+  FTimer.setSingleShot(true);
+  connect(&FTimer, &QTimer::timeout, this, &TfrmPlayRange::Tick);
+  FClock.start();
+  BuildControls();
+}
+
+TfrmPlayRange::~TfrmPlayRange() = default;
+
+void TfrmPlayRange::BuildControls() {
+  setAutoFillBackground(true);
+  QPalette colours = palette();
+  colours.setColor(QPalette::Window, Qt::black);
+  colours.setColor(QPalette::WindowText, Qt::white);
+  setPalette(colours);
+  QFont tahoma("Tahoma");
+  tahoma.setPointSize(8);
+  setFont(tahoma);
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(8, 8, 8, 8);
+  column->setSpacing(8);
+  sbCanvas = new QScrollArea(this);
+  sbCanvas->setObjectName("sbCanvas");
+  sbCanvas->setAlignment(Qt::AlignCenter);
+  sbCanvas->setFrameShape(QFrame::NoFrame);
+  sbCanvas->setFocusPolicy(Qt::NoFocus);  // it would take the arrows for scrolling
+  sbCanvas->setPalette(colours);
+  sbCanvas->viewport()->setAutoFillBackground(true);
+  imgFrame = new PlayCanvas(nullptr);
+  imgFrame->setObjectName("imgFrame");
+  imgFrame->Background = QColor::fromRgb(FColours[FRequest.Invert ? 255 : 0]);
+  imgFrame->Colours = &FColours;
+  imgFrame->OnPainted = [this] { CanvasPainted(); };
+  sbCanvas->setWidget(imgFrame);
+  column->addWidget(sbCanvas, 1);
+
+  auto* row = new QHBoxLayout;
+  row->setSpacing(6);
+  auto button = [this, row](const char* name, const QString& text, const QString& tip) {
+    auto* control = new QPushButton(text, this);
+    control->setObjectName(name);
+    control->setToolTip(tip);
+    control->setFocusPolicy(Qt::NoFocus);  // Space and the arrows stay the window's keys
+    row->addWidget(control);
+    return control;
+  };
+  btnPrev = button("btnPrev", "<", "Step back (Left)");
+  btnPlay = button("btnPlay", "Play", "Play or pause (Space)");
+  btnNext = button("btnNext", ">", "Step forward (Right)");
+  cbLoop = new QCheckBox("Loop", this);
+  cbLoop->setObjectName("cbLoop");
+  cbLoop->setChecked(true);
+  cbLoop->setFocusPolicy(Qt::NoFocus);
+  row->addWidget(cbLoop);
+  lblFps = new QLabel("Frames per second :", this);
+  row->addWidget(lblFps);
+  edtFps = new QSpinBox(this);
+  edtFps->setObjectName("edtFps");
+  edtFps->setRange(kMinFramesPerSecond, kMaxFramesPerSecond);
+  edtFps->setValue(FTimeline.FramesPerSecond());
+  // Taken only by a click (its own text field too), so the window keeps Space and the arrows.
+  edtFps->setFocusPolicy(Qt::ClickFocus);
+  for (QWidget* inner : edtFps->findChildren<QWidget*>()) inner->setFocusPolicy(Qt::ClickFocus);
+  lblFps->setBuddy(edtFps);
+  row->addWidget(edtFps);
+  row->addStretch(1);
+  lblFrame = new QLabel(this);
+  lblFrame->setObjectName("lblFrame");
+  // As wide as its longest text from the start, so that a new frame never re-lays the window out.
+  lblFrame->setMinimumWidth(
+      lblFrame->fontMetrics().horizontalAdvance("Frame 65535 of 65535 : Image 65535") + 4);
+  row->addWidget(lblFrame);
+  column->addLayout(row);
+
+  connect(btnPlay, &QPushButton::clicked, this, &TfrmPlayRange::btnPlayClick);
+  connect(btnPrev, &QPushButton::clicked, this, &TfrmPlayRange::btnPrevClick);
+  connect(btnNext, &QPushButton::clicked, this, &TfrmPlayRange::btnNextClick);
+  connect(cbLoop, &QCheckBox::clicked, this, &TfrmPlayRange::cbLoopClick);
+  connect(edtFps, &QSpinBox::valueChanged, this, &TfrmPlayRange::edtFpsChange);
+  // Once a rate is typed, the keys belong to the player again.
+  connect(edtFps, &QSpinBox::editingFinished, this, [this] { setFocus(); });
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+Status TfrmPlayRange::LoadFrames(int libraryType) {
+  const bool playing = FTimeline.Playing();
+  const int frame = FTimeline.Frame();
+  FTimer.stop();
+  FTimeline.Pause();
+  AnimationLayout layout = LayOutAnimation(FIndex, FRequest.First, FRequest.Last, true);
+  AnimationPictures pictures;
+  Status status =
+      LoadAnimationFrames(FLibrary, libraryType, FIndex, layout, FRequest.Invert, pictures);
+  if (status && layout.Frames.empty()) {
+    status = Status(StatusCode::Refused, "Images " + std::to_string(FRequest.First) + " to " +
+                                             std::to_string(FRequest.Last) +
+                                             " are all empty slots; there is nothing to play.");
+  }
+  ++FLoads;
+  FLayout = std::move(layout);
+  FPictures = std::move(pictures);
+  if (!status) {
+    FLayout = {};
+    FPictures = {};
+  }
+  FTimeline.Reset(static_cast<int>(FLayout.Frames.size()), edtFps->value());
+  FTimeline.SetLoop(cbLoop->isChecked());
+  FTimeline.ShowFrame(frame);
+  SizeCanvas();
+  ShowFrame();
+  if (playing && status) {
+    FTimeline.Play(FClock.nsecsElapsed());
+    ScheduleNext();
+  }
+  UpdateControls();
+  return status;
+}
+
+void TfrmPlayRange::SizeCanvas() {
+  const float zoom = FRequest.Zoom;
+  imgFrame->resize(std::max(1, Scaled(FLayout.CanvasWidth, zoom)),
+                   std::max(1, Scaled(FLayout.CanvasHeight, zoom)));
+  // The window opens large enough for the canvas and the controls, within the screen.
+  QSize wanted = imgFrame->size() + QSize(16 + 4, 0);
+  wanted.setHeight(wanted.height() + 16 + 8 + btnPlay->sizeHint().height() + 4);
+  wanted = wanted.expandedTo(QSize(420, 200));
+  if (const QScreen* screen = QGuiApplication::primaryScreen(); screen != nullptr) {
+    wanted = wanted.boundedTo(screen->availableSize() * 9 / 10);
+  }
+  resize(wanted);
+}
+
+int TfrmPlayRange::ShownImage() const {
+  if (FLayout.Frames.empty()) return -1;
+  return FLayout.Frames[static_cast<size_t>(FTimeline.Frame())].Image;
+}
+
+QWidget* TfrmPlayRange::Canvas() const { return imgFrame; }
+
+void TfrmPlayRange::ShowFrame() {
+  if (FLayout.Frames.empty()) {
+    imgFrame->Picture = nullptr;
+    lblFrame->setText("No frame");
+  } else {
+    const auto shown = static_cast<size_t>(FTimeline.Frame());
+    const AnimationFrame& frame = FLayout.Frames[shown];
+    const float zoom = FRequest.Zoom;
+    imgFrame->Picture = &FPictures.Frames[shown];
+    imgFrame->Target = QRect(Scaled(frame.X, zoom), Scaled(frame.Y, zoom),
+                             Scaled(frame.Width, zoom), Scaled(frame.Height, zoom));
+    lblFrame->setText(QString("Frame %1 of %2 : Image %3")
+                          .arg(FTimeline.Frame() + 1)
+                          .arg(FLayout.Frames.size())
+                          .arg(frame.Image));
+  }
+  imgFrame->update();
+}
+
+void TfrmPlayRange::UpdateControls() {
+  btnPlay->setText(FTimeline.Playing() ? "Pause" : "Play");
+  const bool frames = FTimeline.FrameCount() > 0;
+  for (QWidget* control : {static_cast<QWidget*>(btnPlay), static_cast<QWidget*>(btnPrev),
+                           static_cast<QWidget*>(btnNext)}) {
+    control->setEnabled(frames);
+  }
+}
+
+void TfrmPlayRange::Tick() {
+  if (FTimeline.Advance(FClock.nsecsElapsed())) ShowFrame();
+  if (FTimeline.Playing()) {
+    ScheduleNext();
+  } else {
+    UpdateControls();  // a range that does not loop has ended
+  }
+}
+
+void TfrmPlayRange::ScheduleNext() {
+  // A single shot to the next due time, rounded up to the timer's whole milliseconds: never early,
+  // and the grid keeps the average exact.
+  const int64_t wait = FTimeline.NextDue() - FClock.nsecsElapsed();
+  const int64_t milliseconds = wait <= 0 ? 0 : (wait + 999'999) / 1'000'000;
+  FTimer.start(static_cast<int>(milliseconds));
+}
+
+void TfrmPlayRange::CanvasPainted() {
+  if (!FTimeline.Playing()) return;
+  emit FramePainted(FTimeline.Step(), FTimeline.DueTime(FTimeline.Step()), FClock.nsecsElapsed());
+}
+
+void TfrmPlayRange::btnPlayClick() {
+  if (FTimeline.Playing()) {
+    FTimeline.Pause();
+    FTimer.stop();
+  } else {
+    const int before = FTimeline.Frame();
+    FTimeline.Play(FClock.nsecsElapsed());
+    if (FTimeline.Frame() != before) ShowFrame();  // an ended range starts again
+    ScheduleNext();
+  }
+  UpdateControls();
+}
+
+void TfrmPlayRange::btnPrevClick() {
+  FTimer.stop();
+  FTimeline.Step(-1);
+  ShowFrame();
+  UpdateControls();
+}
+
+void TfrmPlayRange::btnNextClick() {
+  FTimer.stop();
+  FTimeline.Step(1);
+  ShowFrame();
+  UpdateControls();
+}
+
+void TfrmPlayRange::cbLoopClick() { FTimeline.SetLoop(cbLoop->isChecked()); }
+
+void TfrmPlayRange::edtFpsChange(int framesPerSecond) {
+  FTimeline.SetFramesPerSecond(framesPerSecond, FClock.nsecsElapsed());
+  if (FTimeline.Playing()) Tick();  // the next frame may be due already at the new rate
+}
+
+void TfrmPlayRange::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Space:
+      btnPlayClick();
+      break;
+    case Qt::Key_Left:
+      btnPrevClick();
+      break;
+    case Qt::Key_Right:
+      btnNextClick();
+      break;
+    case Qt::Key_L:
+      cbLoop->click();
+      break;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+      edtFps->stepUp();
+      break;
+    case Qt::Key_Minus:
+      edtFps->stepDown();
+      break;
+    case Qt::Key_Escape:
+      close();
+      break;
+    default:
+      QWidget::keyPressEvent(event);
+      return;
+  }
+  event->accept();
+}
+
+}  // namespace vorl

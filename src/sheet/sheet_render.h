@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "library/library_index.h"
+#include "platform/bitmap8.h"
+#include "platform/file_stream.h"
+#include "platform/status.h"
+#include "sheet/cell_picture.h"
+#include "sheet/sheet_layout.h"
+
+namespace vorl {
+
+// A sheet's colours as palette indexes: the background is what index 0 shows as (black, or
+// white with the background inverted), the text stands out against it and empty slots are
+// outlined faintly.
+struct SheetColours {
+  uint8_t Background = 0;
+  uint8_t Text = 255;
+  uint8_t Outline = 233;
+};
+SheetColours SheetColoursFor(bool invert);
+
+// Where the pixels of one image lie in a sheet, and the scale they were drawn at. An empty slot
+// has width and height 0 (at the middle of its cell) and scale 1.
+struct AtlasEntry {
+  int Image = 0;
+  SheetRect Rect;
+  double Scale = 1.0;
+};
+
+// The atlas of images first..last (within the index), laid out from the first cell on.
+std::vector<AtlasEntry> SheetAtlas(const LibraryIndex& index, int first, int last,
+                                   const SheetLayout& layout, int zoom = 1);
+
+// "image\tx\ty\twidth\theight\tscale", without a line break.
+std::string AtlasLine(const AtlasEntry& entry);
+
+// Draws one row of cells (row of the layout, for images first..last) into band, which becomes
+// layout.Width() × layout.PitchY() pixels: the row's top gap is not part of it, its bottom gap
+// is. Fails when a record cannot be read.
+Status RenderSheetRow(const FileStream& library, int libraryType, const LibraryIndex& index,
+                      int first, int last, const SheetLayout& layout, int64_t row, bool invert,
+                      Bitmap8& band);
+
+// Writes images first..last as an indexed PNG with the built-in palette, one row of cells at a
+// time, so memory stays small whatever the range. Nothing is left at path on failure.
+Status WriteSheetPng(const FileStream& library, int libraryType, const LibraryIndex& index,
+                     int first, int last, const SheetLayout& layout, bool invert,
+                     const std::string& path);
+
+}  // namespace vorl

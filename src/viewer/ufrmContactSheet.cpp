@@ -1,0 +1,372 @@
+#include "viewer/ufrmContactSheet.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
+
+#include "library/palette.h"
+#include "sheet/sheet_render.h"
+#include "viewer/ufrmImageViewer.h"
+
+namespace vorl {
+
+namespace {
+
+// The palette as the painter's colour table; inverted, index 0 shows as index 255 does.
+const QVector<QRgb>& SheetColourTable(bool invert) {
+  static const auto make = [](bool inverted) {
+    QVector<QRgb> table;
+    for (const Rgb& colour : BuiltInPalette())
+      table.push_back(qRgb(colour.red, colour.green, colour.blue));
+    if (inverted) table[0] = table[255];
+    return table;
+  };
+  static const QVector<QRgb> normal = make(false);
+  static const QVector<QRgb> inverted = make(true);
+  return invert ? inverted : normal;
+}
+
+QColor PaletteColour(uint8_t index) { return QColor::fromRgb(SheetColourTable(false)[index]); }
+
+constexpr int kGap = 6;
+constexpr int kZooms[] = {1, 2, 4, 8};
+
+}  // namespace
+
+// The painted grid; everything it does is the form's.
+class ContactSheetGrid : public QWidget {
+ public:
+  explicit ContactSheetGrid(TfrmContactSheet& form, QWidget* parent)
+      : QWidget(parent), FForm(form) {
+    setObjectName("pbSheet");
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPainter painter(this);
+    FForm.GridPaint(painter, event->rect());
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton) FForm.GridClick(event->position().toPoint());
+  }
+  void wheelEvent(QWheelEvent* event) override {
+    FForm.GridWheel(event->angleDelta().y() / 120);
+    event->accept();
+  }
+  void resizeEvent(QResizeEvent*) override { FForm.Relayout(FForm.TopImage()); }
+
+ private:
+  TfrmContactSheet& FForm;
+};
+
+TfrmContactSheet::TfrmContactSheet(TfrmImageViewer& viewer)
+    : QWidget(&viewer, Qt::Window), FViewer(viewer) {
+  setObjectName("frmContactSheet");
+  setWindowTitle("Contact Sheet");
+  FLayout.Cell = kDefaultCell;
+  FLayout.Gap = kGap;
+  BuildControls();
+
+  connect(&viewer, &TfrmImageViewer::LibraryChanged, this,
+          &TfrmContactSheet::LibraryChangedHandler);
+  connect(&viewer, &TfrmImageViewer::ImagesChanged, this, &TfrmContactSheet::ImagesChangedHandler);
+  connect(&viewer, &TfrmImageViewer::CurrentChanged, this,
+          &TfrmContactSheet::CurrentChangedHandler);
+
+  // Beside the main window, as far as the screen allows.
+  resize(640, std::max(480, viewer.height()));
+  const QRect main = viewer.frameGeometry();
+  QPoint at(main.right() + 8, main.top());
+  if (const QScreen* screen = viewer.screen()) {
+    const QRect available = screen->availableGeometry();
+    at.setX(std::clamp(at.x(), available.left(),
+                       std::max(available.left(), available.right() - width())));
+    at.setY(std::clamp(at.y(), available.top(),
+                       std::max(available.top(), available.bottom() - height())));
+  }
+  move(at);
+  LibraryChangedHandler();
+}
+
+void TfrmContactSheet::BuildControls() {
+  setAutoFillBackground(true);
+  QPalette colours = palette();
+  colours.setColor(QPalette::Window, Qt::black);
+  colours.setColor(QPalette::WindowText, Qt::white);
+  setPalette(colours);
+  QFont tahoma("Tahoma");
+  tahoma.setPointSize(8);
+  setFont(tahoma);
+
+  auto* bar = new QHBoxLayout;
+  lblCellSize = new QLabel(this);
+  lblCellSize->setObjectName("lblCellSize");
+  tbCellSize = new QSlider(Qt::Horizontal, this);
+  tbCellSize->setObjectName("tbCellSize");
+  tbCellSize->setRange(kMinCell, kMaxCell);
+  tbCellSize->setSingleStep(8);
+  tbCellSize->setPageStep(32);
+  tbCellSize->setValue(kDefaultCell);
+  tbCellSize->setMinimumWidth(140);
+  tbCellSize->setFocusPolicy(Qt::TabFocus);
+  auto* lblZoom = new QLabel("Zoom :", this);
+  lblZoom->setObjectName("lblZoom");
+  cmbZoom = new QComboBox(this);
+  cmbZoom->setObjectName("cmbZoom");
+  for (int zoom : kZooms) cmbZoom->addItem(QString("%1%").arg(zoom * 100));
+  cmbZoom->setFocusPolicy(Qt::TabFocus);
+  lblImages = new QLabel(this);
+  lblImages->setObjectName("lblImages");
+  lblImages->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  bar->addWidget(lblCellSize);
+  bar->addWidget(tbCellSize);
+  bar->addSpacing(12);
+  bar->addWidget(lblZoom);
+  bar->addWidget(cmbZoom);
+  bar->addStretch(1);
+  bar->addWidget(lblImages);
+
+  auto* sheet = new QHBoxLayout;
+  sheet->setSpacing(0);
+  pbSheet = new ContactSheetGrid(*this, this);
+  sbRows = new QScrollBar(Qt::Vertical, this);
+  sbRows->setObjectName("sbRows");
+  sheet->addWidget(pbSheet, 1);
+  sheet->addWidget(sbRows);
+
+  auto* all = new QVBoxLayout(this);
+  all->setContentsMargins(6, 6, 6, 6);
+  all->addLayout(bar);
+  all->addLayout(sheet, 1);
+
+  const QFontMetrics metrics(font());
+  FLayout.LabelHeight = metrics.height() + 2;
+  lblCellSize->setText(QString("Cell Size : %1").arg(kDefaultCell));
+  lblCellSize->setMinimumWidth(metrics.horizontalAdvance("Cell Size : 256") + 4);
+
+  connect(tbCellSize, &QSlider::valueChanged, this, &TfrmContactSheet::tbCellSizeChange);
+  connect(cmbZoom, &QComboBox::currentIndexChanged, this, &TfrmContactSheet::cmbZoomChange);
+  connect(sbRows, &QScrollBar::valueChanged, this, &TfrmContactSheet::sbRowsChange);
+  pbSheet->setFocus();
+}
+
+void TfrmContactSheet::LibraryChangedHandler() {
+  const bool open = FViewer.LibraryIsOpen() && FViewer.Index().LastIndex >= 0;
+  FCount = open ? FViewer.Index().LastIndex + 1 : 0;
+  FCache.Clear();
+  FHighlighted = open ? FViewer.Current() - 1 : -1;
+  lblImages->setText(open ? QString("Images 0 to %1").arg(FCount - 1) : "No library is open");
+  sbRows->setValue(0);
+  Relayout(0);
+  if (FHighlighted >= 0 && FHighlighted < FCount) KeepInView(FHighlighted);
+  pbSheet->update();
+}
+
+void TfrmContactSheet::ImagesChangedHandler(int first, int last) {
+  FCache.Forget(first, last);
+  pbSheet->update();
+}
+
+void TfrmContactSheet::CurrentChangedHandler(int index) {
+  FHighlighted = index;
+  if (index >= 0 && index < FCount) KeepInView(index);
+  // Invert Background shows itself by a re-show of the image; the sheet follows it here too.
+  pbSheet->update();
+}
+
+void TfrmContactSheet::tbCellSizeChange(int size) {
+  const int anchor = TopImage();
+  FLayout.Cell = std::clamp(size, kMinCell, kMaxCell);
+  lblCellSize->setText(QString("Cell Size : %1").arg(FLayout.Cell));
+  FCache.Clear();  // every picture is fitted to the cell
+  Relayout(anchor);
+  pbSheet->update();
+}
+
+void TfrmContactSheet::cmbZoomChange(int item) {
+  FZoom = kZooms[std::clamp(item, 0, static_cast<int>(std::size(kZooms)) - 1)];
+  FCache.Clear();
+  pbSheet->update();
+}
+
+void TfrmContactSheet::sbRowsChange(int) { pbSheet->update(); }
+
+void TfrmContactSheet::Relayout(int anchor) {
+  const int width = std::max(pbSheet->width(), 1);
+  FLayout.Columns =
+      static_cast<int>(std::max<int64_t>(1, (width - FLayout.Gap) / FLayout.PitchX()));
+  const int64_t total = FLayout.Height(FCount);
+  const int64_t maximum = std::max<int64_t>(0, total - pbSheet->height());
+  const QSignalBlocker quiet(sbRows);
+  sbRows->setRange(0, static_cast<int>(std::min<int64_t>(maximum, INT_MAX)));
+  sbRows->setSingleStep(static_cast<int>(FLayout.PitchY() / 2));
+  sbRows->setPageStep(std::max(1, pbSheet->height()));
+  if (anchor > 0 && anchor < FCount) {
+    sbRows->setValue(static_cast<int>(FLayout.CellBox(anchor).Y - FLayout.Gap));
+  }
+  pbSheet->update();
+}
+
+int TfrmContactSheet::TopImage() const {
+  if (FCount == 0) return 0;
+  const int64_t row = std::max<int64_t>(0, (sbRows->value() - FLayout.Gap) / FLayout.PitchY());
+  return static_cast<int>(std::min<int64_t>(row * FLayout.Columns, FCount - 1));
+}
+
+std::pair<int, int> TfrmContactSheet::VisibleImages() const {
+  if (FCount == 0) return {0, -1};
+  const int64_t top = sbRows->value();
+  const int64_t firstRow = std::max<int64_t>(0, (top - FLayout.Gap) / FLayout.PitchY());
+  const int64_t lastRow = (top + pbSheet->height() - 1 - FLayout.Gap) / FLayout.PitchY();
+  const int64_t first = firstRow * FLayout.Columns;
+  const int64_t last = std::min<int64_t>((lastRow + 1) * FLayout.Columns, FCount) - 1;
+  return {static_cast<int>(std::min<int64_t>(first, FCount - 1)), static_cast<int>(last)};
+}
+
+QRect TfrmContactSheet::CellRect(int image) const {
+  const SheetRect box = FLayout.CellBox(image);
+  return QRect(static_cast<int>(box.X), static_cast<int>(box.Y - sbRows->value()), FLayout.Cell,
+               FLayout.Cell);
+}
+
+void TfrmContactSheet::KeepInView(int image) {
+  const SheetRect box = FLayout.CellBox(image);
+  const int64_t top = box.Y - FLayout.Gap;
+  const int64_t bottom = box.Y + FLayout.Cell + FLayout.LabelHeight + FLayout.Gap;
+  const int64_t view = pbSheet->height();
+  if (top < sbRows->value()) {
+    sbRows->setValue(static_cast<int>(top));
+  } else if (bottom > sbRows->value() + view) {
+    sbRows->setValue(static_cast<int>(std::max<int64_t>(top, bottom - view)));
+  }
+}
+
+const CellPicture* TfrmContactSheet::PictureOf(int image) {
+  if (const CellPicture* cached = FCache.Find(image)) return cached;
+  // While a command has the library closed, only what was decoded before can be shown.
+  if (!FViewer.LibraryIsOpen()) return nullptr;
+  CellPicture picture;
+  if (!DecodeCellPicture(FViewer.LibraryStream(), FViewer.LibraryType(), FViewer.Index(), image + 1,
+                         FLayout.Cell, FZoom, picture)) {
+    return nullptr;
+  }
+  return &FCache.Put(image, std::move(picture));
+}
+
+void TfrmContactSheet::GridPaint(QPainter& painter, const QRect& area) {
+  const bool invert = FViewer.InvertBackground();
+  const SheetColours colours = SheetColoursFor(invert);
+  painter.fillRect(area, PaletteColour(colours.Background));
+  if (FCount == 0) return;
+  const QVector<QRgb>& table = SheetColourTable(invert);
+  const int64_t top = sbRows->value();
+  const int64_t firstRow =
+      std::max<int64_t>(0, (top + area.top() - FLayout.Gap) / FLayout.PitchY());
+  const int64_t lastRow = (top + area.bottom() - FLayout.Gap) / FLayout.PitchY();
+  const QColor text = PaletteColour(colours.Text);
+  const QColor outline = PaletteColour(colours.Outline);
+  for (int64_t row = firstRow; row <= lastRow; ++row) {
+    for (int column = 0; column < FLayout.Columns; ++column) {
+      const int64_t position = row * FLayout.Columns + column;
+      if (position >= FCount) return;
+      const int image = static_cast<int>(position);
+      const QRect cell = CellRect(image);
+      if (const CellPicture* picture = PictureOf(image); picture != nullptr) {
+        if (picture->EmptySlot) {
+          painter.setPen(outline);
+          painter.setBrush(Qt::NoBrush);
+          painter.drawRect(cell.adjusted(0, 0, -1, -1));
+        } else {
+          QImage pixels(picture->Pixels.data(), picture->Fit.Width, picture->Fit.Height,
+                        picture->Stride, QImage::Format_Indexed8);
+          pixels.setColorTable(table);
+          const SheetRect at = FLayout.PictureRect(position, picture->Fit);
+          painter.drawImage(QPoint(static_cast<int>(at.X), static_cast<int>(at.Y - top)), pixels);
+        }
+      }
+      const QRect label(cell.left(), cell.bottom() + 1, FLayout.Cell, FLayout.LabelHeight);
+      painter.setPen(text);
+      painter.drawText(label, Qt::AlignCenter, QString::number(image));
+      if (image == FHighlighted) {
+        painter.setPen(QPen(PaletteColour(249), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(cell.adjusted(-2, -2, 2, 2 + FLayout.LabelHeight));
+      }
+    }
+  }
+}
+
+void TfrmContactSheet::GridClick(const QPoint& at) {
+  const int64_t position = FLayout.PositionAt(at.x(), at.y() + int64_t{sbRows->value()}, FCount);
+  if (position >= 0) MoveTo(static_cast<int>(position), false);
+}
+
+void TfrmContactSheet::GridWheel(int steps) {
+  sbRows->setValue(sbRows->value() - steps * static_cast<int>(FLayout.PitchY()));
+}
+
+void TfrmContactSheet::MoveBy(int delta) {
+  if (FCount == 0) return;
+  const int from = std::clamp(FHighlighted, 0, FCount - 1);
+  const int target = static_cast<int>(std::clamp<int64_t>(int64_t{from} + delta, 0, FCount - 1));
+  if (target != from || FHighlighted != from) MoveTo(target, delta < 0);
+}
+
+void TfrmContactSheet::MoveTo(int image, bool backward) {
+  // The main window shows it as a Jump does (backward: as Prev does, so that skipping empty slots
+  // goes the way the user moves); its announcement moves the highlight.
+  FViewer.ShowImage(image, backward);
+}
+
+void TfrmContactSheet::keyPressEvent(QKeyEvent* event) {
+  const int columns = FLayout.Columns;
+  const int page =
+      columns * static_cast<int>(std::max<int64_t>(1, pbSheet->height() / FLayout.PitchY()));
+  switch (event->key()) {
+    case Qt::Key_Left:
+      MoveBy(-1);
+      break;
+    case Qt::Key_Right:
+      MoveBy(1);
+      break;
+    case Qt::Key_Up:
+      MoveBy(-columns);
+      break;
+    case Qt::Key_Down:
+      MoveBy(columns);
+      break;
+    case Qt::Key_PageUp:
+      MoveBy(-page);
+      break;
+    case Qt::Key_PageDown:
+      MoveBy(page);
+      break;
+    case Qt::Key_Home:
+      if (FCount > 0) MoveTo(0, false);
+      break;
+    case Qt::Key_End:
+      if (FCount > 0) MoveTo(FCount - 1, false);
+      break;
+    case Qt::Key_Escape:
+      close();
+      break;
+    default:
+      QWidget::keyPressEvent(event);
+      return;
+  }
+  event->accept();
+}
+
+}  // namespace vorl

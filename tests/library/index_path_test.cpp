@@ -1,0 +1,53 @@
+#include "library/index_path.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace vorl {
+namespace {
+
+using test::TempDir;
+
+TEST(IndexPath, FoundBesideTheLibraryWhateverTheCaseOfItsExtension) {
+  struct Case {
+    const char* Library;
+    std::vector<const char*> Existing;  // files in the folder besides the library
+    const char* Expected;
+  };
+  const Case cases[] = {
+      {"Items.wil", {"Items.wix"}, "Items.wix"},
+      {"ITEMS.WIL", {"ITEMS.WIX"}, "ITEMS.WIX"},
+      {"ITEMS.WIL", {"ITEMS.wix"}, "ITEMS.wix"},
+      {"Items.wil", {"Items.WiX"}, "Items.WiX"},
+      // The exact-case name comes first when both exist.
+      {"Items.wil", {"Items.WIX", "Items.wix"}, "Items.wix"},
+      {"ITEMS.WIL", {"ITEMS.wix", "ITEMS.WIX"}, "ITEMS.WIX"},
+      // Only the extension's case may differ.
+      {"Items.wil", {"ITEMS.wix", "items.wix"}, "Items.wix"},
+      // Nothing beside it: a new index keeps the case of the library's name.
+      {"Items.wil", {}, "Items.wix"},
+      {"ITEMS.WIL", {}, "ITEMS.WIX"},
+      {"Items.Wil", {}, "Items.Wix"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Library);
+    TempDir dir;
+    test::WriteFileBytes(dir.File(c.Library), {1});
+    for (const char* name : c.Existing) test::WriteFileBytes(dir.File(name), {2});
+    EXPECT_EQ(IndexPathOf(dir.File(c.Library)), dir.File(c.Expected));
+  }
+}
+
+TEST(IndexPath, AFolderWithTheIndexNameIsNotTaken) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.File("Items.WIX").c_str(), 0700), 0);
+  EXPECT_EQ(IndexPathOf(dir.File("Items.wil")), dir.File("Items.wix"));
+}
+
+}  // namespace
+}  // namespace vorl

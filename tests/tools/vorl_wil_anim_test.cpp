@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "animation/gif_read_back.h"
+#include "run_wil.h"
+#include "support/run_program.h"
+#include "support/test_library.h"
+
+namespace vorl {
+namespace {
+
+using test::PatternRecord;
+using test::RunResult;
+using test::RunWil;
+using test::TempDir;
+using test::TestRecord;
+
+struct Printed {
+  int CanvasWidth = -1;
+  int CanvasHeight = -1;
+  std::vector<std::vector<int>> Frames;  // image, x, y
+};
+
+Printed ParseOutput(const std::string& out) {
+  Printed printed;
+  std::istringstream lines(out);
+  std::string word;
+  lines >> word >> printed.CanvasWidth >> printed.CanvasHeight;
+  EXPECT_EQ(word, "canvas");
+  int image = 0, x = 0, y = 0;
+  while (lines >> image >> x >> y) printed.Frames.push_back({image, x, y});
+  return printed;
+}
+
+// Images: 0 is 3 × 2 at (-4, -9) holding index 0; 1 is an empty slot; 2 is 5 × 4 at (2, -6);
+// 3 is 2 × 3 at (-1, 0).
+std::vector<TestRecord> Records() {
+  std::vector<TestRecord> records = {PatternRecord(3, 2, 0, -4, -9), PatternRecord(1, 1, 7, 50, 50),
+                                     PatternRecord(5, 4, 100, 2, -6),
+                                     PatternRecord(2, 3, 200, -1, 0)};
+  return records;
+}
+
+// Finds every frame's indexes, flipped from the record's bottom-up rows, at the printed place.
+void ExpectFramesAsPrinted(const test::ReadGif& gif, const Printed& printed,
+                           const std::vector<TestRecord>& records, bool invert) {
+  ASSERT_TRUE(gif.Ok);
+  EXPECT_EQ(gif.Width, printed.CanvasWidth);
+  EXPECT_EQ(gif.Height, printed.CanvasHeight);
+  ASSERT_EQ(gif.Frames.size(), printed.Frames.size());
+  for (size_t i = 0; i < gif.Frames.size(); ++i) {
+    const test::ReadGifFrame& frame = gif.Frames[i];
+    const TestRecord& record = records[static_cast<size_t>(printed.Frames[i][0])];
+    EXPECT_EQ(frame.Left, printed.Frames[i][1]) << i;
+    EXPECT_EQ(frame.Top, printed.Frames[i][2]) << i;
+    ASSERT_EQ(frame.Width, record.Width);
+    ASSERT_EQ(frame.Height, record.Height);
+    for (int y = 0; y < frame.Height; ++y) {
+      for (int x = 0; x < frame.Width; ++x) {
+        uint8_t stored =
+            record.Pixels[static_cast<size_t>((record.Height - 1 - y) * record.Width + x)];
+        if (invert && stored == 0) stored = 255;
+        EXPECT_EQ(frame.At(x, y), stored) << "frame " << i << " at " << x << ", " << y;
+      }
+    }
+    EXPECT_EQ(frame.Transparent, 0);
+    EXPECT_EQ(frame.Disposal, DISPOSE_BACKGROUND);
+  }
+}
+
+TEST(VorlWilAnim, FramesSitAtTheirPlacementsAsPrinted) {
+  TempDir dir;
+  const std::vector<TestRecord> records = Records();
+  const std::string library = test::WriteTestLibrary(dir.File("lib.wil"), 2, records);
+  const RunResult result =
+      RunWil(dir, {"anim", library, "0", "3", dir.File("a.gif"), "--fps", "8"});
+  ASSERT_EQ(result.ExitCode, 0) << result.Err;
+  // The union spans x -4..7 and y -9..3: 11 × 12, its top-left at (-4, -9).
+  EXPECT_EQ(result.Out, "canvas 11 12\n0\t0\t0\n2\t6\t3\n3\t3\t9\n");
+  const test::ReadGif gif = test::ReadGifFile(dir.File("a.gif"));
+  ExpectFramesAsPrinted(gif, ParseOutput(result.Out), records, false);
+  for (const test::ReadGifFrame& frame : gif.Frames) EXPECT_EQ(frame.Delay, 12);  // 100/8 = 12.5
+  EXPECT_EQ(gif.LoopCount, 0);
+}
+
+TEST(VorlWilAnim, OptionsPlaceInvertAndLoop) {
+  TempDir dir;
+  const std::vector<TestRecord> records = Records();
+  const std::string library = test::WriteTestLibrary(dir.File("lib.wil"), 1, records);
+  const RunResult result = RunWil(dir, {"anim", library, "0", "2", dir.File("b.gif"),
+                                        "--no-placements", "--invert", "--loop=3", "--fps=60"});
+  ASSERT_EQ(result.ExitCode, 0) << result.Err;
+  EXPECT_EQ(result.Out, "canvas 5 4\n0\t0\t0\n2\t0\t0\n");
+  const test::ReadGif gif = test::ReadGifFile(dir.File("b.gif"));
+  ExpectFramesAsPrinted(gif, ParseOutput(result.Out), records, true);
+  EXPECT_EQ(gif.LoopCount, 2);  // played three times: two repeats after the first
+  EXPECT_EQ(gif.Frames.at(0).Delay, 2);
+}
+
+TEST(VorlWilAnim, WrongArgumentsAndFailuresWriteNothing) {
+  TempDir dir;
+  const std::string library = test::WriteTestLibrary(dir.File("lib.wil"), 2, Records());
+  const std::string out = dir.File("c.gif");
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"anim", library, "0", "3"},
+                                             {"anim", library, "0", "x", out},
+                                             {"anim", library, "0", "3", out, "--fps", "0"},
+                                             {"anim", library, "0", "3", out, "--fps", "61"},
+                                             {"anim", library, "0", "3", out, "--fps"},
+                                             {"anim", library, "0", "3", out, "--loop", "-1"},
+                                             {"anim", library, "0", "3", out, "--speed", "2"}}) {
+    const RunResult result = RunWil(dir, args);
+    EXPECT_EQ(result.ExitCode, 2) << args.back();
+    EXPECT_NE(result.Err.find("Usage: vorl-wil anim"), std::string::npos);
+  }
+  struct Failure {
+    std::vector<std::string> Args;
+    std::string Reason;
+  };
+  for (const Failure& failure : std::vector<Failure>{
+           {{"anim", library, "2", "1", out}, "comes before FIRST"},
+           {{"anim", library, "0", "4", out}, "Image 4 is not in the library"},
+           {{"anim", library, "1", "1", out}, "empty slots"},
+           {{"anim", dir.File("none.wil"), "0", "1", out}, "Error opening"},
+           {{"anim", library, "0", "3", dir.File("no/such/c.gif")}, "Cannot create file"}}) {
+    const RunResult result = RunWil(dir, failure.Args);
+    EXPECT_EQ(result.ExitCode, 1) << failure.Reason;
+    EXPECT_NE(result.Err.find(failure.Reason), std::string::npos) << result.Err;
+    EXPECT_TRUE(result.Out.empty());
+  }
+  EXPECT_FALSE(test::PathExists(out));
+}
+
+TEST(VorlWilAnim, FramesTooFarApartForAGifAreRefused) {
+  TempDir dir;
+  const std::string library = test::WriteTestLibrary(
+      dir.File("lib.wil"), 2,
+      {PatternRecord(2048, 1, 1, -32768, 0), PatternRecord(2048, 1, 1, 32767, 0)});
+  const RunResult result = RunWil(dir, {"anim", library, "0", "1", dir.File("d.gif")});
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_NE(result.Err.find("--no-placements"), std::string::npos) << result.Err;
+  EXPECT_FALSE(test::PathExists(dir.File("d.gif")));
+  EXPECT_EQ(RunWil(dir, {"anim", library, "0", "1", dir.File("d.gif"), "--no-placements"}).Out,
+            "canvas 2048 1\n0\t0\t0\n1\t0\t0\n");
+}
+
+}  // namespace
+}  // namespace vorl

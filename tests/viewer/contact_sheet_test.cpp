@@ -1,0 +1,312 @@
+// The contact sheet: what it draws, how it moves the main window, and that it follows every change
+// the main window announces.
+#include <QAction>
+#include <QCheckBox>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+
+#include "build/ufrmBuildNewLibrary.h"
+#include "colour/colour_panel.h"
+#include "colour/ufrmColourReplace.h"
+#include "library/palette.h"
+#include "platform/bmp_codec.h"
+#include "platform/paths.h"
+#include "sheet/sheet_layout.h"
+#include "viewer/ufrmContactSheet.h"
+#include "viewer/viewer_fixture.h"
+
+namespace vorl::test {
+namespace {
+
+QRgb Colour(int index) {
+  const Rgb& c = BuiltInPalette()[static_cast<size_t>(index)];
+  return qRgb(c.red, c.green, c.blue);
+}
+
+// What the window announced, in order.
+struct Announcements {
+  std::vector<std::pair<int, int>> Images;
+  int Library = 0;
+  std::vector<int> Current;
+};
+
+class ContactSheetTest : public ViewerTest {
+ protected:
+  void SetUp() override {
+    ViewerTest::SetUp();
+    // Colour Replace passes its working copy through the current folder: keep it in the test's.
+    FOldFolder = std::filesystem::current_path();
+    std::filesystem::current_path(FDir.Path());
+  }
+  void TearDown() override {
+    FWindow.reset();
+    std::filesystem::current_path(FOldFolder);
+  }
+
+  TfrmContactSheet& OpenSheet() {
+    Announce();
+    FWindow->findChild<QAction*>("mnuContactSheet")->trigger();
+    TfrmContactSheet* sheet = FWindow->ContactSheet();
+    EXPECT_NE(sheet, nullptr);
+    sheet->resize(640, 480);
+    QApplication::processEvents();
+    return *sheet;
+  }
+  void Announce() {
+    connect(FWindow.get(), &TfrmImageViewer::ImagesChanged,
+            [this](int first, int last) { FHeard.Images.emplace_back(first, last); });
+    connect(FWindow.get(), &TfrmImageViewer::LibraryChanged, [this] { ++FHeard.Library; });
+    connect(FWindow.get(), &TfrmImageViewer::CurrentChanged,
+            [this](int index) { FHeard.Current.push_back(index); });
+  }
+  template <typename Receiver, typename Slot>
+  void connect(TfrmImageViewer* sender, Receiver signal, Slot slot) {
+    QObject::connect(sender, signal, sender, slot);
+  }
+
+  // The grid as painted now.
+  static QImage Shot(TfrmContactSheet& sheet) { return sheet.Grid()->grab().toImage(); }
+  // The colour of pixel (x, y) of an image's picture as the sheet drew it.
+  static QRgb PicturePixel(TfrmContactSheet& sheet, int image, const CellFit& fit, int x, int y) {
+    const SheetRect at = sheet.Layout().PictureRect(image, fit);
+    const int top = sheet.RowScrollBar()->value();
+    return Shot(sheet).pixel(static_cast<int>(at.X) + x, static_cast<int>(at.Y) - top + y);
+  }
+  static void ClickCell(TfrmContactSheet& sheet, int image) {
+    const QPoint at = sheet.CellRect(image).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, sheet.Grid()->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(sheet.Grid(), &press);
+  }
+  static void Key(TfrmContactSheet& sheet, int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(&sheet, &press);
+  }
+  // Runs `inside` on the modal dialog of type T as soon as the command shows it.
+  template <typename T>
+  bool WhileShown(const char* action, const std::function<void(T&)>& inside) {
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+      if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+        shown = true;
+        inside(*dialog);
+      }
+    });
+    FWindow->findChild<QAction*>(action)->trigger();
+    return shown;
+  }
+
+  Announcements FHeard;
+  std::filesystem::path FOldFolder;
+};
+
+// Image 0: 3 × 2 from 0 (its bottom-left pixel is index 0); 1: an empty slot; 2: 200 × 100, larger
+// than a cell; 3: 5 × 5.
+std::vector<TestRecord> MixedRecords() {
+  return {PatternRecord(3, 2, 0), PatternRecord(1, 1), PatternRecord(200, 100, 7),
+          PatternRecord(5, 5, 2)};
+}
+
+TEST_F(ContactSheetTest, DrawsEachImageFittedTheEmptySlotOutlinedAndTheShownOneHighlighted) {
+  OpenWith(1, MixedRecords());
+  TfrmContactSheet& sheet = OpenSheet();
+  ASSERT_EQ(sheet.ImageCount(), 4);
+  EXPECT_EQ(sheet.Highlighted(), 0);
+  ASSERT_EQ(sheet.Layout().Cell, TfrmContactSheet::kDefaultCell);
+
+  // 1:1 images: the top row is the last stored row.
+  const CellFit small = FitToCell(3, 2, 64);
+  EXPECT_EQ(PicturePixel(sheet, 0, small, 0, 0), Colour(3));
+  EXPECT_EQ(PicturePixel(sheet, 0, small, 0, 1), Colour(0));
+  EXPECT_EQ(PicturePixel(sheet, 3, FitToCell(5, 5, 64), 4, 0), Colour(2 + 20 + 4));
+  // Shrunk nearest neighbour to 64 × 32: drawn pixel (0, 0) takes source column 1 of row 1 from
+  // the top (stored row 98).
+  const CellFit shrunk = FitToCell(200, 100, 64);
+  ASSERT_EQ(shrunk, (CellFit{64, 32, 0.32}));
+  EXPECT_EQ(PicturePixel(sheet, 2, shrunk, 0, 0), Colour((7 + 98 * 200 + 1) % 256));
+
+  const QImage shot = Shot(sheet);
+  const QRect empty = sheet.CellRect(1);
+  EXPECT_EQ(shot.pixel(empty.topLeft()), Colour(233));
+  EXPECT_EQ(shot.pixel(empty.center()), Colour(0));
+  const QRect shown = sheet.CellRect(0);
+  EXPECT_EQ(shot.pixel(shown.left() - 2, shown.center().y()), Colour(249));
+  EXPECT_NE(shot.pixel(sheet.CellRect(3).left() - 2, shown.center().y()), Colour(249));
+
+  // The background follows Invert Background, and index 0 shows as 255.
+  Control<QCheckBox>("cbInvertBackground")->setChecked(true);
+  EXPECT_EQ(Shot(sheet).pixel(1, 1), qRgb(255, 255, 255));
+  EXPECT_EQ(PicturePixel(sheet, 0, small, 0, 1), Colour(255));
+  EXPECT_EQ(Shot(sheet).pixel(empty.topLeft()), Colour(230));
+}
+
+TEST_F(ContactSheetTest, AClickShowsThatImageAndKeysMoveThroughTheSheetSkippingEmptySlots) {
+  std::vector<TestRecord> records(30, PatternRecord(4, 4, 9));
+  records[5] = PatternRecord(1, 1);
+  OpenWith(2, records);
+  TfrmContactSheet& sheet = OpenSheet();
+  const int columns = sheet.Layout().Columns;
+  ASSERT_GT(columns, 2);
+
+  ClickCell(sheet, 7);
+  EXPECT_EQ(Shown(), 7);
+  EXPECT_EQ(sheet.Highlighted(), 7);
+  EXPECT_EQ(FHeard.Current.back(), 7);
+  Key(sheet, Qt::Key_Left);
+  EXPECT_EQ(Shown(), 6);
+  Key(sheet, Qt::Key_Left);  // 5 is empty: going back passes it
+  EXPECT_EQ(Shown(), 4);
+  Key(sheet, Qt::Key_Right);  // and going on passes it too
+  EXPECT_EQ(Shown(), 6);
+  Key(sheet, Qt::Key_Down);
+  EXPECT_EQ(Shown(), 6 + columns);
+  Key(sheet, Qt::Key_Up);
+  EXPECT_EQ(Shown(), 6);
+  Key(sheet, Qt::Key_End);
+  EXPECT_EQ(Shown(), 29);
+  EXPECT_EQ(sheet.VisibleImages().second, 29);  // kept in view
+  Key(sheet, Qt::Key_PageDown);
+  EXPECT_EQ(Shown(), 29);
+  Key(sheet, Qt::Key_Home);
+  EXPECT_EQ(Shown(), 0);
+  EXPECT_EQ(sheet.VisibleImages().first, 0);
+  EXPECT_TRUE(FWindow->findChild<QPushButton*>("btnNext")->isEnabled());
+  EXPECT_FALSE(FWindow->findChild<QPushButton*>("btnPrev")->isEnabled());
+
+  // A click on an empty slot is a Jump to it: Skip Empty Slots moves on to the next image.
+  ClickCell(sheet, 5);
+  EXPECT_EQ(Shown(), 6);
+  // The cell slider is 32 to 256 pixels and refits the cells.
+  auto* slider = sheet.findChild<QSlider*>("tbCellSize");
+  EXPECT_EQ(slider->minimum(), 32);
+  EXPECT_EQ(slider->maximum(), 256);
+  slider->setValue(32);
+  EXPECT_EQ(sheet.Layout().Cell, 32);
+  EXPECT_GT(sheet.Layout().Columns, columns);
+}
+
+TEST_F(ContactSheetTest, ImportPlacementColourReplaceAndMergeAreFollowed) {
+  OpenWith(1, MixedRecords());
+  WriteFileBytes(FDir.File("lib.wix"), IndexBytes(1, MixedRecords()));
+  TfrmContactSheet& sheet = OpenSheet();
+  const CellFit fit = FitToCell(5, 5, 64);
+  ASSERT_EQ(PicturePixel(sheet, 3, fit, 0, 0), Colour(2 + 20));
+
+  // Import into image 3: its cell shows the new pixels.
+  Control<QCheckBox>("cbSkipEmptySlots")->setChecked(false);
+  ClickCell(sheet, 3);
+  ASSERT_EQ(Shown(), 3);
+  Bitmap8 edited = FWindow->Picture();
+  edited.SetPixel(0, 0, 200);
+  ASSERT_TRUE(SaveBmpFile(FDir.File("edited.bmp"), edited).IsOk());
+  FUi.FileAnswers.push_back(QString::fromStdString(FDir.File("edited.bmp")));
+  Click("btnImport");
+  ASSERT_EQ(FHeard.Images, (std::vector<std::pair<int, int>>{{3, 3}}));
+  EXPECT_EQ(PicturePixel(sheet, 3, fit, 0, 0), Colour(200));
+
+  // A placement edit announces its image.
+  FUi.Answer("12");
+  Click("sbEditX");
+  EXPECT_EQ(FHeard.Images.back(), std::make_pair(3, 3));
+
+  // Colour Replace of images 0 to 3: 200 becomes 9.
+  const bool replaced =
+      WhileShown<TfrmColourReplace>("mnuColourReplace", [&](TfrmColourReplace& d) {
+        d.PanelDragDrop(d.SwapPanel(200), d.SourcePanel(9));
+        d.btnChangeClick();
+      });
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(FHeard.Images.back(), std::make_pair(0, 3));
+  EXPECT_EQ(PicturePixel(sheet, 3, fit, 0, 0), Colour(9));
+  EXPECT_EQ(Shown(), 3);
+
+  // Merge: the sheet grows by the appended images.
+  const std::string other =
+      WriteTestLibrary(FDir.File("other.wil"), 1, {PatternRecord(2, 2, 50), PatternRecord(6, 1)});
+  const int before = FHeard.Library;
+  FUi.FileAnswers.push_back(QString::fromStdString(other));
+  FUi.YesNoAnswers.push_back(true);
+  FWindow->findChild<QAction*>("mnuMerge")->trigger();
+  EXPECT_GT(FHeard.Library, before);
+  ASSERT_EQ(sheet.ImageCount(), 6);
+  EXPECT_EQ(PicturePixel(sheet, 4, FitToCell(2, 2, 64), 0, 1), Colour(50));
+  EXPECT_EQ(sheet.Highlighted(), Shown());
+}
+
+TEST_F(ContactSheetTest, OpeningAnotherLibraryBuildsHandOffAndAFailedOpenAreFollowed) {
+  OpenWith(1, MixedRecords());
+  TfrmContactSheet& sheet = OpenSheet();
+  ASSERT_EQ(sheet.ImageCount(), 4);
+
+  // Build New Library closes and reopens the library: the sheet starts again from the file.
+  int before = FHeard.Library;
+  const bool built = WhileShown<TfrmBuildNewLibrary>("mnuBuildNewLibrary",
+                                                     [](TfrmBuildNewLibrary& d) { d.reject(); });
+  ASSERT_TRUE(built);
+  EXPECT_GT(FHeard.Library, before);
+  EXPECT_EQ(sheet.ImageCount(), 4);
+  EXPECT_EQ(PicturePixel(sheet, 3, FitToCell(5, 5, 64), 0, 0), Colour(2 + 20));
+
+  // Another library: other images, the highlight on its first.
+  const std::string second = WriteTestLibrary(FDir.File("second.wil"), 2,
+                                              {PatternRecord(2, 1, 100), PatternRecord(8, 8, 60)});
+  before = FHeard.Library;
+  FWindow->OpenLibraryFile(QString::fromStdString(second));
+  EXPECT_GT(FHeard.Library, before);
+  ASSERT_EQ(sheet.ImageCount(), 2);
+  EXPECT_EQ(sheet.Highlighted(), 0);
+  EXPECT_EQ(PicturePixel(sheet, 0, FitToCell(2, 1, 64), 1, 0), Colour(101));
+
+  // A file without records fails to open: no library, an empty sheet.
+  WriteFileBytes(FDir.File("empty.wil"), Bytes(1080, 0));
+  FWindow->OpenLibraryFile(QString::fromStdString(FDir.File("empty.wil")));
+  EXPECT_FALSE(FWindow->LibraryIsOpen());
+  EXPECT_EQ(sheet.ImageCount(), 0);
+  EXPECT_EQ(Shot(sheet).pixel(sheet.CellRect(0).center()), Colour(0));
+}
+
+TEST_F(ContactSheetTest, ALargeLibraryDecodesOnlyTheCellsInViewWithinTheBudget) {
+  std::vector<TestRecord> records(65535, PatternRecord(4, 4, 3));
+  OpenWith(1, records);
+  TfrmContactSheet& sheet = OpenSheet();
+  sheet.Grid()->repaint();
+  ASSERT_EQ(sheet.ImageCount(), 65535);
+  auto [first, last] = sheet.VisibleImages();
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(sheet.Cache().Count(), static_cast<size_t>(last - first + 1));
+
+  // Scrolling to the end decodes the last screen; what is kept stays within the budget.
+  for (int value = 0; value < sheet.RowScrollBar()->maximum(); value += 20000) {
+    sheet.RowScrollBar()->setValue(value);
+    sheet.Grid()->repaint();
+  }
+  sheet.RowScrollBar()->setValue(sheet.RowScrollBar()->maximum());
+  sheet.Grid()->repaint();
+  std::tie(first, last) = sheet.VisibleImages();
+  EXPECT_EQ(last, 65534);
+  EXPECT_LE(sheet.Cache().Bytes(), sheet.Cache().Budget());
+  ClickCell(sheet, 65534);
+  EXPECT_EQ(Shown(), 65534);
+  EXPECT_EQ(PicturePixel(sheet, 65534, FitToCell(4, 4, 64), 0, 0), Colour(3 + 12));
+}
+
+TEST_F(ContactSheetTest, AClickDoesNothingWhileTheWindowsCommandsAreDisabled) {
+  OpenWith(1, MixedRecords());
+  TfrmContactSheet& sheet = OpenSheet();
+  FWindow->centralWidget()->setEnabled(false);  // as during a walk or a merge
+  ClickCell(sheet, 3);
+  EXPECT_EQ(Shown(), 0);
+  FWindow->centralWidget()->setEnabled(true);
+  ClickCell(sheet, 3);
+  EXPECT_EQ(Shown(), 3);
+}
+
+}  // namespace
+}  // namespace vorl::test

@@ -1,0 +1,136 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "build/library_builder.h"
+#include "cli.h"
+#include "exchange_commands.h"
+#include "sheet/sheet_render.h"
+
+namespace vorl::cli {
+
+namespace {
+
+constexpr int kDefaultColumns = 16;
+constexpr int kDefaultCell = 64;
+constexpr int kMinCell = 16;
+constexpr int kMaxCell = 2048;
+constexpr int kMaxColumns = 4096;
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+struct SheetArguments {
+  std::vector<std::string> Positional;
+  int Columns = kDefaultColumns;
+  int Cell = kDefaultCell;
+  bool Invert = false;
+};
+
+// Reads "--name N" or "--name=N" at args[i] into value; false (with the reason) when the value is
+// missing, not a number or outside [low, high].
+bool NumberOption(const std::vector<std::string>& args, size_t& i, const std::string& name, int low,
+                  int high, int& value, std::string& reason) {
+  std::string text;
+  if (args[i] == name) {
+    if (i + 1 >= args.size()) {
+      reason = name + " needs a number";
+      return false;
+    }
+    text = args[++i];
+  } else {
+    text = args[i].substr(name.size() + 1);
+  }
+  int32_t number = 0;
+  if (!ParseInteger(text, number) || number < low || number > high) {
+    reason = name + " must be a whole number from " + std::to_string(low) + " to " +
+             std::to_string(high) + ", not '" + text + "'";
+    return false;
+  }
+  value = number;
+  return true;
+}
+
+bool ParseSheetArguments(const std::vector<std::string>& args, SheetArguments& parsed,
+                         std::string& reason) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto is = [&arg](const std::string& name) {
+      return arg == name || arg.rfind(name + "=", 0) == 0;
+    };
+    if (arg == "--invert") {
+      parsed.Invert = true;
+    } else if (is("--columns")) {
+      if (!NumberOption(args, i, "--columns", 1, kMaxColumns, parsed.Columns, reason)) return false;
+    } else if (is("--cell")) {
+      if (!NumberOption(args, i, "--cell", kMinCell, kMaxCell, parsed.Cell, reason)) return false;
+    } else if (arg.rfind("--", 0) == 0) {
+      reason = "unknown option '" + arg + "'";
+      return false;
+    } else {
+      parsed.Positional.push_back(arg);
+    }
+  }
+  if (parsed.Positional.size() != 4) {
+    reason = "sheet takes LIBRARY FIRST LAST OUT.png";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Draws a range of images as a grid into an indexed PNG and prints where each image lies in it.
+int RunSheet(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const Command* self = exchange::FindCommand(RunSheet);
+  SheetArguments parsed;
+  std::string reason;
+  if (!ParseSheetArguments(args, parsed, reason)) return UsageError(err, reason, self);
+  int32_t first = 0;
+  int32_t last = 0;
+  for (const auto& [text, number] :
+       {std::pair{parsed.Positional[1], &first}, std::pair{parsed.Positional[2], &last}}) {
+    if (!ParseInteger(text, *number)) {
+      return UsageError(err, "FIRST and LAST must be whole numbers, not '" + text + "'", self);
+    }
+  }
+  if (last < first) return UsageError(err, "LAST must not be below FIRST", self);
+  const std::string& libraryPath = parsed.Positional[0];
+  const std::string& pngPath = parsed.Positional[3];
+
+  FileStream library;
+  int libraryType = 1;
+  LibraryIndex index;
+  if (!exchange::OpenAndWalk(libraryPath, FileMode::Read, library, libraryType, index, err) ||
+      !exchange::ImageInLibrary(first, index, err) || !exchange::ImageInLibrary(last, index, err)) {
+    return kExitFailure;
+  }
+  // The picture replaces whatever is at its path; never the library or its index.
+  if (library.IsFileAt(pngPath) || SameFile(pngPath, IndexPathOf(libraryPath))) {
+    err << "Cannot create file " << pngPath << ". It is the library or its index file.\n";
+    return kExitFailure;
+  }
+
+  SheetLayout layout;
+  layout.Columns = std::min(parsed.Columns, last - first + 1);
+  layout.Cell = parsed.Cell;
+  if (Status written =
+          WriteSheetPng(library, libraryType, index, first, last, layout, parsed.Invert, pngPath);
+      !written) {
+    err << written.Message() << '\n';
+    return kExitFailure;
+  }
+  for (const AtlasEntry& entry : SheetAtlas(index, first, last, layout)) {
+    out << AtlasLine(entry) << '\n';
+  }
+  return kExitOk;
+}
+
+}  // namespace vorl::cli
