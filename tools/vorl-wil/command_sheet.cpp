@@ -8,6 +8,7 @@
 #include "build/library_builder.h"
 #include "cli.h"
 #include "exchange_commands.h"
+#include "library/index_path.h"
 #include "sheet/sheet_render.h"
 
 namespace vorl::cli {
