@@ -242,7 +242,7 @@ Status AppendIndexEntries(FileStream& index, int64_t at, const MergePlan& plan) 
 
 // Writes the planned merge; on any failure both files are put back as they were.
 MergeResult Write(FileStream& openLibrary, FileStream& other, FileStream& index,
-                  const MergePlan& plan, Progress* progress) {
+                  const MergePlan& plan, Progress* progress, ChangeLog* log) {
   Saved savedLibrary;
   Saved savedIndex;
   if (Status status = savedLibrary.Take(openLibrary); !status) {
@@ -258,6 +258,20 @@ MergeResult Write(FileStream& openLibrary, FileStream& other, FileStream& index,
     savedIndex.Restore();
     return Stopped(MergeOutcome::Failed, std::move(failure), plan.IndexPath, plan.OpenRecords);
   };
+
+  if (log != nullptr) {
+    // Both files' former lengths and count bytes, safe on disk before either changes.
+    uint8_t count[4];
+    WriteU32(count, static_cast<uint32_t>(plan.Total));
+    Status noted = log->Growing(openLibrary);
+    if (noted) noted = log->Replacing(openLibrary, kImageCountOffset, savedLibrary.Count, count);
+    if (noted && plan.HasIndex) noted = log->Growing(index);
+    if (noted && plan.HasIndex) {
+      noted = log->Replacing(index, kImageCountOffset, savedIndex.Count, count);
+    }
+    if (noted) noted = log->Flush();
+    if (!noted) return fail(noted);
+  }
 
   if (Status status = CopyRecords(openLibrary, other, plan, progress); !status) {
     return fail(status);
@@ -298,7 +312,7 @@ MergeResult CheckMergeSource(const std::string& otherPath, int openType) {
 }
 
 MergeResult MergeLibrary(FileStream& openLibrary, int openType, const std::string& openLibraryPath,
-                         const std::string& otherPath, Progress* progress) {
+                         const std::string& otherPath, Progress* progress, ChangeLog* log) {
   FileStream other;
   if (std::optional<MergeResult> stopped = OpenOther(other, otherPath, openType)) {
     return *stopped;
@@ -309,7 +323,7 @@ MergeResult MergeLibrary(FileStream& openLibrary, int openType, const std::strin
           Plan(openLibrary, openType, openLibraryPath, other, index, plan, progress)) {
     return *stopped;
   }
-  return Write(openLibrary, other, index, plan, progress);
+  return Write(openLibrary, other, index, plan, progress, log);
 }
 
 }  // namespace vorl

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/change_log.h"
 #include "platform/file_stream.h"
 #include "platform/progress.h"
 #include "platform/status.h"
@@ -60,8 +61,12 @@ MergeResult CheckMergeSource(const std::string& otherPath, int openType);
 // All or nothing: when any write fails, both files are truncated to their former lengths and
 // their former count bytes are written back; the failure names its file. openLibrary stays open
 // and valid on every way out; the caller re-walks it afterwards.
+//
+// With a change log, both files' former lengths and count bytes are noted and flushed before
+// either file is written.
 [[nodiscard]] MergeResult MergeLibrary(FileStream& openLibrary, int openType,
                                        const std::string& openLibraryPath,
-                                       const std::string& otherPath, Progress* progress = nullptr);
+                                       const std::string& otherPath, Progress* progress = nullptr,
+                                       ChangeLog* log = nullptr);
 
 }  // namespace vorl

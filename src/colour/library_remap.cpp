@@ -64,16 +64,14 @@ bool TranslateBlock(const MappingTable& table, uint8_t* bytes, int64_t count) {
 }
 
 // Translates the segments of a chunk in `buffer`, which holds the file's bytes from `base` on, and
-// writes back the runs of changed blocks. On a failure `failedImage` is the image the unwritten run
-// begins in.
-Status RewriteChunk(FileStream& library, const MappingTable& table, uint8_t* buffer, int64_t base,
-                    std::span<const Segment> segments, int64_t& failedImage) {
+// writes back the runs of changed blocks. With a change log, the runs' former bytes (`original`,
+// the chunk as read) are noted and flushed before any of them is written. On a failure
+// `failedImage` is the image the unwritten run begins in.
+Status RewriteChunk(FileStream& library, const MappingTable& table, uint8_t* buffer,
+                    const uint8_t* original, int64_t base, std::span<const Segment> segments,
+                    ChangeLog* log, std::vector<Run>& runs, int64_t& failedImage) {
+  runs.clear();
   Run run;
-  const auto flush = [&]() -> Status {
-    if (!run.Active()) return Status::Ok();
-    failedImage = run.Image;
-    return library.WriteAt(base + run.Begin, buffer + run.Begin, run.End - run.Begin);
-  };
   for (const Segment& segment : segments) {
     const int64_t segmentEnd = segment.End - base;
     for (int64_t at = segment.Begin - base; at < segmentEnd; at += kBlockBytes) {
@@ -83,11 +81,33 @@ Status RewriteChunk(FileStream& library, const MappingTable& table, uint8_t* buf
         run.End = blockEnd;
         continue;
       }
-      if (Status written = flush(); !written) return written;
+      if (run.Active()) runs.push_back(run);
       run = Run{at, blockEnd, segment.Image};
     }
   }
-  return flush();
+  if (run.Active()) runs.push_back(run);
+  if (runs.empty()) return Status::Ok();
+  if (log != nullptr) {
+    failedImage = runs.front().Image;
+    for (const Run& each : runs) {
+      const auto length = static_cast<size_t>(each.End - each.Begin);
+      if (Status noted = log->Replacing(library, base + each.Begin, {original + each.Begin, length},
+                                        {buffer + each.Begin, length});
+          !noted) {
+        return noted;
+      }
+    }
+    if (Status flushed = log->Flush(); !flushed) return flushed;
+  }
+  for (const Run& each : runs) {
+    failedImage = each.Image;
+    if (Status written =
+            library.WriteAt(base + each.Begin, buffer + each.Begin, each.End - each.Begin);
+        !written) {
+      return written;
+    }
+  }
+  return Status::Ok();
 }
 
 std::string ImagesText(int64_t first, int64_t last) {
@@ -161,7 +181,7 @@ class RangeProgress {
 // The rewrite proper; the range is not empty and its offsets are checked.
 RemapResult RemapCheckedRange(int64_t chunkBytes, FileStream& library, int libraryType,
                               std::span<const int64_t> offsets, int64_t start, int64_t end,
-                              const ColourMapping& mapping, Progress* progress) {
+                              const ColourMapping& mapping, Progress* progress, ChangeLog* log) {
   RemapResult result;
   const int64_t imageCount = end - start + 1;
   RangeProgress report(progress, start, end);
@@ -191,6 +211,12 @@ RemapResult RemapCheckedRange(int64_t chunkBytes, FileStream& library, int libra
   };
 
   const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(chunkBytes));
+  // The chunk as read, kept for the change log.
+  std::unique_ptr<uint8_t[]> original;
+  if (log != nullptr) {
+    original = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(chunkBytes));
+  }
+  std::vector<Run> runs;
   std::vector<Segment> segments;
   int64_t image = start;
   int64_t from = pixelsBegin(image);  // next byte of `image` to rewrite
@@ -223,8 +249,10 @@ RemapResult RemapCheckedRange(int64_t chunkBytes, FileStream& library, int libra
       return result;
     }
 
+    if (log != nullptr) std::memcpy(original.get(), buffer.get(), static_cast<size_t>(length));
     int64_t failedImage = 0;
-    if (Status written = RewriteChunk(library, table, buffer.get(), base, segments, failedImage);
+    if (Status written = RewriteChunk(library, table, buffer.get(), original.get(), base, segments,
+                                      log, runs, failedImage);
         !written) {
       result.Outcome = Interrupted(written, start, end, failedImage);
       result.ImagesDone = static_cast<int32_t>(failedImage - start);
@@ -253,11 +281,11 @@ Status CheckRemapRange(std::string_view startText, std::string_view endText, int
 
 RemapResult RemapLibrary(FileStream& library, int libraryType, std::span<const int64_t> offsets,
                          int32_t start, int32_t end, const ColourMapping& mapping,
-                         Progress* progress, int64_t chunkBytes) {
+                         Progress* progress, ChangeLog* log, int64_t chunkBytes) {
   if (start > end) return {};
   if (Status valid = CheckOffsets(offsets, start, end); !valid) return {valid, 0};
   return RemapCheckedRange(std::max<int64_t>(chunkBytes, 1), library, libraryType, offsets, start,
-                           end, mapping, progress);
+                           end, mapping, progress, log);
 }
 
 RemapResult RemapLibrary(const std::string& libraryPath, int libraryType,
@@ -271,7 +299,7 @@ RemapResult RemapLibrary(const std::string& libraryPath, int libraryType,
   RemapResult result;
   if (start <= end) {
     result = RemapCheckedRange(std::max<int64_t>(chunkBytes, 1), library, libraryType, offsets,
-                               start, end, mapping, progress);
+                               start, end, mapping, progress, nullptr);
   }
   Status closed = library.Close();
   if (result.Outcome.IsOk() && !closed.IsOk()) {

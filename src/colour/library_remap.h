@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "colour/colour_mapping.h"
+#include "platform/change_log.h"
 #include "platform/file_stream.h"
 #include "platform/progress.h"
 #include "platform/status.h"
@@ -70,10 +71,13 @@ struct RemapResult {
                                        const ColourMapping& mapping, Progress* progress = nullptr,
                                        int64_t chunkBytes = kRemapChunkBytes);
 
-// The same on a library stream the caller has opened for reading and writing.
+// The same on a library stream the caller has opened for reading and writing. With a change log,
+// the former bytes of the blocks a chunk rewrites are noted and flushed before the chunk's writes,
+// in the same pass: no more than the blocks written.
 [[nodiscard]] RemapResult RemapLibrary(FileStream& library, int libraryType,
                                        std::span<const int64_t> offsets, int32_t start, int32_t end,
                                        const ColourMapping& mapping, Progress* progress = nullptr,
+                                       ChangeLog* log = nullptr,
                                        int64_t chunkBytes = kRemapChunkBytes);
 
 }  // namespace vorl

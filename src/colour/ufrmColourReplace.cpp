@@ -298,8 +298,9 @@ void TfrmColourReplace::btnChangeClick() {
     BusyScope busy(FBusy);
     CursorGuard hourGlass(FUi);
     GaugeProgress progress(gChange, FUi);
-    result = RemapLibrary(FLibraryFileName, FLibraryType, FOffsets, FStartImage, FEndImage, mapping,
-                          &progress);
+    result = FRewrite ? FRewrite(FStartImage, FEndImage, mapping, &progress)
+                      : RemapLibrary(FLibraryFileName, FLibraryType, FOffsets, FStartImage,
+                                     FEndImage, mapping, &progress);
   }
   if (!result.Outcome) FUi.ShowError(QString::fromStdString(result.Outcome.Message()));
   accept();

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "colour/library_remap.h"
 #include "library/palette.h"
 #include "platform/bitmap8.h"
 #include "ui/busy.h"
@@ -40,6 +42,11 @@ class TfrmColourReplace : public GuardedDialog {
   int32_t FEndImage = 0;
   std::vector<int64_t> FOffsets;
   ColourTable FPalette{};
+  // When set, Change rewrites the range through it instead of opening the library itself (the
+  // main window records the rewrite for undo).
+  std::function<RemapResult(int32_t start, int32_t end, const ColourMapping& mapping,
+                            Progress* progress)>
+      FRewrite;
   // Sets FEndImage and the End Image box to the library's last image number.
   void SetLastImage(int32_t lastImage);
 

@@ -34,7 +34,7 @@ std::string IncorrectImageSizeText(int bitmapWidth, int bitmapHeight, int width,
 }
 
 ImportOutcome ImportBitmap(FileStream& library, int libraryType, LibraryIndex& index, int slot,
-                           const std::string& bitmapPath, Bitmap8* shownPicture) {
+                           const std::string& bitmapPath, Bitmap8* shownPicture, ChangeLog* log) {
   if (!index.HoldsRecord(slot)) {
     return Fail(Status(StatusCode::InvalidData, "There is no image to import into."));
   }
@@ -77,6 +77,21 @@ ImportOutcome ImportBitmap(FileStream& library, int libraryType, LibraryIndex& i
     std::memcpy(to, bitmap.Image.ScanLine(row), rowBytes);
   }
 
+  if (log != nullptr) {
+    // The record as the file holds it; bytes past the end of a truncated file stay as they are.
+    std::vector<uint8_t> former(bytes.size(), 0);
+    const int64_t got =
+        library.ReadAt(recordOffset + 4, former.data(), static_cast<int64_t>(former.size()));
+    if (got < 0) {
+      return Fail(Status(StatusCode::ReadFailed, "Cannot read file " + library.Path() + "."));
+    }
+    const auto kept = static_cast<size_t>(got);
+    Status noted =
+        log->Replacing(library, recordOffset + 4, {former.data(), kept}, {bytes.data(), kept});
+    if (noted && kept < bytes.size()) noted = log->Growing(library);
+    if (noted) noted = log->Flush();
+    if (!noted) return Fail(std::move(noted));
+  }
   if (Status status =
           library.WriteAt(recordOffset + 4, bytes.data(), static_cast<int64_t>(bytes.size()));
       !status) {

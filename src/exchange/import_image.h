@@ -4,6 +4,7 @@
 
 #include "library/library_index.h"
 #include "platform/bitmap8.h"
+#include "platform/change_log.h"
 #include "platform/file_stream.h"
 #include "platform/status.h"
 
@@ -54,7 +55,10 @@ std::string IncorrectImageSizeText(int bitmapWidth, int bitmapHeight, int width,
 // whose Y is invalid changes neither the record nor the index) and shownPicture, when given, takes
 // the imported pixel indexes (its palette kept). Refusals and failures change neither the file, the
 // index nor the picture.
+//
+// With a change log, the bytes the write replaces are noted and flushed before it.
 ImportOutcome ImportBitmap(FileStream& library, int libraryType, LibraryIndex& index, int slot,
-                           const std::string& bitmapPath, Bitmap8* shownPicture = nullptr);
+                           const std::string& bitmapPath, Bitmap8* shownPicture = nullptr,
+                           ChangeLog* log = nullptr);
 
 }  // namespace vorl

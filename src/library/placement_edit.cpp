@@ -5,10 +5,19 @@
 namespace vorl {
 
 Status WritePlacementField(FileStream& library, int64_t recordOffset, PlacementAxis axis,
-                           int16_t value) {
+                           int16_t value, ChangeLog* log) {
   uint8_t bytes[2];
   WriteU16(bytes, static_cast<uint16_t>(value));
-  return library.WriteAt(recordOffset + (axis == PlacementAxis::X ? 4 : 6), bytes, 2);
+  const int64_t at = recordOffset + (axis == PlacementAxis::X ? 4 : 6);
+  if (log != nullptr) {
+    uint8_t former[2] = {0, 0};
+    if (library.ReadAt(at, former, 2) != 2) {
+      return Status(StatusCode::ReadFailed, "Cannot read file " + library.Path() + ".");
+    }
+    if (Status noted = log->Replacing(library, at, former, bytes); !noted) return noted;
+    if (Status flushed = log->Flush(); !flushed) return flushed;
+  }
+  return library.WriteAt(at, bytes, 2);
 }
 
 }  // namespace vorl

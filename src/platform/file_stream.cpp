@@ -215,6 +215,13 @@ Status FileStream::Truncate(int64_t length) {
   return Status::Ok();
 }
 
+Status FileStream::Sync() {
+  if (FHandle < 0 || ::fdatasync(FHandle) != 0) {
+    return Failure(StatusCode::WriteFailed, "Cannot write to file ", FHandle < 0 ? EBADF : errno);
+  }
+  return Status::Ok();
+}
+
 Status ReadWholeFile(const std::string& path, std::string& bytes, int64_t maxBytes) {
   FileStream file;
   Status status = file.Open(path, FileMode::Read);

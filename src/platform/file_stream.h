@@ -59,6 +59,8 @@ class FileStream {
   Status WriteAt(int64_t offset, const void* buffer, int64_t count);
 
   Status Truncate(int64_t length);
+  // Waits until what was written has reached the disk (the file's data and its length).
+  Status Sync();
 
  private:
   Status Failure(StatusCode code, const char* what, int error) const;

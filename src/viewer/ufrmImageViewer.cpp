@@ -34,6 +34,7 @@
 #include <iterator>
 #include <utility>
 
+#include "journal/journal.h"
 #include "library/library_file.h"
 #include "library/library_walk.h"
 #include "platform/paths.h"
@@ -315,6 +316,7 @@ void TfrmImageViewer::BuildMenu() {
   mnuOpen = action(mnuFile, "mnuOpen", "&Open...");
   mnuFile->addSeparator();
   mnuExit = action(mnuFile, "mnuExit", "E&xit");
+  BuildEditMenu();
 
   mnuImage = Named(bar->addMenu("&Image"), "mnuImage");
   mnuExport = action(mnuImage, "mnuExport", "&Export...");
@@ -504,6 +506,7 @@ void TfrmImageViewer::OpenLibraryFile(const QString& given) {
   // Whatever was open before is closed now: nothing may step into the old index.
   if (opened) emit LibraryChanged();
   if (!opened) ForgetLibrary(QString::fromStdString(ErrorOpeningText(path.toStdString(), reason)));
+  if (opened) OpenJournal();
   FOpening = wasOpening;
   // Back from the message box with no library: ask again, as activating the window does.
   if (!opened && !FLibraryOpened) QueueActivate();
@@ -540,6 +543,8 @@ void TfrmImageViewer::ForgetLibrary(const QString& message) {
   // opens one, and the old index is gone.
   (void)FLibrary.Close();  // the file is lost already; the message says so
   FIndex.Clear();
+  FJournal.reset();
+  UpdateEditMenu();
   ShowNoLibrary();
   emit LibraryChanged();
   FUi.ShowError(message);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "journal/edit_text.h"
 #include "library/library_index.h"
 #include "library/palette.h"
 #include "platform/bitmap8.h"
@@ -30,6 +31,8 @@ namespace vorl {
 
 struct MergeResult;
 class AnchorLayout;
+class ChangeLog;
+class Journal;
 class Gauge;
 class Marquee;
 class PictureView;
@@ -109,6 +112,11 @@ class TfrmImageViewer : public QMainWindow {
   void mnuPlayRangeClick();
   TfrmPlayRange* PlayRangeWindow() const;
 
+  // Edit menu: Undo and Redo of the library's edits, through its undo journal.
+  void mnuEditClick();
+  void mnuUndoClick();
+  void mnuRedoClick();
+
   // About and credits.
   void mnuAboutClick();
   void lblContactClick();
@@ -130,6 +138,8 @@ class TfrmImageViewer : public QMainWindow {
   // The library stream the window holds exclusively; other views of the library (contact sheet,
   // animation preview) read their records through it, with Index() for where they are.
   FileStream& LibraryStream() { return FLibrary; }
+  // The open library's undo journal; null when there is none (no library, or it cannot be kept).
+  Journal* UndoJournal() const { return FJournal.get(); }
 
  signals:
   // Records first..last changed in the library file (pixels or placements); the index is current.
@@ -210,6 +220,15 @@ class TfrmImageViewer : public QMainWindow {
   bool HasLibrary() const;
   int16_t ShownPlacement(bool axisX) const;
   void ShowExportedImage(int slot);
+  // The undo journal (ufrmImageViewerEdit.cpp): read when a library is opened; every edit is
+  // recorded between BeginEdit (false: the edit must not run, the user was told) and EndEdit.
+  void BuildEditMenu();
+  void OpenJournal();
+  bool BeginEdit(const FileStream& library, EditKind kind, const std::string& description,
+                 ChangeLog*& log);
+  bool EndEdit(FileStream& library, bool succeeded);
+  void UpdateEditMenu();
+  void UndoOrRedo(bool redo);
   void BuildPlayRangeMenu();
   void PlayRangeLibraryChanged();
 
@@ -238,6 +257,7 @@ class TfrmImageViewer : public QMainWindow {
   // The author credit's left edge at the design size, and the space kept between two texts.
   static constexpr int kCreditLeft = 407;
   static constexpr int kTextGap = 4;
+  std::unique_ptr<Journal> FJournal;
 
   // Controls, named as the user knows them.
   QWidget* FClient = nullptr;
@@ -276,6 +296,9 @@ class TfrmImageViewer : public QMainWindow {
   QLabel* lblVersion = nullptr;
 
   QMenu* mnuFile = nullptr;
+  QMenu* mnuEdit = nullptr;
+  QAction* mnuUndo = nullptr;
+  QAction* mnuRedo = nullptr;
   QMenu* mnuImage = nullptr;
   QMenu* mnuHelp = nullptr;
   QAction* mnuOpen = nullptr;

@@ -110,8 +110,11 @@ void TfrmImageViewer::btnImportClick() {
     const QString path = FUi.OpenPictureFileName(options);
     if (!path.isEmpty()) {
       RememberDialogFolder(DialogPurpose::Import, path);
-      const ImportOutcome outcome =
-          ImportBitmap(FLibrary, FLibraryType, FIndex, FCurrent, path.toStdString(), &FPicture);
+      ChangeLog* log = nullptr;
+      if (!BeginEdit(FLibrary, EditKind::Import, ImportEditText(FCurrent - 1), log)) return;
+      const ImportOutcome outcome = ImportBitmap(FLibrary, FLibraryType, FIndex, FCurrent,
+                                                 path.toStdString(), &FPicture, log);
+      EndEdit(FLibrary, outcome.Imported());
       if (outcome.Beep()) {
         FUi.Beep();
         FUi.ShowInformation(FromStd(outcome.Result.Message()));

@@ -10,6 +10,7 @@
 #include "build/library_builder.h"
 #include "build/library_merge.h"
 #include "build/ufrmBuildNewLibrary.h"
+#include "colour/library_remap.h"
 #include "colour/ufrmColourReplace.h"
 #include "library/index_path.h"
 #include "library/library_walk.h"
@@ -43,6 +44,30 @@ void TfrmImageViewer::mnuColourReplaceClick() {
   dialog.SetLastImage(FIndex.LastIndex);
   dialog.FOffsets = FIndex.Offsets;
   dialog.FPalette = FPalette;
+  // The rewrite goes through the undo journal; the window's stream is closed meanwhile, so the
+  // rewrite has the file to itself.
+  dialog.FRewrite = [this](int32_t start, int32_t end, const ColourMapping& mapping,
+                           Progress* progress) {
+    FileStream library;
+    if (Status opened = library.Open(FLibraryFileName, FileMode::ReadWrite); !opened) {
+      return RemapResult{opened, 0};
+    }
+    ChangeLog* log = nullptr;
+    if (start <= end &&
+        !BeginEdit(library, EditKind::ColourReplace, ColourReplaceEditText(start, end), log)) {
+      return RemapResult{};  // the user was told why; nothing was rewritten
+    }
+    RemapResult result =
+        RemapLibrary(library, FLibraryType, FIndex.Offsets, start, end, mapping, progress, log);
+    const bool journaled = log != nullptr;
+    if (EndEdit(library, result.Outcome.IsOk()) && journaled && !result.Outcome) {
+      result.Outcome = Status(result.Outcome.Code(), result.Outcome.Message() +
+                                                         "\n\nAll images were put back as they "
+                                                         "were.");
+    }
+    if (Status closed = library.Close(); !closed && result.Outcome) result.Outcome = closed;
+    return result;
+  };
   dialog.exec();
 
   if (!ReopenLibrary()) return;
@@ -99,8 +124,14 @@ void TfrmImageViewer::mnuMergeClick() {
     CursorGuard hourGlass(FUi);
     SetCommandsEnabled(false);  // the copy lets messages run; nothing may touch the file meanwhile
     GaugeProgress progress(nullptr, FUi);
-    result =
-        MergeLibrary(FLibrary, FLibraryType, FLibraryFileName, chosen.toStdString(), &progress);
+    ChangeLog* log = nullptr;
+    if (!BeginEdit(FLibrary, EditKind::Merge, MergeEditText(chosen.toStdString()), log)) {
+      SetCommandsEnabled(true);
+      return;
+    }
+    result = MergeLibrary(FLibrary, FLibraryType, FLibraryFileName, chosen.toStdString(), &progress,
+                          log);
+    EndEdit(FLibrary, result.Outcome == MergeOutcome::Merged);
     SetCommandsEnabled(true);
   }
   if (result.Outcome == MergeOutcome::Merged) RewalkLibrary();
@@ -145,7 +176,8 @@ void TfrmImageViewer::RewalkLibrary() {
   if (!walked) FUi.ShowError(QString::fromStdString(walked.Message()));
   sbImageSelect->setMaximum(std::max(0, FIndex.LastIndex));
   emit LibraryChanged();
-  FCurrent = std::max(0, current - 1);
+  // An undone merge may leave fewer records than the shown image's number.
+  FCurrent = std::max(0, std::min(current, FIndex.LastIndex + 1) - 1);
   btnNextClick();
 }
 

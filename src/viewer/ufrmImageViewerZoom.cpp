@@ -90,9 +90,13 @@ bool TfrmImageViewer::EditPlacement(bool axisX) {
   int32_t number = 0;
   if (!ParseInteger(text.toStdString(), number)) return false;
   const int16_t value = LowWord(number);
+  ChangeLog* log = nullptr;
+  if (!BeginEdit(FLibrary, EditKind::Placement, PlacementEditText(axisX, FCurrent - 1), log))
+    return false;
   const Status written =
       WritePlacementField(FLibrary, FIndex.Offsets[static_cast<size_t>(FCurrent)],
-                          axisX ? PlacementAxis::X : PlacementAxis::Y, value);
+                          axisX ? PlacementAxis::X : PlacementAxis::Y, value, log);
+  EndEdit(FLibrary, written.IsOk());
   if (!written) {
     // The file keeps its old value, and so do the index and the label.
     FUi.ShowError(QString::fromStdString(written.Message()));

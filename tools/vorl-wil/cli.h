@@ -45,6 +45,9 @@ int RunExportRange(const std::vector<std::string>& args, std::ostream& out, std:
 int RunBuild(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunMerge(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunRemap(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunUndo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunRedo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunHistory(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunSheet(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunAnim(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 

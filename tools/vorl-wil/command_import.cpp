@@ -5,6 +5,8 @@
 #include "cli.h"
 #include "exchange/import_image.h"
 #include "exchange_commands.h"
+#include "journal/edit_text.h"
+#include "journal_commands.h"
 #include "library/palette.h"
 #include "library/record_loader.h"
 #include "platform/bitmap8.h"
@@ -40,11 +42,19 @@ int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   // compares as the window would show it.
   (void)LoadImageRecord(library, libraryType, index, slot, false, picture);
 
-  const ImportOutcome outcome = ImportBitmap(library, libraryType, index, slot, args[2], &picture);
+  Journal undo;
+  journal::Open(library, undo, err);
+  if (!journal::Begin(undo, library, EditKind::Import, ImportEditText(image), err)) {
+    return kExitFailure;
+  }
+  const ImportOutcome outcome =
+      ImportBitmap(library, libraryType, index, slot, args[2], &picture, undo.Log());
+  const bool ended = journal::End(undo, library, outcome.Imported(), err);
   if (!outcome.Imported()) {
     err << exchange::TerminalText(outcome.Result.Message()) << '\n';
     return kExitFailure;
   }
+  if (!ended) return kExitFailure;
   const auto s = static_cast<size_t>(slot);
   out << "Placement X : " << index.PlacementX[s] << '\n'
       << "Placement Y : " << index.PlacementY[s] << '\n';

@@ -8,6 +8,8 @@
 #include "build/library_merge.h"
 #include "cli.h"
 #include "exchange_commands.h"
+#include "journal/edit_text.h"
+#include "journal_commands.h"
 #include "library/library_file.h"
 #include "platform/file_stream.h"
 #include "platform/progress.h"
@@ -32,17 +34,25 @@ int RunMerge(const std::vector<std::string>& args, std::ostream& out, std::ostre
     err << status.Message() << '\n';
     return kExitFailure;
   }
+  Journal undo;
+  journal::Open(library, undo, err);
+  if (!journal::Begin(undo, library, EditKind::Merge, MergeEditText(args[1]), err)) {
+    return kExitFailure;
+  }
   MergeResult result;
   {
     const bool terminal = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
     TerminalProgress progress(err, "Merging");
-    result = MergeLibrary(library, libraryType, args[0], args[1], terminal ? &progress : nullptr);
+    result = MergeLibrary(library, libraryType, args[0], args[1], terminal ? &progress : nullptr,
+                          undo.Log());
   }
+  const bool ended = journal::End(undo, library, result.Outcome == MergeOutcome::Merged, err);
   if (result.Outcome != MergeOutcome::Merged) {
     err << exchange::TerminalText(result.Message) << '\n';
     return kExitFailure;
   }
   out << result.Message << '\n';
+  if (!ended) return kExitFailure;
   if (Status closed = library.Close(); !closed) {
     err << closed.Message() << '\n';
     return kExitFailure;

@@ -6,6 +6,8 @@
 
 #include "cli.h"
 #include "colour/library_remap.h"
+#include "journal/edit_text.h"
+#include "journal_commands.h"
 #include "library/library_file.h"
 #include "library/library_index.h"
 #include "library/library_walk.h"
@@ -85,22 +87,34 @@ int RunRemap(const std::vector<std::string>& args, std::ostream& out, std::ostre
     return kExitFailure;
   }
 
+  Journal undo;
+  if (range.Start <= range.End) {
+    journal::Open(library, undo, err);
+    if (!journal::Begin(undo, library, EditKind::ColourReplace,
+                        ColourReplaceEditText(range.Start, range.End), err)) {
+      return kExitFailure;
+    }
+  }
   RemapResult result;
   {
     TerminalProgress terminal(err, "Remapping");
     const bool onTerminal = ::isatty(STDERR_FILENO) == 1;
     result = RemapLibrary(library, libraryType, index.Offsets, range.Start, range.End, mapping,
-                          onTerminal ? &terminal : nullptr);
+                          onTerminal ? &terminal : nullptr, undo.Log());
   }
+  const bool journaled = undo.Recording();
+  const bool ended = journal::End(undo, library, result.Outcome.IsOk(), err);
   Status closed = library.Close();
   if (!result.Outcome) {
     err << result.Outcome.Message() << '\n';
+    if (journaled && ended) err << "All images were put back as they were.\n";
     return kExitFailure;
   }
   if (!closed) {
     err << closed.Message() << '\n';
     return kExitFailure;
   }
+  if (!ended) return kExitFailure;
   if (range.Start > range.End) {
     out << "nothing to rewrite: start " << range.Start << " is after end " << range.End << '\n';
   } else {

@@ -100,12 +100,35 @@ const std::vector<Command>& Commands() {
        "does: a pixel whose palette index a FROM:TO pair names gets that pair's TO. The first pair "
        "naming a value decides and pairs do not chain (4:249 249:4 swaps 4 and 249). Headers and "
        "record lengths do not change, so the index file stays valid. A START after END rewrites "
-       "nothing. There is no copy to roll back to: after a failed write, the images before it "
-       "stay rewritten.",
+       "nothing. The bytes each write replaces are kept in the library's undo journal first: "
+       "after a failed write the images are put back as they were, and 'vorl-wil undo' takes a "
+       "finished rewrite back.",
        "LIBRARY\tthe library file (.wil), opened for reading and writing\n"
        "START\tthe first image to rewrite, from 0\n"
        "END\tthe last image to rewrite, at most the library's last image\n"
        "FROM:TO\ta palette index and its replacement, both 0-255; up to 256 pairs\n"},
+      {"undo", "LIBRARY",
+       "Takes back the last edit of LIBRARY (import, remap, merge, or one made in the viewer).",
+       RunUndo,
+       "Puts back exactly the bytes the library's last edit replaced, and for a merge the former "
+       "lengths of the library and its index file, from the undo journal kept under "
+       "$XDG_STATE_HOME (default ~/.local/state)/vorl-image-viewer. Refused, with nothing written, "
+       "when the library was changed by another program since the edit. An edit, undo or redo "
+       "that was interrupted (a crash, a full disk) is rolled back first, to where it started. "
+       "Prints the edit taken back.",
+       "LIBRARY\tthe library file (.wil), opened for reading and writing\n"},
+      {"redo", "LIBRARY", "Puts back in the edit of LIBRARY that the last undo took back.", RunRedo,
+       "Writes again exactly the bytes of the edit the last undo took back. Refused, with nothing "
+       "written, when the library was changed since the undo. A new edit after an undo drops the "
+       "edits that could be redone.",
+       "LIBRARY\tthe library file (.wil), opened for reading and writing\n"},
+      {"history", "LIBRARY",
+       "Lists the edits of LIBRARY that can be undone or redone, newest first.", RunHistory,
+       "Prints one line per edit kept in the library's undo journal, newest first, with four "
+       "tab-separated fields: when it was made, its state (done, undone, or interrupted), the "
+       "size of its journal and what it was; the next undo and redo are marked. The journal keeps "
+       "the last 20 edits or 1,024 MB (settings UndoEdits and UndoMegabytes of the viewer).",
+       "LIBRARY\tthe library file (.wil)\n"},
       {"sheet", "LIBRARY FIRST LAST OUT.png [--columns N] [--cell PX] [--invert]",
        "Draws images FIRST to LAST as a grid into an indexed PNG and prints where each image's "
        "pixels lie in it, so the sheet can serve as a sprite atlas.",

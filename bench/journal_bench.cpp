@@ -1,0 +1,124 @@
+// Times a whole-library Colour Replace recorded in the undo journal against the same rewrite
+// without the journal, in the same run: a 65,535-record library (1–120 × 1–120 pixels, about
+// 240 MB), a 256-entry mapping that changes every pixel, so every block is rewritten and its
+// former bytes journaled (the worst case). Warm page cache. The journal lives in the same file
+// system as the library; each journaled run flushes its journal (and, before marking the edit
+// done, the library) to the disk, which the rewrite alone does not. The rewrite followed by a
+// flush of the library is printed too, as the cost of making the bare rewrite durable.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "colour/library_remap.h"
+#include "journal/journal.h"
+#include "library/library_file.h"
+#include "library/library_format.h"
+#include "library/library_index.h"
+#include "library/library_walk.h"
+
+namespace {
+
+using namespace vorl;
+using namespace vorl::bench;
+
+constexpr int kLibraryType = 2;
+constexpr int kRecords = 65535;
+constexpr int kRuns = 5;
+
+void MakeLibrary(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) Die("cannot create " + path);
+  std::vector<uint8_t> header(static_cast<size_t>(LayoutOf(kLibraryType).LibraryHeaderSize), 0);
+  header[0] = kType2Mark;
+  WriteU32(header.data() + kImageCountOffset, kRecords);
+  std::vector<uint8_t> bytes = header;
+  std::mt19937_64 random(20240611);
+  std::uniform_int_distribution<int> side(1, 120);
+  std::vector<uint8_t> record(12 + 120 * 120 + 8);
+  for (int k = 0; k < kRecords; ++k) {
+    const RecordHead head{static_cast<uint16_t>(side(random)), static_cast<uint16_t>(side(random)),
+                          0, 0};
+    const size_t pixels = size_t{head.Width} * head.Height;
+    EncodeRecordHead(head, record.data());
+    std::fill(record.begin() + 8, record.begin() + 12, 0);
+    for (size_t at = 0; at < pixels; at += 8) {
+      const uint64_t bits = random();
+      for (size_t b = 0; b < 8; ++b) record[12 + at + b] = static_cast<uint8_t>(bits >> (8 * b));
+    }
+    bytes.insert(bytes.end(), record.begin(), record.begin() + static_cast<long>(12 + pixels));
+  }
+  if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    Die("write failed");
+  }
+  ::fdatasync(fd);
+  ::close(fd);
+}
+
+ColourMapping Reversing() {
+  ColourMapping mapping;
+  for (int v = 0; v < 256; ++v) mapping.Add(static_cast<uint8_t>(v), static_cast<uint8_t>(255 - v));
+  return mapping;
+}
+
+// kind 0: the rewrite alone; 1: recorded in the journal; 2: the rewrite, then the library flushed.
+double Run(int kind, const std::string& path, const LibraryIndex& index, const std::string& state) {
+  FileStream library;
+  if (!library.Open(path, FileMode::ReadWrite)) Die("cannot open " + path);
+  Journal journal;
+  if (kind == 1 && !journal.Open(library, {1, int64_t{1} << 30}, state)) Die("no journal");
+  const Clock::time_point start = Clock::now();
+  if (kind == 1 && !journal.Begin(library, EditKind::ColourReplace, "bench")) Die("begin failed");
+  const RemapResult result = RemapLibrary(library, kLibraryType, index.Offsets, 0, index.LastIndex,
+                                          Reversing(), nullptr, journal.Log());
+  if (!result.Outcome) Die(result.Outcome.Message());
+  if (kind == 1 && !journal.Finish(library)) Die("finish failed");
+  if (kind == 2 && !library.Sync()) Die("sync failed");
+  return Seconds(Clock::now() - start);
+}
+
+}  // namespace
+
+int main() {
+  ScratchFolder folder;
+  const std::string path = folder.File("bench.wil");
+  MakeLibrary(path);
+  LibraryIndex index;
+  {
+    FileStream library;
+    int type = 0;
+    if (!OpenLibraryStream(path, FileMode::Read, library, type) ||
+        !ScanLibrary(library, type, index) || index.LastIndex != kRecords - 1) {
+      Die("cannot walk " + path);
+    }
+  }
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  std::printf("library: %d records, %.0f MB\n", kRecords, static_cast<double>(info.st_size) / 1e6);
+  const std::string state = folder.File("state");
+  Run(0, path, index, state);  // warm the page cache
+
+  std::vector<double> times[3];
+  for (int run = 0; run < kRuns; ++run) {
+    for (int turn = 0; turn < 3; ++turn) {
+      const int kind = (run + turn) % 3;
+      times[kind].push_back(Run(kind, path, index, state));
+    }
+  }
+  const double alone = Median(times[0]);
+  const double journaled = Median(times[1]);
+  const double synced = Median(times[2]);
+  std::printf("colour replace, whole library, 256-entry mapping:\n");
+  std::printf("  journaled %.2f s  rewrite alone %.2f s  ratio %.2f\n", journaled, alone,
+              journaled / alone);
+  std::printf("  journaled %.2f s  rewrite + flush of the library %.2f s  ratio %.2f\n", journaled,
+              synced, journaled / synced);
+  std::fflush(stdout);
+  return 0;
+}

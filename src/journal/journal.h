@@ -1,0 +1,160 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "journal/edit_text.h"
+#include "platform/change_log.h"
+#include "platform/file_stream.h"
+#include "platform/status.h"
+
+namespace vorl {
+
+// How much history a library keeps: the newest edits, at most this many and (but for the newest
+// one) at most this many bytes of journal; older ones are dropped.
+struct JournalLimits {
+  int MaxEdits = 20;
+  int64_t MaxBytes = int64_t{1} << 30;
+};
+
+enum class EntryState {
+  Recording,  // an edit began and did not finish: interrupted
+  Done,       // the edit is in the library; it can be undone
+  Undoing,    // an undo began and did not finish: interrupted
+  Undone,     // taken back; it can be redone
+  Redoing,    // a redo began and did not finish: interrupted
+};
+
+// One file an edit changed.
+struct JournalFile {
+  std::string Path;
+  int64_t FormerLength = 0;  // before the edit
+  int64_t LengthAfter = 0;   // after it
+  uint64_t HashBefore = 0;   // of the replaced bytes, in the order they were noted
+  uint64_t HashAfter = 0;    // of the bytes the edit wrote there, then of the bytes it appended
+};
+
+// A stretch of bytes kept in an entry's file.
+struct JournalPiece {
+  uint8_t File = 0;
+  int64_t Offset = 0;      // in the changed file
+  int64_t Length = 0;      // bytes
+  int64_t RecordAt = 0;    // where its record starts in the entry's file
+  int64_t RecordSize = 0;  // the whole record, checksum included
+};
+
+// One edit of the history, as its file on disk tells it.
+struct JournalEntry {
+  uint64_t Number = 0;
+  std::string FilePath;
+  EditKind Kind = EditKind::Placement;
+  std::string Description;
+  int64_t Time = 0;  // seconds since 1970
+  EntryState State = EntryState::Recording;
+  std::vector<JournalFile> Files;    // [0] is the library
+  std::vector<JournalPiece> Before;  // the replaced bytes
+  std::vector<JournalPiece> After;   // the written and appended bytes, kept by the first undo
+  bool AfterKept = false;
+  int64_t DoneEnd = 0;  // the entry's file length when the edit was done
+  int64_t Size = 0;     // the entry's file length
+
+  bool Interrupted() const {
+    return State == EntryState::Recording || State == EntryState::Undoing ||
+           State == EntryState::Redoing;
+  }
+};
+
+// The undo journal of one library: one folder per library under the user's state folder, keyed
+// by the library's device, inode and path, with one file per edit.
+//
+// An edit is recorded before it is made: the bytes it will replace and the former lengths of the
+// files it will grow are written and flushed to disk before the edit writes (ChangeLog). When the
+// edit has finished, the files are flushed and the entry is marked done with the new lengths and a
+// hash of the bytes written. An undo first keeps the bytes the edit wrote (so a redo can put them
+// back) and marks the entry, then puts back the replaced bytes and the former lengths; a redo does
+// the reverse. An edit, undo or redo cut short by a crash is found at the next Open (Interrupted())
+// and rolled back to where it started by RollBack().
+//
+// The library itself is read and written only through the stream the caller holds; the journal
+// opens its own files, and other files an edit changed (the index of a merge) by their paths.
+class Journal {
+ public:
+  Journal();
+  ~Journal();
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
+
+  // Reads the history of the library held open in `library`. stateHome: where journals live
+  // (empty: $XDG_STATE_HOME or ~/.local/state).
+  [[nodiscard]] Status Open(const FileStream& library, JournalLimits limits = {},
+                            const std::string& stateHome = {});
+  // The same for a library not held open (to list its history).
+  [[nodiscard]] Status Open(const std::string& libraryPath, JournalLimits limits = {},
+                            const std::string& stateHome = {});
+  bool IsOpen() const { return !FFolder.empty(); }
+  const std::string& Folder() const { return FFolder; }
+  void SetLimits(JournalLimits limits) { FLimits = limits; }
+
+  // Oldest first.
+  const std::vector<JournalEntry>& Entries() const { return FEntries; }
+  // The entry left unfinished by a crash, if any.
+  const JournalEntry* Interrupted() const;
+  // The edit Undo would take back, and the one Redo would put back in (null when none).
+  const JournalEntry* NextUndo() const;
+  const JournalEntry* NextRedo() const;
+
+  // Starts recording an edit of `library`. Refused while an interrupted entry waits. The edit
+  // notes its changes in Log().
+  [[nodiscard]] Status Begin(const FileStream& library, EditKind kind,
+                             const std::string& description);
+  ChangeLog* Log();
+  bool Recording() const { return FRecorder != nullptr; }
+  // The edit succeeded: flushes the changed files, marks the entry done, drops the edits that were
+  // undone (they can no longer be redone) and the oldest entries beyond the limits. An edit that
+  // changed nothing leaves no entry; when the entry cannot be completed it is dropped (the edit
+  // stays, without undo) and the failure says so.
+  [[nodiscard]] Status Finish(FileStream& library);
+  // The edit failed: puts back what it may have written and forgets it. When that fails too the
+  // entry stays, interrupted.
+  [[nodiscard]] Status Abandon(FileStream& library);
+
+  // Takes back NextUndo(), or puts back NextRedo(). Refused (StatusCode::Refused, nothing written)
+  // when a changed file is no longer as that edit (or undo) left it.
+  [[nodiscard]] Status Undo(FileStream& library);
+  [[nodiscard]] Status Redo(FileStream& library);
+  // Rolls the interrupted entry back to where it started; Discard forgets it instead, leaving the
+  // files as they are.
+  [[nodiscard]] Status RollBack(FileStream& library);
+  [[nodiscard]] Status Discard();
+
+  // What an interrupted entry was doing, for the question asked at open: "The Colour Replace of
+  // images 100–5,099 was interrupted" / "The undo of ..." / "The redo of ...".
+  static std::string InterruptedText(const JournalEntry& entry);
+
+ private:
+  class Recorder;
+  friend class Recorder;
+
+  Status Load();
+  Status FinishRecording(FileStream& library);
+  Status ApplyPieces(FileStream& library, const JournalEntry& entry, bool after,
+                     const std::string& verb);
+  Status Restore(FileStream& library, JournalEntry& entry, bool toAfter);
+  Status CheckState(FileStream& library, JournalEntry& entry, bool after, bool keep,
+                    const std::string& verb);
+  Status Mark(JournalEntry& entry, EntryState state);
+  Status Remove(size_t at);
+  void Prune();
+
+  std::string FFolder;
+  JournalLimits FLimits;
+  std::vector<JournalEntry> FEntries;
+  std::unique_ptr<Recorder> FRecorder;
+};
+
+// $XDG_STATE_HOME when it is an absolute path, else ~/.local/state.
+std::string StateHome();
+
+}  // namespace vorl

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "platform/file_stream.h"
+#include "platform/status.h"
+
+namespace vorl {
+
+// What an edit in place tells before it writes, so that the edit can be taken back: the bytes each
+// write replaces, and the length of a file before it grows. An edit notes its next writes, calls
+// Flush, and writes only when Flush succeeded; a failed note or flush ends the edit with nothing
+// of those writes done.
+class ChangeLog {
+ public:
+  virtual ~ChangeLog() = default;
+
+  // `file` is about to grow; its present length is what taking the edit back cuts it to.
+  [[nodiscard]] virtual Status Growing(const FileStream& file) = 0;
+  // `before` (as the file holds it now, from `offset` on) is about to be overwritten by `after`,
+  // of the same length.
+  [[nodiscard]] virtual Status Replacing(const FileStream& file, int64_t offset,
+                                         std::span<const uint8_t> before,
+                                         std::span<const uint8_t> after) = 0;
+  // Makes everything noted so far safe on disk.
+  [[nodiscard]] virtual Status Flush() = 0;
+};
+
+}  // namespace vorl

@@ -1,0 +1,171 @@
+// The Edit menu: Undo and Redo of every edit the window makes to the library (placement, import,
+// Colour Replace, merge), through the library's undo journal; and what the journal found when the
+// library was opened.
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <algorithm>
+
+#include "journal/journal.h"
+#include "journal/journal_limits.h"
+#include "platform/paths.h"
+#include "ui/ui_services.h"
+#include "viewer/ufrmImageViewer.h"
+#include "viewer/viewer_settings.h"
+
+namespace vorl {
+
+namespace {
+
+QString FromStd(const std::string& text) { return QString::fromStdString(text); }
+
+// The images whose records the entry's pieces of the library touch, by the index as it is now;
+// {-1, -1} when none lies within the records.
+std::pair<int, int> ImagesTouched(const JournalEntry& entry, const LibraryIndex& index) {
+  if (index.LastIndex < 0) return {-1, -1};
+  const auto begin = index.Offsets.begin() + 1;
+  const auto end = index.Offsets.begin() + index.LastIndex + 2;
+  int first = -1;
+  int last = -1;
+  for (const JournalPiece& piece : entry.Before) {
+    if (piece.File != 0) continue;
+    for (const int64_t at : {piece.Offset, piece.Offset + piece.Length - 1}) {
+      const auto found = std::upper_bound(begin, end, at);
+      if (found == begin) continue;  // in the file header
+      const int image = static_cast<int>(found - begin) - 1;
+      first = first < 0 ? image : std::min(first, image);
+      last = std::max(last, image);
+    }
+  }
+  return {first, last};
+}
+
+}  // namespace
+
+void TfrmImageViewer::BuildEditMenu() {
+  mnuEdit = menuBar()->addMenu("&Edit");
+  mnuEdit->setObjectName("mnuEdit");
+  mnuUndo = mnuEdit->addAction("&Undo");
+  mnuUndo->setObjectName("mnuUndo");
+  mnuUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+  mnuRedo = mnuEdit->addAction("&Redo");
+  mnuRedo->setObjectName("mnuRedo");
+  mnuRedo->setShortcuts(
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+  // The shortcuts work while the menu is closed: the window holds them.
+  addAction(mnuUndo);
+  addAction(mnuRedo);
+  connect(mnuEdit, &QMenu::aboutToShow, this, &TfrmImageViewer::mnuEditClick);
+  connect(mnuUndo, &QAction::triggered, this, &TfrmImageViewer::mnuUndoClick);
+  connect(mnuRedo, &QAction::triggered, this, &TfrmImageViewer::mnuRedoClick);
+  UpdateEditMenu();
+}
+
+void TfrmImageViewer::UpdateEditMenu() {
+  if (mnuUndo == nullptr) return;
+  const JournalEntry* undo = FJournal != nullptr ? FJournal->NextUndo() : nullptr;
+  const JournalEntry* redo = FJournal != nullptr ? FJournal->NextRedo() : nullptr;
+  mnuUndo->setText(undo != nullptr ? "&Undo " + FromStd(undo->Description) : "&Undo");
+  mnuRedo->setText(redo != nullptr ? "&Redo " + FromStd(redo->Description) : "&Redo");
+  mnuUndo->setEnabled(undo != nullptr);
+  mnuRedo->setEnabled(redo != nullptr);
+}
+
+void TfrmImageViewer::mnuEditClick() { UpdateEditMenu(); }
+
+void TfrmImageViewer::OpenJournal() {
+  FJournal.reset();
+  auto journal = std::make_unique<Journal>();
+  SettingsKey key;
+  JournalLimits limits;
+  if (FileExists(SettingsKey::FileForKey(kSettingsKey)) && key.Open(kSettingsKey)) {
+    limits = ReadJournalLimits(key);
+  }
+  if (Status opened = journal->Open(FLibrary, limits); !opened) {
+    FUi.ShowInformation(FromStd(opened.Message()) +
+                        "\n\nEdits of this library can be made, but not undone.");
+    UpdateEditMenu();
+    return;
+  }
+  FJournal = std::move(journal);
+  if (const JournalEntry* waiting = FJournal->Interrupted(); waiting != nullptr) {
+    const std::string found = Journal::InterruptedText(*waiting);
+    const bool restore = FUi.AskYesNo(
+        FromStd(found) + " when this library was last edited; the library may be half changed." +
+        "\r\rRestore the library as it was before?\r(No keeps the library as it is now; that "
+        "change can then not be undone.)");
+    Status status;
+    {
+      CursorGuard hourGlass(FUi);
+      status = restore ? FJournal->RollBack(FLibrary) : FJournal->Discard();
+    }
+    if (!status) {
+      FUi.ShowError(FromStd(status.Message()));
+    } else if (restore) {
+      RewalkLibrary();  // announces the changed library
+      FUi.ShowInformation("The library was restored as it was before: " + FromStd(found) + ".");
+    }
+  }
+  UpdateEditMenu();
+}
+
+bool TfrmImageViewer::BeginEdit(const FileStream& library, EditKind kind,
+                                const std::string& description, ChangeLog*& log) {
+  log = nullptr;
+  if (FJournal == nullptr) return true;  // told at open: edits go on without undo
+  if (Status begun = FJournal->Begin(library, kind, description); !begun) {
+    FUi.ShowError(FromStd(begun.Message()));
+    return false;
+  }
+  log = FJournal->Log();
+  return true;
+}
+
+bool TfrmImageViewer::EndEdit(FileStream& library, bool succeeded) {
+  bool ended = true;
+  if (FJournal != nullptr && FJournal->Recording()) {
+    const Status status = succeeded ? FJournal->Finish(library) : FJournal->Abandon(library);
+    if (!status) {
+      FUi.ShowError(FromStd(status.Message()));
+      ended = false;
+    }
+  }
+  UpdateEditMenu();
+  return ended;
+}
+
+void TfrmImageViewer::mnuUndoClick() { UndoOrRedo(false); }
+
+void TfrmImageViewer::mnuRedoClick() { UndoOrRedo(true); }
+
+void TfrmImageViewer::UndoOrRedo(bool redo) {
+  if (FJournal == nullptr || !HasLibrary() || !LibraryStillAtItsPath()) return;
+  const JournalEntry* next = redo ? FJournal->NextRedo() : FJournal->NextUndo();
+  if (next == nullptr) return;
+  const EditKind kind = next->Kind;
+  const std::pair<int, int> images = ImagesTouched(*next, FIndex);
+  Status done;
+  {
+    CursorGuard hourGlass(FUi);
+    SetCommandsEnabled(false);
+    done = redo ? FJournal->Redo(FLibrary) : FJournal->Undo(FLibrary);
+    SetCommandsEnabled(true);
+  }
+  if (!done) {
+    if (done.Code() == StatusCode::Refused) {
+      FUi.ShowInformation(FromStd(done.Message()));
+    } else {
+      FUi.ShowError(FromStd(done.Message()));
+    }
+  }
+  UpdateEditMenu();
+  if (!done && done.Code() == StatusCode::Refused) return;  // nothing was written
+  // Index, labels and picture follow the file: the walk reads the placements again, and after a
+  // merge finds the records that came or went.
+  // The walk announces a changed library; an edit in place names its images as well.
+  RewalkLibrary();
+  if (kind != EditKind::Merge && images.first >= 0) emit ImagesChanged(images.first, images.second);
+}
+
+}  // namespace vorl

@@ -1,0 +1,399 @@
+// The undo journal over each kind of edit: undo puts the library and its index back byte for byte,
+// redo puts the edit back byte for byte; a fault at any write of an edit, an undo or a redo leaves
+// files that the next open restores exactly; an undo after a change by another program is refused.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "build/library_merge.h"
+#include "colour/library_remap.h"
+#include "exchange/file_naming.h"
+#include "exchange/import_image.h"
+#include "exchange/placement_file.h"
+#include "journal/journal.h"
+#include "library/library_file.h"
+#include "library/library_walk.h"
+#include "library/placement_edit.h"
+#include "platform/bmp_codec.h"
+#include "platform/file_faults.h"
+#include "platform/paths.h"
+#include "support/test_library.h"
+
+namespace vorl::test {
+namespace {
+
+std::vector<TestRecord> Records() {
+  return {PatternRecord(6, 4, 1, 3, -2), PatternRecord(0, 0), PatternRecord(5, 3, 7, -4, 6),
+          PatternRecord(9, 7, 200, 11, 12)};
+}
+
+// One library (lib.wil with lib.wix beside it) as a window or the command line holds it.
+struct Scene {
+  explicit Scene(int type) : Type(type) {
+    WriteTestLibrary(Dir.File("lib.wil"), type, Records());
+    WriteFileBytes(Dir.File("lib.wix"), IndexBytes(type, Records()));
+    Open();
+  }
+  void Open() {
+    int type = 0;
+    ASSERT_TRUE(OpenLibraryStream(Dir.File("lib.wil"), FileMode::ReadWrite, Library, type));
+    ASSERT_TRUE(ScanLibrary(Library, type, Index));
+  }
+  // As the next start of the program finds things: the library opened again, a new journal.
+  void Reopen(Journal& journal, JournalLimits limits = {}) {
+    (void)Library.Close();
+    Open();
+    ASSERT_TRUE(journal.Open(Library, limits, State()));
+  }
+  std::string State() const { return Dir.File("state"); }
+  std::map<std::string, Bytes> Files() const {
+    return {{"lib.wil", ReadFileBytes(Dir.File("lib.wil"))},
+            {"lib.wix", ReadFileBytes(Dir.File("lib.wix"))}};
+  }
+
+  TempDir Dir;
+  int Type;
+  FileStream Library;
+  LibraryIndex Index;
+};
+
+struct EditCase {
+  const char* Name;
+  EditKind Kind;
+  std::function<void(Scene&)> SetUp;
+  std::function<Status(Scene&, ChangeLog*)> Run;
+};
+
+const std::vector<EditCase>& Edits() {
+  static const std::vector<EditCase> edits = {
+      {"placement", EditKind::Placement, [](Scene&) {},
+       [](Scene& s, ChangeLog* log) {
+         return WritePlacementField(s.Library, s.Index.Offsets[3], PlacementAxis::Y, -12345, log);
+       }},
+      {"import", EditKind::Import,
+       [](Scene& s) {
+         Bitmap8 picture(5, 3);
+         for (int y = 0; y < 3; ++y) {
+           for (int x = 0; x < 5; ++x) picture.SetPixel(x, y, static_cast<uint8_t>(90 + 7 * x + y));
+         }
+         ASSERT_TRUE(SaveBmpFile(s.Dir.File("image.bmp"), picture));
+         ASSERT_TRUE(CreateFolder(s.Dir.File("Placements")));
+         ASSERT_TRUE(WritePlacementFile(PlacementFilePath(s.Dir.File("image.bmp")), 40, -41));
+       },
+       [](Scene& s, ChangeLog* log) {
+         return ImportBitmap(s.Library, s.Type, s.Index, 3, s.Dir.File("image.bmp"), nullptr, log)
+             .Result;
+       }},
+      {"colour replace", EditKind::ColourReplace, [](Scene&) {},
+       [](Scene& s, ChangeLog* log) {
+         ColourMapping mapping;
+         mapping.Add(1, 250);
+         mapping.Add(9, 3);
+         mapping.Add(203, 0);
+         return RemapLibrary(s.Library, s.Type, s.Index.Offsets, 0, s.Index.LastIndex, mapping,
+                             nullptr, log)
+             .Outcome;
+       }},
+      {"merge", EditKind::Merge,
+       [](Scene& s) {
+         WriteTestLibrary(s.Dir.File("other.wil"), s.Type,
+                          {PatternRecord(3, 2, 50, 1, 1), PatternRecord(4, 4, 60, -1, 2)});
+       },
+       [](Scene& s, ChangeLog* log) {
+         const MergeResult result = MergeLibrary(s.Library, s.Type, s.Dir.File("lib.wil"),
+                                                 s.Dir.File("other.wil"), nullptr, log);
+         return result.Outcome == MergeOutcome::Merged ? Status::Ok() : result.Failure;
+       }},
+  };
+  return edits;
+}
+
+// The edit as the window and the command line make it. `crash`: a failed edit is left as a crash
+// would leave it, for the next open to find.
+Status JournaledEdit(Scene& s, Journal& journal, const EditCase& edit, bool crash = false) {
+  if (Status begun = journal.Begin(s.Library, edit.Kind, edit.Name); !begun) return begun;
+  const Status ran = edit.Run(s, journal.Log());
+  if (!ran) {
+    if (!crash) (void)journal.Abandon(s.Library);
+    return ran;
+  }
+  return journal.Finish(s.Library);
+}
+
+class JournalEdits : public ::testing::TestWithParam<std::tuple<size_t, int>> {
+ protected:
+  const EditCase& Edit() const { return Edits()[std::get<0>(GetParam())]; }
+  std::unique_ptr<Scene> MakeScene() const {
+    auto scene = std::make_unique<Scene>(std::get<1>(GetParam()));
+    Edit().SetUp(*scene);
+    return scene;
+  }
+  void TearDown() override { FileFaults::Disarm(); }
+};
+
+TEST_P(JournalEdits, UndoRestoresAndRedoReappliesByteForByte) {
+  const std::unique_ptr<Scene> s = MakeScene();
+  Journal journal;
+  ASSERT_TRUE(journal.Open(s->Library, {}, s->State()));
+  const auto before = s->Files();
+  ASSERT_TRUE(JournaledEdit(*s, journal, Edit()));
+  const auto after = s->Files();
+  ASSERT_NE(after, before);
+  ASSERT_NE(journal.NextUndo(), nullptr);
+  EXPECT_EQ(journal.NextUndo()->Description, Edit().Name);
+
+  for (int round = 0; round < 2; ++round) {  // the second round undoes from the kept bytes
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(journal.Undo(s->Library));
+    EXPECT_EQ(s->Files(), before);
+    EXPECT_EQ(journal.NextUndo(), nullptr);
+    ASSERT_NE(journal.NextRedo(), nullptr);
+    ASSERT_TRUE(journal.Redo(s->Library));
+    EXPECT_EQ(s->Files(), after);
+  }
+  // The history outlives the program.
+  Journal next;
+  s->Reopen(next);
+  ASSERT_NE(next.NextUndo(), nullptr);
+  EXPECT_EQ(next.NextUndo()->Description, Edit().Name);
+  ASSERT_TRUE(next.Undo(s->Library));
+  EXPECT_EQ(s->Files(), before);
+}
+
+TEST_P(JournalEdits, FaultAtEachWriteOfTheEditIsRestoredAtTheNextOpen) {
+  std::map<std::string, Bytes> before;
+  std::map<std::string, Bytes> after;
+  int64_t writes = 0;
+  {
+    const std::unique_ptr<Scene> s = MakeScene();
+    Journal journal;
+    ASSERT_TRUE(journal.Open(s->Library, {}, s->State()));
+    before = s->Files();
+    FileFaults::Disarm();
+    ASSERT_TRUE(JournaledEdit(*s, journal, Edit()));
+    writes = FileFaults::Count(FileOp::Write);
+    after = s->Files();
+  }
+  ASSERT_GT(writes, 2);
+  for (int64_t n = 1; n <= writes; ++n) {
+    SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(writes));
+    const std::unique_ptr<Scene> s = MakeScene();
+    Status edited;
+    {
+      Journal journal;
+      ASSERT_TRUE(journal.Open(s->Library, {}, s->State()));
+      FileFaults::Arm(FileOp::Write, n);
+      edited = JournaledEdit(*s, journal, Edit(), /*crash=*/true);
+      FileFaults::Disarm();
+    }
+    EXPECT_FALSE(edited.IsOk()) << "the armed write did not fail the edit";
+    Journal next;
+    s->Reopen(next);
+    if (next.Interrupted() != nullptr) {
+      EXPECT_EQ(next.Interrupted()->Description, Edit().Name);
+      ASSERT_TRUE(next.RollBack(s->Library));
+    }
+    EXPECT_EQ(next.Interrupted(), nullptr);
+    // A fault at marking the edit done: the edit stays, without undo, and the user is told.
+    if (edited.Message().find("was made, but it cannot be undone") != std::string::npos) {
+      EXPECT_EQ(s->Files(), after);
+      EXPECT_EQ(next.NextUndo(), nullptr);
+      continue;
+    }
+    EXPECT_EQ(s->Files(), before);
+    // The journal goes on working: the same edit again, and its undo.
+    ASSERT_TRUE(JournaledEdit(*s, next, Edit()));
+    EXPECT_EQ(s->Files(), after);
+    ASSERT_TRUE(next.Undo(s->Library));
+    EXPECT_EQ(s->Files(), before);
+  }
+}
+
+TEST_P(JournalEdits, FaultAtEachWriteOfUndoOrRedoIsRestoredAtTheNextOpen) {
+  for (const bool redo : {false, true}) {
+    SCOPED_TRACE(redo ? "redo" : "undo");
+    std::map<std::string, Bytes> before;
+    std::map<std::string, Bytes> after;
+    int64_t writes = 0;
+    const auto prepare = [&](Scene& s, Journal& journal) {
+      ASSERT_TRUE(journal.Open(s.Library, {}, s.State()));
+      before = s.Files();
+      ASSERT_TRUE(JournaledEdit(s, journal, Edit()));
+      after = s.Files();
+      if (redo) {
+        ASSERT_TRUE(journal.Undo(s.Library));
+      }
+    };
+    {
+      const std::unique_ptr<Scene> s = MakeScene();
+      Journal journal;
+      prepare(*s, journal);
+      FileFaults::Disarm();
+      ASSERT_TRUE(redo ? journal.Redo(s->Library) : journal.Undo(s->Library));
+      writes = FileFaults::Count(FileOp::Write);
+    }
+    ASSERT_GT(writes, 1);
+    const auto& from = redo ? before : after;  // where the undo (redo) starts
+    const auto& to = redo ? after : before;    // and where it leads
+    for (int64_t n = 1; n <= writes; ++n) {
+      SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(writes));
+      const std::unique_ptr<Scene> s = MakeScene();
+      Status done;
+      {
+        Journal journal;
+        prepare(*s, journal);
+        FileFaults::Arm(FileOp::Write, n);
+        done = redo ? journal.Redo(s->Library) : journal.Undo(s->Library);
+        FileFaults::Disarm();
+      }
+      EXPECT_FALSE(done.IsOk()) << "the armed write did not fail";
+      Journal next;
+      s->Reopen(next);
+      if (next.Interrupted() != nullptr) {
+        ASSERT_TRUE(next.RollBack(s->Library));
+      }
+      EXPECT_EQ(s->Files(), from);
+      ASSERT_TRUE(redo ? next.Redo(s->Library) : next.Undo(s->Library));
+      EXPECT_EQ(s->Files(), to);
+    }
+  }
+}
+
+TEST_P(JournalEdits, UndoAfterAChangeByAnotherProgramIsRefusedAndWritesNothing) {
+  for (const bool grow : {false, true}) {
+    SCOPED_TRACE(grow ? "file grown" : "a written byte changed");
+    const std::unique_ptr<Scene> s = MakeScene();
+    Journal journal;
+    ASSERT_TRUE(journal.Open(s->Library, {}, s->State()));
+    const Bytes former = ReadFileBytes(s->Dir.File("lib.wil"));
+    ASSERT_TRUE(JournaledEdit(*s, journal, Edit()));
+    Bytes changed = ReadFileBytes(s->Dir.File("lib.wil"));
+    if (grow) {
+      changed.push_back(0x42);
+    } else {
+      size_t at = 0;  // the first byte the edit changed, else the first appended one
+      while (at < former.size() && former[at] == changed[at]) ++at;
+      changed[at] ^= 0xFF;
+    }
+    // Another program writes while the window is not holding the file.
+    (void)s->Library.Close();
+    WriteFileBytes(s->Dir.File("lib.wil"), changed);
+    s->Open();
+    const auto now = s->Files();
+    const Status undone = journal.Undo(s->Library);
+    EXPECT_EQ(undone.Code(), StatusCode::Refused);
+    EXPECT_NE(undone.Message().find("was changed by another program"), std::string::npos)
+        << undone.Message();
+    EXPECT_NE(undone.Message().find(Edit().Name), std::string::npos);
+    EXPECT_EQ(s->Files(), now);
+    EXPECT_NE(journal.NextUndo(), nullptr);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEdit, JournalEdits,
+                         ::testing::Combine(::testing::Range<size_t>(0, 4),
+                                            ::testing::Values(1, 2)),
+                         [](const auto& info) {
+                           std::string name = Edits()[std::get<0>(info.param)].Name;
+                           for (char& c : name) {
+                             if (c == ' ') c = '_';
+                           }
+                           return name + "_type" + std::to_string(std::get<1>(info.param));
+                         });
+
+// Placement edits writing X = value of image 0.
+Status EditPlacement(Scene& s, Journal& journal, int16_t value) {
+  if (Status begun = journal.Begin(s.Library, EditKind::Placement, "X=" + std::to_string(value));
+      !begun) {
+    return begun;
+  }
+  if (Status written = WritePlacementField(s.Library, s.Index.Offsets[1], PlacementAxis::X, value,
+                                           journal.Log());
+      !written) {
+    return written;
+  }
+  return journal.Finish(s.Library);
+}
+
+TEST(Journal, KeepsOnlyTheNewestEditsWithinItsLimits) {
+  Scene s(1);
+  Journal journal;
+  ASSERT_TRUE(journal.Open(s.Library, {3, int64_t{1} << 30}, s.State()));
+  std::vector<std::map<std::string, Bytes>> states = {s.Files()};
+  for (int16_t value = 1; value <= 5; ++value) {
+    ASSERT_TRUE(EditPlacement(s, journal, value));
+    states.push_back(s.Files());
+  }
+  ASSERT_EQ(journal.Entries().size(), 3u);
+  EXPECT_EQ(journal.Entries().front().Description, "X=3");
+  for (int back = 4; back >= 2; --back) {
+    ASSERT_TRUE(journal.Undo(s.Library));
+    EXPECT_EQ(s.Files(), states[static_cast<size_t>(back)]);
+  }
+  const Status none = journal.Undo(s.Library);
+  EXPECT_EQ(none.Code(), StatusCode::Refused);
+  EXPECT_EQ(none.Message(), "There is no edit to undo.");
+
+  // A byte budget smaller than two entries keeps only the newest.
+  journal.SetLimits({20, journal.Entries().front().Size + 1});
+  ASSERT_TRUE(EditPlacement(s, journal, 9));
+  ASSERT_EQ(journal.Entries().size(), 1u);
+  EXPECT_EQ(journal.Entries().front().Description, "X=9");
+}
+
+TEST(Journal, ANewEditDropsTheEditsThatWereUndone) {
+  Scene s(2);
+  Journal journal;
+  ASSERT_TRUE(journal.Open(s.Library, {}, s.State()));
+  ASSERT_TRUE(EditPlacement(s, journal, 1));
+  ASSERT_TRUE(EditPlacement(s, journal, 2));
+  ASSERT_TRUE(journal.Undo(s.Library));
+  ASSERT_NE(journal.NextRedo(), nullptr);
+  ASSERT_TRUE(EditPlacement(s, journal, 3));
+  EXPECT_EQ(journal.NextRedo(), nullptr);
+  ASSERT_EQ(journal.Entries().size(), 2u);
+  EXPECT_EQ(journal.Entries().back().Description, "X=3");
+}
+
+TEST(Journal, AnInterruptedEditBlocksNewEditsUntilRestoredOrDiscarded) {
+  Scene s(1);
+  const auto before = s.Files();
+  {
+    Journal journal;
+    ASSERT_TRUE(journal.Open(s.Library, {}, s.State()));
+    ASSERT_TRUE(journal.Begin(s.Library, EditKind::Placement, "X=7"));
+    ASSERT_TRUE(
+        WritePlacementField(s.Library, s.Index.Offsets[1], PlacementAxis::X, 7, journal.Log()));
+  }  // ends before Finish, as a crash would
+  Journal journal;
+  s.Reopen(journal);
+  ASSERT_NE(journal.Interrupted(), nullptr);
+  EXPECT_EQ(Journal::InterruptedText(*journal.Interrupted()), "The edit X=7 was interrupted");
+  EXPECT_EQ(journal.NextUndo(), nullptr);
+  EXPECT_EQ(journal.Begin(s.Library, EditKind::Placement, "X=8").Code(), StatusCode::Refused);
+  const auto edited = s.Files();
+  ASSERT_TRUE(journal.Discard());  // keeps the library as it is
+  EXPECT_EQ(journal.Interrupted(), nullptr);
+  EXPECT_EQ(s.Files(), edited);
+  EXPECT_NE(edited, before);
+  EXPECT_TRUE(EditPlacement(s, journal, 8));
+}
+
+TEST(Journal, EachLibraryHasItsOwnHistory) {
+  Scene a(1);
+  Scene b(1);
+  Journal first;
+  ASSERT_TRUE(first.Open(a.Library, {}, a.State()));
+  ASSERT_TRUE(EditPlacement(a, first, 5));
+  Journal second;
+  ASSERT_TRUE(second.Open(b.Library, {}, a.State()));  // the same state folder
+  EXPECT_NE(second.Folder(), first.Folder());
+  EXPECT_TRUE(second.Entries().empty());
+}
+
+}  // namespace
+}  // namespace vorl::test

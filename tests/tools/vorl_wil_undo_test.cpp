@@ -1,0 +1,128 @@
+// Runs the built vorl-wil: its edits go into the library's undo journal; undo, redo and history.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "journal/journal.h"
+#include "library/library_file.h"
+#include "library/library_walk.h"
+#include "library/placement_edit.h"
+#include "platform/bitmap8.h"
+#include "platform/bmp_codec.h"
+#include "run_wil.h"
+#include "support/test_library.h"
+
+namespace vorl {
+namespace {
+
+using test::Bytes;
+using test::PatternRecord;
+using test::ReadFileBytes;
+using test::RunResult;
+using test::RunWil;
+using test::TempDir;
+
+struct Library {
+  Library() {
+    ::setenv("XDG_STATE_HOME", dir.File("state").c_str(), 1);
+    const std::vector<test::TestRecord> records = {PatternRecord(2, 2, 3, 4, 0),
+                                                   PatternRecord(4, 1, 248)};
+    test::WriteTestLibrary(Path(), 2, records);
+    test::WriteFileBytes(dir.File("lib.wix"), test::IndexBytes(2, records));
+    test::WriteTestLibrary(dir.File("other.wil"), 2, {PatternRecord(3, 3, 9, 1, -1)});
+    Bitmap8 picture(4, 1);
+    for (int x = 0; x < 4; ++x) picture.SetPixel(x, 0, static_cast<uint8_t>(60 + x));
+    EXPECT_TRUE(SaveBmpFile(dir.File("new.bmp"), picture));
+  }
+  std::string Path() const { return dir.File("lib.wil"); }
+  std::pair<Bytes, Bytes> Files() const {
+    return {ReadFileBytes(Path()), ReadFileBytes(dir.File("lib.wix"))};
+  }
+  TempDir dir;
+};
+
+TEST(VorlWilUndo, EditsAreListedAndUndoneAndRedoneByteForByte) {
+  Library lib;
+  const std::vector<std::vector<std::string>> edits = {
+      {"import", lib.Path(), "1", lib.dir.File("new.bmp")},
+      {"remap", lib.Path(), "0", "1", "3:200", "250:1"},
+      {"merge", lib.Path(), lib.dir.File("other.wil")},
+  };
+  std::vector<std::pair<Bytes, Bytes>> states = {lib.Files()};
+  for (const auto& edit : edits) {
+    const RunResult result = RunWil(lib.dir, edit);
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    states.push_back(lib.Files());
+  }
+  const RunResult history = RunWil(lib.dir, {"history", lib.Path()});
+  EXPECT_EQ(history.ExitCode, 0) << history.Err;
+  const size_t merge = history.Out.find("done\t1 KB\tMerge of other.wil\t(next undo)\n");
+  const size_t remap = history.Out.find("\tColour Replace of images 0\u20131\n");
+  const size_t import = history.Out.find("\tImport into image 1\n");
+  EXPECT_NE(merge, std::string::npos) << history.Out;
+  EXPECT_LT(merge, remap) << history.Out;
+  EXPECT_LT(remap, import) << history.Out;
+  EXPECT_NE(import, std::string::npos) << history.Out;
+
+  const char* names[] = {"Import into image 1", "Colour Replace of images 0\u20131",
+                         "Merge of other.wil"};
+  for (int k = 2; k >= 0; --k) {
+    const RunResult undo = RunWil(lib.dir, {"undo", lib.Path()});
+    ASSERT_EQ(undo.ExitCode, 0) << undo.Err;
+    EXPECT_EQ(undo.Out, std::string("undid ") + names[k] + "\n");
+    EXPECT_EQ(lib.Files(), states[static_cast<size_t>(k)]);
+  }
+  const RunResult none = RunWil(lib.dir, {"undo", lib.Path()});
+  EXPECT_EQ(none.ExitCode, 1);
+  EXPECT_EQ(none.Err, "There is no edit to undo.\n");
+  for (size_t k = 1; k <= 3; ++k) {
+    const RunResult redo = RunWil(lib.dir, {"redo", lib.Path()});
+    ASSERT_EQ(redo.ExitCode, 0) << redo.Err;
+    EXPECT_EQ(lib.Files(), states[k]);
+  }
+}
+
+TEST(VorlWilUndo, AnUndoAfterAChangeByAnotherProgramIsRefused) {
+  Library lib;
+  ASSERT_EQ(RunWil(lib.dir, {"remap", lib.Path(), "0", "1", "3:200"}).ExitCode, 0);
+  Bytes changed = ReadFileBytes(lib.Path());
+  changed[1084 + 12] = 77;  // the pixel the remap wrote
+  test::WriteFileBytes(lib.Path(), changed);
+  const RunResult undo = RunWil(lib.dir, {"undo", lib.Path()});
+  EXPECT_EQ(undo.ExitCode, 1);
+  EXPECT_EQ(undo.Err, "Cannot undo Colour Replace of images 0\u20131: the file " + lib.Path() +
+                          " was changed by another program since. Nothing was written.\n");
+  EXPECT_EQ(ReadFileBytes(lib.Path()), changed);
+}
+
+TEST(VorlWilUndo, AnInterruptedEditIsRestoredByUndoAndBlocksOtherEdits) {
+  Library lib;
+  const auto before = lib.Files();
+  {
+    // An edit cut short: noted and written, never marked done.
+    FileStream library;
+    int type = 0;
+    ASSERT_TRUE(OpenLibraryStream(lib.Path(), FileMode::ReadWrite, library, type));
+    Journal journal;
+    ASSERT_TRUE(journal.Open(library));
+    ASSERT_TRUE(journal.Begin(library, EditKind::Placement, "Placement X of image 0"));
+    ASSERT_TRUE(WritePlacementField(library, 1084, PlacementAxis::X, 99, journal.Log()));
+  }
+  const RunResult remap = RunWil(lib.dir, {"remap", lib.Path(), "0", "1", "3:200"});
+  EXPECT_EQ(remap.ExitCode, 1);
+  EXPECT_NE(remap.Err.find("'vorl-wil undo " + lib.Path() + "'"), std::string::npos) << remap.Err;
+  EXPECT_NE(lib.Files(), before);
+
+  const RunResult undo = RunWil(lib.dir, {"undo", lib.Path()});
+  EXPECT_EQ(undo.ExitCode, 0) << undo.Err;
+  EXPECT_EQ(undo.Out,
+            "The edit Placement X of image 0 was interrupted; the library was restored as it was "
+            "before it.\n");
+  EXPECT_EQ(lib.Files(), before);
+}
+
+}  // namespace
+}  // namespace vorl

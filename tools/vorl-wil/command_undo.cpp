@@ -1,0 +1,122 @@
+#include <ctime>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "exchange_commands.h"
+#include "journal/edit_text.h"
+#include "journal_commands.h"
+#include "library/library_file.h"
+
+namespace vorl::cli {
+
+namespace {
+
+// Opens the library for reading and writing and its journal; reports and returns false when
+// either cannot be opened.
+bool OpenForUndo(const std::string& path, FileStream& library, Journal& journal,
+                 std::ostream& err) {
+  int libraryType = 1;
+  if (Status opened = OpenLibraryStream(path, FileMode::ReadWrite, library, libraryType); !opened) {
+    err << opened.Message() << '\n';
+    return false;
+  }
+  if (Status opened = journal.Open(library, ReadJournalLimits(kProgramSettingsKey)); !opened) {
+    err << opened.Message() << '\n';
+    return false;
+  }
+  return true;
+}
+
+int TakeBackOrPutBack(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                      bool redo) {
+  const Command* self = exchange::FindCommand(redo ? RunRedo : RunUndo);
+  if (args.size() != 1) {
+    return UsageError(err, std::string(redo ? "redo" : "undo") + " takes LIBRARY", self);
+  }
+  FileStream library;
+  Journal journal;
+  if (!OpenForUndo(args[0], library, journal, err)) return kExitFailure;
+  if (const JournalEntry* waiting = journal.Interrupted(); waiting != nullptr) {
+    // An edit, undo or redo cut short comes first: it is rolled back to where it started.
+    const std::string text = Journal::InterruptedText(*waiting);
+    if (Status restored = journal.RollBack(library); !restored) {
+      err << restored.Message() << '\n';
+      return kExitFailure;
+    }
+    out << text << "; the library was restored as it was before it.\n";
+    return kExitOk;
+  }
+  const JournalEntry* next = redo ? journal.NextRedo() : journal.NextUndo();
+  const std::string description = next != nullptr ? next->Description : std::string();
+  if (Status done = redo ? journal.Redo(library) : journal.Undo(library); !done) {
+    err << done.Message() << '\n';
+    return kExitFailure;
+  }
+  out << (redo ? "redid " : "undid ") << description << '\n';
+  if (Status closed = library.Close(); !closed) {
+    err << closed.Message() << '\n';
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+const char* StateText(const JournalEntry& entry) {
+  switch (entry.State) {
+    case EntryState::Done:
+      return "done";
+    case EntryState::Undone:
+      return "undone";
+    case EntryState::Recording:
+      return "interrupted";
+    case EntryState::Undoing:
+      return "undo interrupted";
+    case EntryState::Redoing:
+      return "redo interrupted";
+  }
+  return "?";
+}
+
+}  // namespace
+
+int RunUndo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return TakeBackOrPutBack(args, out, err, false);
+}
+
+int RunRedo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return TakeBackOrPutBack(args, out, err, true);
+}
+
+int RunHistory(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const Command* self = exchange::FindCommand(RunHistory);
+  if (args.size() != 1) return UsageError(err, "history takes LIBRARY", self);
+  Journal journal;
+  if (Status opened = journal.Open(args[0], ReadJournalLimits(kProgramSettingsKey)); !opened) {
+    err << opened.Message() << '\n';
+    return kExitFailure;
+  }
+  if (journal.Entries().empty()) {
+    out << "no edits to undo or redo\n";
+    return kExitOk;
+  }
+  const JournalEntry* nextUndo = journal.NextUndo();
+  const JournalEntry* nextRedo = journal.NextRedo();
+  for (auto it = journal.Entries().rbegin(); it != journal.Entries().rend(); ++it) {
+    char when[32] = "";
+    const std::time_t time = static_cast<std::time_t>(it->Time);
+    std::tm local{};
+    if (::localtime_r(&time, &local) != nullptr) {
+      std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+    }
+    const int64_t kilobytes = (it->Size + 1023) / 1024;
+    out << when << '\t' << StateText(*it) << '\t' << GroupedNumber(kilobytes) << " KB\t"
+        << it->Description;
+    if (&*it == nextUndo) out << "\t(next undo)";
+    if (&*it == nextRedo) out << "\t(next redo)";
+    out << '\n';
+  }
+  return kExitOk;
+}
+
+}  // namespace vorl::cli
