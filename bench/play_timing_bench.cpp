@@ -156,7 +156,7 @@ void BenchMemory(const ScratchFolder& scratch) {
     if (!out.Open(path, FileMode::Create)) Die("cannot create " + path);
     std::vector<uint8_t> header(1080, 0);
     SetImageCount(header, static_cast<uint32_t>(kFrames));
-  if (!out.Write(header.data(), static_cast<int64_t>(header.size()))) Die("write failed");
+    if (!out.Write(header.data(), static_cast<int64_t>(header.size()))) Die("write failed");
     Bitmap8 picture(kSide, kSide);
     for (int i = 0; i < kFrames; ++i) {
       int64_t offset = 0;

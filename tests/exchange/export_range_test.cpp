@@ -198,7 +198,9 @@ TEST(ExportRange, LargeRangesUseFoldersOf255Images) {
   Export run;
   RunExport(library, 0, 32766, 0, split, false, run);
   EXPECT_EQ(run.Outcome.Result.Code(), StatusCode::CreateFailed);
-  EXPECT_NE(run.Outcome.Result.Message().find(split + "/2/000510.bmp"), std::string::npos);
+  // The folder that cannot be made is named, not the first file that would have gone into it.
+  EXPECT_NE(run.Outcome.Result.Message().find("Cannot create folder " + split + "/2."),
+            std::string::npos);
   EXPECT_EQ(run.Outcome.Written, 510);
   for (const char* file : {"0/000000.bmp", "0/000254.bmp", "0/Placements/000254.txt",
                            "1/000255.bmp", "1/000509.bmp", "1/Placements/000509.txt"}) {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "animation/gif_read_back.h"
-#include "support/run_wil.h"
 #include "support/run_program.h"
+#include "support/run_wil.h"
 #include "support/test_library.h"
 
 namespace vorl {

@@ -11,9 +11,9 @@
 #include "library/library_walk.h"
 #include "library/palette.h"
 #include "library/record_loader.h"
-#include "support/run_wil.h"
 #include "support/png_reader.h"
 #include "support/run_program.h"
+#include "support/run_wil.h"
 #include "support/test_library.h"
 
 namespace vorl {

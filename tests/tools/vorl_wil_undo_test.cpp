@@ -12,7 +12,7 @@
 #include "library/placement_edit.h"
 #include "platform/bitmap8.h"
 #include "platform/bmp_codec.h"
-#include "run_wil.h"
+#include "support/run_wil.h"
 #include "support/test_library.h"
 
 namespace vorl {

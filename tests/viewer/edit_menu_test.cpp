@@ -86,6 +86,9 @@ TEST_F(EditMenuTest, EveryEditIsUndoneAndRedoneByteForByteAndTheViewsFollow) {
 
   const char* names[] = {"Placement X of image 0", "Colour Replace of images 0\u20133",
                          "Import into image 0", "Merge of other.wil"};
+  // The edits announced their own images; from here on only what the undos announce counts.
+  changedImages.clear();
+  libraryChanges = 0;
   for (int k = 3; k >= 0; --k) {
     SCOPED_TRACE(names[k]);
     EXPECT_EQ(Action("mnuUndo")->text(), QString("&Undo ") + names[k]);
