@@ -21,7 +21,7 @@ constexpr int64_t kBlockBytes = 4096;
 // values costs less than another system call (one write per image made a rewrite of small records
 // about twice as slow), and the file's content still changes only where a mapping changed a
 // pixel. Nobody else can change those bytes meanwhile: the file is held without sharing.
-constexpr int64_t kMergeGapBytes = 16 * 1024;
+constexpr int64_t kMergeGapBytes = int64_t{16} * 1024;
 constexpr auto kPumpInterval = std::chrono::milliseconds(30);
 
 using Clock = std::chrono::steady_clock;

@@ -18,9 +18,9 @@ namespace {
 // and the pixels are stepped over unread. Around kSmallRecordBytes both cost about the same on
 // common hardware (one system call against copying a few kilobytes), so the switch point need not
 // be exact.
-constexpr int64_t kLargeBlockBytes = 256 * 1024;
+constexpr int64_t kLargeBlockBytes = int64_t{256} * 1024;
 constexpr int64_t kShortReadBytes = 64;
-constexpr int64_t kSmallRecordBytes = 8 * 1024;
+constexpr int64_t kSmallRecordBytes = int64_t{8} * 1024;
 constexpr int kAverageShift = 3;  // the running average weighs each new record 1/8
 
 // A file of millions of tiny records is garbage rather than a library; stop growing the index
