@@ -289,7 +289,7 @@ int main(int argc, char** argv) {
   int type = 0;
   LibraryIndex index;
   if (!OpenLibraryStream(libraryPath, FileMode::Read, library, type) ||
-      !ScanLibrary(library, type, index) || index.LastIndex != kImages - 1) {
+      !WalkLibrary(library, type, index) || index.LastIndex != kImages - 1) {
     Die("cannot walk " + libraryPath);
   }
 

@@ -94,7 +94,7 @@ int main() {
     FileStream library;
     int type = 0;
     if (!OpenLibraryStream(path, FileMode::Read, library, type) ||
-        !ScanLibrary(library, type, index) || index.LastIndex != kRecords - 1) {
+        !WalkLibrary(library, type, index) || index.LastIndex != kRecords - 1) {
       Die("cannot walk " + path);
     }
   }

@@ -141,7 +141,7 @@ Comparison CompareOpen(const std::string& path, int runs, bool cold) {
         FileStream library;
         int type = 0;
         if (!OpenLibraryStream(path, FileMode::Read, library, type)) Die("cannot open " + path);
-        if (!ScanLibrary(library, type, index)) Die("walk failed");
+        if (!WalkLibrary(library, type, index)) Die("walk failed");
         check(index.LastIndex + 1);
       },
       [&] { check(ReferencePerHead(path, kLibraryType)); },
@@ -238,7 +238,7 @@ void CompareLoads(const std::string& path) {
   int type = 0;
   LibraryIndex index;
   if (!OpenLibraryStream(path, FileMode::Read, library, type) ||
-      !ScanLibrary(library, type, index)) {
+      !WalkLibrary(library, type, index)) {
     Die("cannot open " + path);
   }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -250,7 +250,7 @@ void CompareLoads(const std::string& path) {
     Clock::time_point start = Clock::now();
     Bitmap8 picture;
     for (int slot = 1; slot <= index.LastIndex + 1; ++slot) {
-      if (!LoadImageRecord(library, type, index, slot, false, picture)) Die("read failed");
+      if (!LoadRecordPicture(library, type, index, slot, false, picture)) Die("read failed");
       checksum += picture.Pixel(0, 0);
     }
     ours.push_back(Milliseconds(Clock::now() - start));
@@ -328,7 +328,7 @@ int main() {
       int type = 0;
       LibraryIndex index;
       if (!OpenLibraryStream(sparse, FileMode::Read, library, type) ||
-          !ScanLibrary(library, type, index)) {
+          !WalkLibrary(library, type, index)) {
         Die("cannot open " + sparse);
       }
       records = index.LastIndex + 1;

@@ -91,7 +91,7 @@ void BenchTiming(const ScratchFolder& scratch) {
   int type = 0;
   LibraryIndex index;
   if (!OpenLibraryStream(path, FileMode::Read, library, type) ||
-      !ScanLibrary(library, type, index)) {
+      !WalkLibrary(library, type, index)) {
     Die("cannot walk the demo library");
   }
   // The demo's last 21 images: the spinning coin, an empty slot and the torch.
@@ -171,7 +171,7 @@ void BenchMemory(const ScratchFolder& scratch) {
   int type = 0;
   LibraryIndex index;
   if (!OpenLibraryStream(path, FileMode::Read, library, type) ||
-      !ScanLibrary(library, type, index)) {
+      !WalkLibrary(library, type, index)) {
     Die("cannot walk " + path);
   }
   TfrmPlayRange::Request request;

@@ -67,7 +67,7 @@ double ReferenceRead(const std::string& path, int steps) {
   int type = 0;
   LibraryIndex index;
   if (!OpenLibraryStream(path, FileMode::Read, library, type) ||
-      !ScanLibrary(library, type, index)) {
+      !WalkLibrary(library, type, index)) {
     Die("cannot walk " + path);
   }
   std::vector<uint8_t> pixels;

@@ -106,7 +106,7 @@ void CheckLoad(const uint8_t* data, size_t size, const vorl::FileStream& stream,
   const int height = index.Heights[s] > vorl::kMaxShownSide ? 0 : index.Heights[s];
   if (int64_t{width} * height > kMaxLoadedPixels) return;
 
-  vorl::LoadImageRecord(stream, layout.Type, index, slot, invert, picture);
+  vorl::LoadRecordPicture(stream, layout.Type, index, slot, invert, picture);
   VORL_FUZZ_CHECK(index.Widths[s] == width && index.Heights[s] == height);
   if (width == 0 || height == 0) {
     VORL_FUZZ_CHECK(picture.Empty());
@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // leave nothing of the library before it.
   static vorl::LibraryIndex index;
   CountingProgress progress;
-  VORL_FUZZ_CHECK(vorl::ScanLibrary(stream, libraryType, index, &progress).IsOk());
+  VORL_FUZZ_CHECK(vorl::WalkLibrary(stream, libraryType, index, &progress).IsOk());
   CheckWalk(data, size, layout, index);
   VORL_FUZZ_CHECK(progress.Pumps() == (index.LastIndex + 1) / 100);
 
@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Slots that hold no record give an empty picture.
   for (const int empty : {0, records + 1}) {
     vorl::Bitmap8 none(2, 2);
-    vorl::LoadImageRecord(stream, libraryType, index, empty, false, none);
+    vorl::LoadRecordPicture(stream, libraryType, index, empty, false, none);
     VORL_FUZZ_CHECK(none.Empty());
   }
   return 0;

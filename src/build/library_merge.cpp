@@ -132,11 +132,11 @@ std::optional<MergeResult> Plan(FileStream& openLibrary, int openType,
         Status(StatusCode::OpenFailed, "The library " + openLibraryPath + " is not open."));
   }
   // Both walks read only record heads.
-  if (Status status = ScanLibrary(other, openType, plan.OtherIndex, progress); !status) {
+  if (Status status = WalkLibrary(other, openType, plan.OtherIndex, progress); !status) {
     return Outcome(MergeOutcome::Failed, status);
   }
   LibraryIndex openIndex;
-  if (Status status = ScanLibrary(openLibrary, openType, openIndex, progress); !status) {
+  if (Status status = WalkLibrary(openLibrary, openType, openIndex, progress); !status) {
     return Outcome(MergeOutcome::Failed, status);
   }
   plan.OpenSize = openLibrary.Size();

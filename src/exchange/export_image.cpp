@@ -28,7 +28,7 @@ Status ExportRecord(const FileStream& library, int libraryType, LibraryIndex& in
                     bool invert, const std::string& bitmapPath) {
   Bitmap8 picture;
   picture.SetPalette(BuiltInPalette());
-  if (!LoadImageRecord(library, libraryType, index, slot, invert, picture)) {
+  if (!LoadRecordPicture(library, libraryType, index, slot, invert, picture)) {
     return Status(StatusCode::ReadFailed, "Cannot read file " + library.Path() + ".");
   }
   const auto s = static_cast<size_t>(slot);

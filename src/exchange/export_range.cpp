@@ -59,7 +59,7 @@ ExportRangeOutcome ExportRange(const FileStream& library, int libraryType, Libra
     }
 
     const int slot = q + 1;
-    const bool read = LoadImageRecord(library, libraryType, index, slot, invert, picture);
+    const bool read = LoadRecordPicture(library, libraryType, index, slot, invert, picture);
     outcome.LastSlot = slot;
     if (!read) {  // a bitmap of zeros would pass for the image
       outcome.Result = Status(StatusCode::ReadFailed, "Cannot read file " + library.Path() + ".");

@@ -37,10 +37,10 @@ struct ExportRangeOutcome {
 // "Cannot create folder <path>. <reason>"; a Placements folder that cannot be made shows in the
 // creation of the placement file.
 //
-// Each image is loaded into picture by LoadImageRecord (a side above 2048 counts as 0, in the index
-// too; invert turns index 0 into 255) and saved from there, so the window's picture ends holding
-// the last image exported. progress gets 100 × (q − first) / (last − first) rounded half to even
-// for every image (nothing when first == last) and Pump() after every image whose number is a
+// Each image is loaded into picture by LoadRecordPicture (a side above 2048 counts as 0, in the
+// index too; invert turns index 0 into 255) and saved from there, so the window's picture ends
+// holding the last image exported. progress gets 100 × (q − first) / (last − first) rounded half to
+// even for every image (nothing when first == last) and Pump() after every image whose number is a
 // multiple of 10. Stops at the first failure; what was written stays. Stops as well after any image
 // once progress->StopRequested(), with Result Ok and Stopped set. A record whose pixels cannot
 // be read stops it with "Cannot read file <library>." before its bitmap is written.

@@ -57,7 +57,7 @@ void ClearSlotsFrom(LibraryIndex& index, int firstSlot) {
 
 }  // namespace
 
-Status ScanLibrary(const FileStream& library, int libraryType, LibraryIndex& index,
+Status WalkLibrary(const FileStream& library, int libraryType, LibraryIndex& index,
                    Progress* progress) {
   const LibraryLayout layout = LayoutOf(libraryType);
   int64_t fileSize = library.Size();

@@ -14,7 +14,7 @@ namespace vorl {
 // large ones are stepped over). progress->Pump() runs after every 100th record. Slots past the
 // last record are emptied, so the index needs no clearing before a walk.
 // Fails (LastIndex then covers what was found) when the file cannot be read.
-Status ScanLibrary(const FileStream& library, int libraryType, LibraryIndex& index,
+Status WalkLibrary(const FileStream& library, int libraryType, LibraryIndex& index,
                    Progress* progress = nullptr);
 
 }  // namespace vorl

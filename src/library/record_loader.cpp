@@ -17,8 +17,8 @@ std::vector<uint8_t>& ScratchBuffer() {
 
 }  // namespace
 
-bool LoadImageRecord(const FileStream& library, int libraryType, LibraryIndex& index, int slot,
-                     bool invert, Bitmap8& picture) {
+bool LoadRecordPicture(const FileStream& library, int libraryType, LibraryIndex& index, int slot,
+                       bool invert, Bitmap8& picture) {
   if (!index.HoldsRecord(slot)) {
     picture.SetSize(0, 0);
     return true;

@@ -12,8 +12,8 @@ namespace vorl {
 // 0 becomes 255. A 0-wide or 0-high record gives an empty picture and reads nothing. An empty slot
 // (no record) gives an empty picture. Returns false when the pixels could not be read (the picture
 // then holds 0 where they were to go), so that a caller who writes the picture elsewhere can stop.
-[[nodiscard]] bool LoadImageRecord(const FileStream& library, int libraryType, LibraryIndex& index,
-                                   int slot, bool invert, Bitmap8& picture);
+[[nodiscard]] bool LoadRecordPicture(const FileStream& library, int libraryType,
+                                     LibraryIndex& index, int slot, bool invert, Bitmap8& picture);
 
 // The pixel part of the load for a record at offset of the given size (both sides 1 to 2048):
 // the picture becomes width × height and is filled as above. Leaves the index alone, for readers

@@ -516,7 +516,7 @@ std::string TfrmImageViewer::ScanLibrary() {
   // The walk lets window messages run; nothing may move the file or write into it meanwhile.
   SetCommandsEnabled(false);
   GaugeProgress messages(nullptr, FUi);  // no gauge: message processing only
-  const Status walked = vorl::ScanLibrary(FLibrary, FLibraryType, FIndex, &messages);
+  const Status walked = vorl::WalkLibrary(FLibrary, FLibraryType, FIndex, &messages);
   SetCommandsEnabled(true);
   const int records = FIndex.LastIndex + 1;
   if (records > 0) {

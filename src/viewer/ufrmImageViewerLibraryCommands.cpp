@@ -171,7 +171,7 @@ void TfrmImageViewer::RewalkLibrary() {
   const int current = FCurrent;
   SetCommandsEnabled(false);
   GaugeProgress messages(nullptr, FUi);  // no gauge: message processing only
-  const Status walked = vorl::ScanLibrary(FLibrary, FLibraryType, FIndex, &messages);
+  const Status walked = vorl::WalkLibrary(FLibrary, FLibraryType, FIndex, &messages);
   SetCommandsEnabled(true);
   if (!walked) FUi.ShowError(QString::fromStdString(walked.Message()));
   sbImageSelect->setMaximum(std::max(0, FIndex.LastIndex));

@@ -43,8 +43,8 @@ QString DimensionsText(int width, int height) {
 void TfrmImageViewer::LoadImageRecord() {
   // A record whose pixels cannot be read shows with 0 where they were to go; only a caller that
   // writes the picture elsewhere has to stop.
-  (void)vorl::LoadImageRecord(FLibrary, FLibraryType, FIndex, FCurrent,
-                              cbInvertBackground->isChecked(), FPicture);
+  (void)vorl::LoadRecordPicture(FLibrary, FLibraryType, FIndex, FCurrent,
+                                cbInvertBackground->isChecked(), FPicture);
   imgItem->SetBitmap(FPicture);
 }
 

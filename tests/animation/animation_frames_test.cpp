@@ -100,7 +100,7 @@ TEST(AnimationFrames, FramesAreReadOnceWithTheirRowsAndInvert) {
   int type = 0;
   LibraryIndex index;
   ASSERT_TRUE(OpenLibraryStream(path, FileMode::Read, library, type));
-  ASSERT_TRUE(ScanLibrary(library, type, index));
+  ASSERT_TRUE(WalkLibrary(library, type, index));
   const AnimationLayout layout = LayOutAnimation(index, 0, 2, true);
   ASSERT_EQ(layout.Frames.size(), 2u);
 

@@ -26,7 +26,7 @@ TEST(AnimationGifQtReader, EachComposedFrameShowsItsImageAloneOnTransparency) {
   int type = 0;
   LibraryIndex index;
   ASSERT_TRUE(OpenLibraryStream(path, FileMode::Read, library, type));
-  ASSERT_TRUE(ScanLibrary(library, type, index));
+  ASSERT_TRUE(WalkLibrary(library, type, index));
   const AnimationLayout layout = LayOutAnimation(index, 0, 2, true);
   ASSERT_TRUE(WriteAnimationGif(library, type, index, layout, dir.File("a.gif"), 25, false, 0));
 

@@ -84,7 +84,7 @@ TEST_F(MergeTest, AppendsTheRecordsAsStoredAndTheirIndexEntries) {
 
     // The window's stream is still open and sees the new records.
     LibraryIndex index;
-    ASSERT_TRUE(ScanLibrary(FLibrary, type, index));
+    ASSERT_TRUE(WalkLibrary(FLibrary, type, index));
     EXPECT_EQ(index.LastIndex, 4);
     EXPECT_TRUE(FLibrary.Close());
   }

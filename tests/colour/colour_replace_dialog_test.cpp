@@ -185,7 +185,7 @@ TEST_F(ColourReplaceDialogTest, ChangeRewritesTheRangeAndCloses) {
   {
     FileStream library;
     ASSERT_TRUE(library.Open(path, FileMode::Read).IsOk());
-    ASSERT_TRUE(ScanLibrary(library, 2, index).IsOk());
+    ASSERT_TRUE(WalkLibrary(library, 2, index).IsOk());
   }
   FDialog->FLibraryFileName = path;
   FDialog->FLibraryType = 2;

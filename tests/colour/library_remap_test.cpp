@@ -55,7 +55,7 @@ LibraryIndex IndexOf(const std::string& path, int type) {
   FileStream library;
   EXPECT_TRUE(library.Open(path, FileMode::Read).IsOk());
   LibraryIndex index;
-  EXPECT_TRUE(ScanLibrary(library, type, index).IsOk());
+  EXPECT_TRUE(WalkLibrary(library, type, index).IsOk());
   return index;
 }
 

@@ -23,7 +23,7 @@ struct WalkedLibrary {
     WriteTestLibrary(path, libraryType, records);
     EXPECT_TRUE(OpenLibraryStream(path, mode, File, Type));
     EXPECT_EQ(Type, libraryType);
-    EXPECT_TRUE(ScanLibrary(File, Type, Index));
+    EXPECT_TRUE(WalkLibrary(File, Type, Index));
   }
 
   std::string Path;

@@ -83,7 +83,7 @@ TEST(ExportImage, RecordIsExportedAsStoredOrNotAtAllWhenItCannotBeRead) {
   DecodedBmp read;
   ASSERT_TRUE(LoadBmpFile(path, read));
   Bitmap8 shown;
-  ASSERT_TRUE(LoadImageRecord(library.File, library.Type, library.Index, 1, false, shown));
+  ASSERT_TRUE(LoadRecordPicture(library.File, library.Type, library.Index, 1, false, shown));
   EXPECT_TRUE(read.Image.SamePixels(shown));
   EXPECT_EQ(test::ReadText(dir.File("Placements/000000.txt")), "-5\r\n9");
 

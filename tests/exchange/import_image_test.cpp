@@ -62,7 +62,7 @@ TEST(ImportBitmap, EqualBitmapLeavesTheFileUnchanged) {
       const Bytes before = test::ReadFileBytes(library.Path);
       Bitmap8 shown;
       shown.SetPalette(BuiltInPalette());
-      EXPECT_TRUE(LoadImageRecord(library.File, library.Type, library.Index, 2, false, shown));
+      EXPECT_TRUE(LoadRecordPicture(library.File, library.Type, library.Index, 2, false, shown));
       const std::string bitmap = dir.File("000001.bmp");
       ASSERT_TRUE(ExportImage(shown, bitmap, -12, 7));
       if (!withPlacement) {

@@ -62,7 +62,7 @@ inline void OpenWalked(Scene& s, const std::vector<TestRecord>& records) {
   WriteTestLibrary(s.File("lib.wil"), s.Type, records);
   int type = 0;
   ASSERT_TRUE(OpenLibraryStream(s.File("lib.wil"), FileMode::ReadWrite, s.Stream, type));
-  ASSERT_TRUE(ScanLibrary(s.Stream, type, s.Walked));
+  ASSERT_TRUE(WalkLibrary(s.Stream, type, s.Walked));
 }
 
 // In-place writers: the result equals the unfaulted run's, or the user is told (naming the file)

@@ -109,7 +109,7 @@ TEST(DescriptorRelease, ExportRangesLeaveNoDescriptorOpen) {
     int type = 0;
     LibraryIndex index;
     ASSERT_TRUE(OpenLibraryStream(dir.File("lib.wil"), FileMode::Read, library, type));
-    ASSERT_TRUE(ScanLibrary(library, type, index));
+    ASSERT_TRUE(WalkLibrary(library, type, index));
     Bitmap8 picture;
     picture.SetPalette(BuiltInPalette());
 

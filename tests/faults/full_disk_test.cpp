@@ -77,7 +77,7 @@ TEST_F(FullDisk, ExportRangeStopsWithTheFileNamedAndLeavesOnlyWholeFiles) {
   int type = 0;
   ASSERT_TRUE(OpenLibraryStream(path, FileMode::ReadWrite, library, type));
   LibraryIndex index;
-  ASSERT_TRUE(ScanLibrary(library, type, index));
+  ASSERT_TRUE(WalkLibrary(library, type, index));
   Bitmap8 picture;
 
   ASSERT_TRUE(CreateFolder(FDir.File("reference")));

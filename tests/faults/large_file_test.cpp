@@ -70,7 +70,7 @@ TEST_F(LargeLibrary, OpeningWalksOnlyTheHeadsAndKeeps64BitOffsets) {
   int type = 0;
   ASSERT_TRUE(OpenLibraryStream(FPath, FileMode::Read, library, type));
   LibraryIndex index;
-  ASSERT_TRUE(ScanLibrary(library, type, index));
+  ASSERT_TRUE(WalkLibrary(library, type, index));
   const auto took = std::chrono::steady_clock::now() - started;
   // The mark and one short read per head: the 4 GiB of pixels are stepped over, not read.
   EXPECT_LE(FileFaults::Count(FileOp::Read), 4);
@@ -87,14 +87,14 @@ TEST_F(LargeLibrary, OpeningWalksOnlyTheHeadsAndKeeps64BitOffsets) {
 
   // The record past 4 GiB loads from its true offset: the bottom row holds pixels 1..4.
   Bitmap8 picture;
-  EXPECT_TRUE(LoadImageRecord(library, type, index, 3, false, picture));
+  EXPECT_TRUE(LoadRecordPicture(library, type, index, 3, false, picture));
   ASSERT_EQ(picture.Width(), 4);
   ASSERT_EQ(picture.Height(), 3);
   EXPECT_EQ(picture.Pixel(0, 2), 1);
   EXPECT_EQ(picture.Pixel(3, 0), 12);
   // Records too large to show load as empty pictures, without reading their 2 GiB.
   const int64_t readsBefore = FileFaults::Count(FileOp::Read);
-  EXPECT_TRUE(LoadImageRecord(library, type, index, 2, false, picture));
+  EXPECT_TRUE(LoadRecordPicture(library, type, index, 2, false, picture));
   EXPECT_TRUE(picture.Empty());
   EXPECT_EQ(FileFaults::Count(FileOp::Read), readsBefore);
 }
@@ -123,12 +123,12 @@ TEST_F(LargeLibrary, MergeWithoutAnIndexAppendsPast4GiB) {
   EXPECT_EQ(library.Size(), kEnd + 8 + 4);
 
   LibraryIndex index;
-  ASSERT_TRUE(ScanLibrary(library, type, index));
+  ASSERT_TRUE(WalkLibrary(library, type, index));
   ASSERT_EQ(index.LastIndex, 3);
   EXPECT_EQ(index.Offsets[4], kEnd);
   EXPECT_EQ(index.PlacementX[4], 7);
   Bitmap8 picture;
-  EXPECT_TRUE(LoadImageRecord(library, type, index, 4, false, picture));
+  EXPECT_TRUE(LoadRecordPicture(library, type, index, 4, false, picture));
   EXPECT_EQ(picture.Pixel(0, 1), 50);  // the bottom row's first pixel
   uint8_t count[4];
   ASSERT_EQ(library.ReadAt(kImageCountOffset, count, 4), 4);

@@ -41,7 +41,7 @@ struct Scene {
   void Open() {
     int type = 0;
     ASSERT_TRUE(OpenLibraryStream(Dir.File("lib.wil"), FileMode::ReadWrite, Library, type));
-    ASSERT_TRUE(ScanLibrary(Library, type, Index));
+    ASSERT_TRUE(WalkLibrary(Library, type, Index));
   }
   // As the next start of the program finds things: the library opened again, a new journal.
   void Reopen(Journal& journal, JournalLimits limits = {}) {

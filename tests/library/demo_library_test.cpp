@@ -27,7 +27,7 @@ TEST(DemoLibrary, WalksAndEveryRecordLoads) {
     ASSERT_TRUE(OpenLibraryStream(dir.File("demo.wil"), FileMode::Read, library, detected));
     EXPECT_EQ(detected, type);
     LibraryIndex index;
-    ASSERT_TRUE(ScanLibrary(library, detected, index));
+    ASSERT_TRUE(WalkLibrary(library, detected, index));
     const int count = index.LastIndex + 1;
     EXPECT_GE(count, 24);
 
@@ -53,7 +53,7 @@ TEST(DemoLibrary, WalksAndEveryRecordLoads) {
       placed += index.PlacementX[s] != 0 && index.PlacementY[s] != 0;
 
       Bitmap8 picture;
-      EXPECT_TRUE(LoadImageRecord(library, type, index, slot, false, picture));
+      EXPECT_TRUE(LoadRecordPicture(library, type, index, slot, false, picture));
       ASSERT_EQ(picture.Width(), width);
       ASSERT_EQ(picture.Height(), height);
       bool clear = false;
@@ -85,7 +85,7 @@ TEST(DemoLibrary, EarlierImagesKeepTheirNumbersAndTheAnimationsLineUp) {
   int type = 0;
   ASSERT_TRUE(OpenLibraryStream(dir.File("demo.wil"), FileMode::Read, library, type));
   LibraryIndex index;
-  ASSERT_TRUE(ScanLibrary(library, type, index));
+  ASSERT_TRUE(WalkLibrary(library, type, index));
   const int heads[][4] = {
       {64, 64, -32, -32},     {1, 1, 0, 0},        {96, 48, -48, -24},   {33, 33, -16, -16},
       {200, 150, -100, -120}, {4, 1, 0, 0},        {0, 0, 0, 0},         {40, 40, -20, -20},

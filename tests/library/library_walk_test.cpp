@@ -26,7 +26,7 @@ Status OpenAndScan(const std::string& path, LibraryIndex& index, int& type,
   FileStream library;
   Status status = OpenLibraryStream(path, FileMode::Read, library, type);
   if (!status) return status;
-  return ScanLibrary(library, type, index, progress);
+  return WalkLibrary(library, type, index, progress);
 }
 
 void ExpectIndexed(const LibraryIndex& index, int type, const std::vector<TestRecord>& records) {
@@ -212,7 +212,7 @@ TEST(Walk, ReadFailureKeepsTheRecordsFoundSoFar) {
   int type = 0;
   ASSERT_TRUE(OpenLibraryStream(path, FileMode::Read, library, type));
   FileFaults::Arm(FileOp::Read, 3);  // the head of the third record
-  const Status status = ScanLibrary(library, type, index);
+  const Status status = WalkLibrary(library, type, index);
   FileFaults::Disarm();
   EXPECT_EQ(status.Code(), StatusCode::ReadFailed);
   EXPECT_NE(status.Message().find(path), std::string::npos);

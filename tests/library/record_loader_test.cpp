@@ -24,7 +24,7 @@ struct OpenLibrary {
     test::WriteFileBytes(path, bytes);
     EXPECT_TRUE(OpenLibraryStream(path, FileMode::Read, File, Type));
     EXPECT_EQ(Type, libraryType);
-    EXPECT_TRUE(ScanLibrary(File, Type, Index));
+    EXPECT_TRUE(WalkLibrary(File, Type, Index));
   }
   OpenLibrary(const TempDir& dir, int libraryType, const std::vector<TestRecord>& records)
       : OpenLibrary(dir, libraryType, test::LibraryBytes(libraryType, records)) {}
@@ -43,7 +43,7 @@ std::vector<Bytes> Rows(const Bitmap8& picture) {
   return rows;
 }
 
-TEST(LoadImageRecord, FirstStoredRowIsTheBottomRow) {
+TEST(LoadRecordPicture, FirstStoredRowIsTheBottomRow) {
   const struct {
     uint16_t width, height;
     std::vector<Bytes> rowsTopFirst;
@@ -61,7 +61,7 @@ TEST(LoadImageRecord, FirstStoredRowIsTheBottomRow) {
       std::fill(std::begin(record.Reserved), std::end(record.Reserved), 0xAB);
       OpenLibrary library(dir, type, {PatternRecord(2, 2, 99), record});
       Bitmap8 picture;
-      EXPECT_TRUE(LoadImageRecord(library.File, library.Type, library.Index, 2, false, picture));
+      EXPECT_TRUE(LoadRecordPicture(library.File, library.Type, library.Index, 2, false, picture));
       EXPECT_EQ(picture.Width(), c.width);
       EXPECT_EQ(picture.Height(), c.height);
       EXPECT_EQ(Rows(picture), c.rowsTopFirst)
@@ -70,36 +70,36 @@ TEST(LoadImageRecord, FirstStoredRowIsTheBottomRow) {
   }
 }
 
-TEST(LoadImageRecord, SideAbove2048BecomesZeroInPictureAndIndex) {
+TEST(LoadRecordPicture, SideAbove2048BecomesZeroInPictureAndIndex) {
   TempDir dir;
   OpenLibrary library(dir, 1,
                       {PatternRecord(3000, 10), PatternRecord(10, 2049), PatternRecord(2048, 1)});
   Bitmap8 picture(5, 5);
-  EXPECT_TRUE(LoadImageRecord(library.File, library.Type, library.Index, 1, false, picture));
+  EXPECT_TRUE(LoadRecordPicture(library.File, library.Type, library.Index, 1, false, picture));
   EXPECT_EQ(picture.Width(), 0);
   EXPECT_EQ(picture.Height(), 10);
   EXPECT_TRUE(picture.Empty());
   EXPECT_EQ(library.Index.Widths[1], 0);
   EXPECT_EQ(library.Index.Heights[1], 10);
 
-  EXPECT_TRUE(LoadImageRecord(library.File, library.Type, library.Index, 2, false, picture));
+  EXPECT_TRUE(LoadRecordPicture(library.File, library.Type, library.Index, 2, false, picture));
   EXPECT_EQ(picture.Width(), 10);
   EXPECT_EQ(picture.Height(), 0);
   EXPECT_EQ(library.Index.Heights[2], 0);
 
-  EXPECT_TRUE(LoadImageRecord(library.File, library.Type, library.Index, 3, false, picture));
+  EXPECT_TRUE(LoadRecordPicture(library.File, library.Type, library.Index, 3, false, picture));
   ASSERT_EQ(picture.Width(), 2048);
   EXPECT_EQ(picture.Pixel(2047, 0), static_cast<uint8_t>(1 + 2047));
   EXPECT_EQ(library.Index.Widths[3], 2048);
 }
 
-TEST(LoadImageRecord, PixelsPastTheEndOfAFileReadAsZero) {
+TEST(LoadRecordPicture, PixelsPastTheEndOfAFileReadAsZero) {
   TempDir dir;
   TestRecord cut = PatternRecord(4, 2, 1);
   cut.Pixels.resize(5);  // 1 2 3 4 | 5, the rest of the top row is missing
   OpenLibrary library(dir, 2, {cut});
   Bitmap8 picture;
-  EXPECT_TRUE(LoadImageRecord(library.File, library.Type, library.Index, 1, false, picture));
+  EXPECT_TRUE(LoadRecordPicture(library.File, library.Type, library.Index, 1, false, picture));
   EXPECT_EQ(Rows(picture), (std::vector<Bytes>{{5, 0, 0, 0}, {1, 2, 3, 4}}));
 
   // A head cut short after its width keeps height 0: an empty picture.
@@ -107,43 +107,43 @@ TEST(LoadImageRecord, PixelsPastTheEndOfAFileReadAsZero) {
   bytes.insert(bytes.end(), {0x03, 0x00});
   OpenLibrary headCut(dir, 1, bytes, "head-cut.wil");
   ASSERT_EQ(headCut.Index.LastIndex, 1);
-  EXPECT_TRUE(LoadImageRecord(headCut.File, headCut.Type, headCut.Index, 2, false, picture));
+  EXPECT_TRUE(LoadRecordPicture(headCut.File, headCut.Type, headCut.Index, 2, false, picture));
   EXPECT_EQ(picture.Width(), 3);
   EXPECT_EQ(picture.Height(), 0);
 }
 
-TEST(LoadImageRecord, InvertTurnsZeroIntoWhiteInThePictureOnly) {
+TEST(LoadRecordPicture, InvertTurnsZeroIntoWhiteInThePictureOnly) {
   TempDir dir;
   TestRecord record{3, 2, 0, 0, {0, 7, 0, 255, 0, 1}, {}};
   OpenLibrary library(dir, 1, {record, {2, 1, 0, 0, {0, 0}, {}}});
   Bitmap8 picture;
-  EXPECT_TRUE(LoadImageRecord(library.File, library.Type, library.Index, 1, true, picture));
+  EXPECT_TRUE(LoadRecordPicture(library.File, library.Type, library.Index, 1, true, picture));
   EXPECT_EQ(Rows(picture), (std::vector<Bytes>{{255, 255, 1}, {255, 7, 255}}));
-  EXPECT_TRUE(LoadImageRecord(library.File, library.Type, library.Index, 2, true, picture));
+  EXPECT_TRUE(LoadRecordPicture(library.File, library.Type, library.Index, 2, true, picture));
   EXPECT_EQ(Rows(picture), (std::vector<Bytes>{{255, 255}}));
-  EXPECT_TRUE(LoadImageRecord(library.File, library.Type, library.Index, 1, false, picture));
+  EXPECT_TRUE(LoadRecordPicture(library.File, library.Type, library.Index, 1, false, picture));
   EXPECT_EQ(Rows(picture), (std::vector<Bytes>{{255, 0, 1}, {0, 7, 0}}));
   EXPECT_EQ(test::ReadFileBytes(dir.File("lib.wil")),
             test::LibraryBytes(1, {record, {2, 1, 0, 0, {0, 0}, {}}}));
 }
 
-TEST(LoadImageRecord, KeepsThePaletteAndEmptiesForSlotsWithoutRecord) {
+TEST(LoadRecordPicture, KeepsThePaletteAndEmptiesForSlotsWithoutRecord) {
   TempDir dir;
   OpenLibrary library(dir, 2, {PatternRecord(0, 5), PatternRecord(3, 3)});
   Bitmap8 picture;
   picture.SetPalette(BuiltInPalette());
-  EXPECT_TRUE(LoadImageRecord(library.File, library.Type, library.Index, 2, false, picture));
+  EXPECT_TRUE(LoadRecordPicture(library.File, library.Type, library.Index, 2, false, picture));
   EXPECT_EQ(picture.Palette(), BuiltInPalette());
   EXPECT_EQ(picture.Width(), 3);
 
-  EXPECT_TRUE(LoadImageRecord(library.File, library.Type, library.Index, 1, false, picture));
+  EXPECT_TRUE(LoadRecordPicture(library.File, library.Type, library.Index, 1, false, picture));
   EXPECT_EQ(picture.Width(), 0);
   EXPECT_EQ(picture.Height(), 5);
   EXPECT_EQ(picture.Palette(), BuiltInPalette());
 
   for (int slot : {0, 3, LibraryIndex::kInitialSlots + 10}) {
     picture.SetSize(4, 4);
-    EXPECT_TRUE(LoadImageRecord(library.File, library.Type, library.Index, slot, false, picture));
+    EXPECT_TRUE(LoadRecordPicture(library.File, library.Type, library.Index, slot, false, picture));
     EXPECT_TRUE(picture.Empty()) << slot;
   }
 }

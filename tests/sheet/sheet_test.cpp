@@ -91,7 +91,7 @@ class CellPictureTest : public ::testing::Test {
   void Open(const std::vector<TestRecord>& records) {
     const std::string path = test::WriteTestLibrary(FDir.File("lib.wil"), 2, records);
     ASSERT_TRUE(OpenLibraryStream(path, FileMode::Read, FLibrary, FType).IsOk());
-    ASSERT_TRUE(ScanLibrary(FLibrary, FType, FIndex).IsOk());
+    ASSERT_TRUE(WalkLibrary(FLibrary, FType, FIndex).IsOk());
   }
   CellPicture Decode(int image, int cell, int zoom = 1) {
     CellPicture picture;

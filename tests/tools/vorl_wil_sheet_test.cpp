@@ -61,13 +61,13 @@ void ExpectAtlasMatches(const std::string& libraryPath, const std::string& pngPa
   int type = 0;
   LibraryIndex index;
   ASSERT_TRUE(OpenLibraryStream(libraryPath, FileMode::Read, library, type).IsOk());
-  ASSERT_TRUE(ScanLibrary(library, type, index).IsOk());
+  ASSERT_TRUE(WalkLibrary(library, type, index).IsOk());
   int oneToOne = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
     const Line& line = lines[i];
     ASSERT_EQ(line.Image, first + static_cast<int>(i));
     Bitmap8 picture;
-    LoadImageRecord(library, type, index, line.Image + 1, invert, picture);
+    LoadRecordPicture(library, type, index, line.Image + 1, invert, picture);
     const bool empty = (picture.Width() == 1 && picture.Height() == 1) ||
                        (picture.Width() == 4 && picture.Height() == 1) || picture.Empty();
     if (empty) {

@@ -40,7 +40,7 @@ int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   picture.SetPalette(BuiltInPalette());
   // The picture as the window shows it, for the equality check only: a record that cannot be read
   // compares as the window would show it.
-  (void)LoadImageRecord(library, libraryType, index, slot, false, picture);
+  (void)LoadRecordPicture(library, libraryType, index, slot, false, picture);
 
   Journal undo;
   journal::Open(library, undo, err);

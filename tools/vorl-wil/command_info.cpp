@@ -36,7 +36,7 @@ int RunInfo(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   int libraryType = 1;
   LibraryIndex index;
   if (!OpenLibraryStream(path, FileMode::Read, library, libraryType) ||
-      !ScanLibrary(library, libraryType, index) || index.LastIndex < 0) {
+      !WalkLibrary(library, libraryType, index) || index.LastIndex < 0) {
     err << ErrorOpeningText(path) << '\n';
     return kExitFailure;
   }

@@ -77,7 +77,7 @@ int RunRemap(const std::vector<std::string>& args, std::ostream& out, std::ostre
     return kExitFailure;
   }
   LibraryIndex index;
-  if (!ScanLibrary(library, libraryType, index) || index.LastIndex < 0) {
+  if (!WalkLibrary(library, libraryType, index) || index.LastIndex < 0) {
     err << ErrorOpeningText(path) << '\n';
     return kExitFailure;
   }

@@ -44,7 +44,7 @@ inline std::vector<std::string> WithoutInvert(const std::vector<std::string>& ar
 inline bool OpenAndWalk(const std::string& path, FileMode mode, FileStream& library,
                         int& libraryType, LibraryIndex& index, std::ostream& err) {
   if (!OpenLibraryStream(path, mode, library, libraryType) ||
-      !ScanLibrary(library, libraryType, index) || index.LastIndex < 0) {
+      !WalkLibrary(library, libraryType, index) || index.LastIndex < 0) {
     err << ErrorOpeningText(path) << '\n';
     return false;
   }
