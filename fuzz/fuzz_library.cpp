@@ -106,7 +106,9 @@ void CheckLoad(const uint8_t* data, size_t size, const vorl::FileStream& stream,
   const int height = index.Heights[s] > vorl::kMaxShownSide ? 0 : index.Heights[s];
   if (int64_t{width} * height > kMaxLoadedPixels) return;
 
-  vorl::LoadRecordPicture(stream, layout.Type, index, slot, invert, picture);
+  // A failed read still gives a picture of the record's size (zeros past the end): the checks below
+  // hold either way.
+  (void)vorl::LoadRecordPicture(stream, layout.Type, index, slot, invert, picture);
   VORL_FUZZ_CHECK(index.Widths[s] == width && index.Heights[s] == height);
   if (width == 0 || height == 0) {
     VORL_FUZZ_CHECK(picture.Empty());
@@ -156,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Slots that hold no record give an empty picture.
   for (const int empty : {0, records + 1}) {
     vorl::Bitmap8 none(2, 2);
-    vorl::LoadRecordPicture(stream, libraryType, index, empty, false, none);
+    (void)vorl::LoadRecordPicture(stream, libraryType, index, empty, false, none);  // no record
     VORL_FUZZ_CHECK(none.Empty());
   }
   return 0;
