@@ -2,6 +2,7 @@
 
 #include "platform/file_stream.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,6 +79,16 @@ bool CreateFolders(const std::string& path) {
     (void)CreateFolder(path.substr(0, next));
   }
   return CreateFolder(path);
+}
+
+void SyncFolderOf(const std::string& path) {
+  const std::string folder = GetFileFolder(path);
+  const int folderHandle =
+      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderHandle >= 0) {
+    ::fsync(folderHandle);
+    ::close(folderHandle);
+  }
 }
 
 }  // namespace vorl

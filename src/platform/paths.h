@@ -10,6 +10,9 @@ inline constexpr char kPathSeparator = '/';
 
 // The folder part of a path, with its trailing separator; empty when the path has none.
 std::string GetFileFolder(const std::string& path);
+// Flushes the folder that holds path, so that a file renamed into it stays renamed after a crash.
+// Best effort: a failure leaves a complete file either way.
+void SyncFolderOf(const std::string& path);
 
 // The file name of a path without its folder and without its last four characters (whatever they
 // are); empty when the name has four characters or fewer.

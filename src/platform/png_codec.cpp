@@ -142,14 +142,7 @@ Status SavePngFile(const std::string& path, int width, int height, const Palette
     return Status(StatusCode::WriteFailed,
                   "Cannot write to file " + path + ". " + ErrorText(error));
   }
-  // Make the rename itself durable; a failure here leaves a complete file either way.
-  const std::string folder = GetFileFolder(path);
-  const int folderHandle =
-      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderHandle >= 0) {
-    ::fsync(folderHandle);
-    ::close(folderHandle);
-  }
+  SyncFolderOf(path);  // make the rename itself durable
   return Status::Ok();
 }
 

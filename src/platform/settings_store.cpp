@@ -350,14 +350,7 @@ Status ReplaceFile(const std::string& path, const std::string& text) {
     ::unlink(temporary.c_str());
     return WriteFailure(path, error);
   }
-  // Make the rename itself durable; a failure here leaves a complete file either way.
-  const std::string folder = GetFileFolder(target);
-  const int folderHandle =
-      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderHandle >= 0) {
-    ::fsync(folderHandle);
-    ::close(folderHandle);
-  }
+  SyncFolderOf(target);  // make the rename itself durable
   return Status::Ok();
 }
 
