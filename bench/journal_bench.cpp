@@ -3,8 +3,9 @@
 // 240 MB), a 256-entry mapping that changes every pixel, so every block is rewritten and its
 // former bytes journaled (the worst case). Warm page cache. The journal lives in the same file
 // system as the library; each journaled run flushes its journal (and, before marking the edit
-// done, the library) to the disk, which the rewrite alone does not. The rewrite followed by a
-// flush of the library is printed too, as the cost of making the bare rewrite durable.
+// done, the library) to the disk, which the rewrite alone does not. Every run starts with nothing
+// left to write back. The rewrite followed by a flush of the library is printed too, as the cost
+// of making the bare rewrite durable.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -73,6 +74,10 @@ double Run(int kind, const std::string& path, const LibraryIndex& index, const s
   if (!library.Open(path, FileMode::ReadWrite)) Die("cannot open " + path);
   Journal journal;
   if (kind == 1 && !journal.Open(library, {1, int64_t{1} << 30}, state)) Die("no journal");
+  // Untimed: what the run before left for the disk to write goes now, so that no run pays for
+  // another's write-back.
+  if (!library.Sync()) Die("sync failed");
+  ::sync();
   const Clock::time_point start = Clock::now();
   if (kind == 1 && !journal.Begin(library, EditKind::ColourReplace, "bench")) Die("begin failed");
   const RemapResult result = RemapLibrary(library, kLibraryType, index.Offsets, 0, index.LastIndex,

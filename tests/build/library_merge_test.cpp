@@ -182,7 +182,9 @@ TEST_F(MergeTest, RefusalsChangeNothing) {
     if (each.CutOpenLibrary) {
       ASSERT_EQ(::truncate(Open().c_str(), 1080 + 8 + 9 + 8 + 1), 0);
     }
-    if (each.CutChosen) ASSERT_EQ(::truncate(Other().c_str(), 1080 + 8 + 1), 0);
+    if (each.CutChosen) {
+      ASSERT_EQ(::truncate(Other().c_str(), 1080 + 8 + 1), 0);
+    }
     const Bytes libraryBefore = test::ReadFileBytes(Open());
     const Bytes indexBefore = test::ReadFileBytes(OpenIndex());
     const Bytes otherBefore = test::ReadFileBytes(Other());

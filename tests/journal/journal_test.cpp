@@ -98,6 +98,17 @@ const std::vector<EditCase>& Edits() {
                              nullptr, log)
              .Outcome;
        }},
+      // Chunks of a few bytes: every chunk's former bytes are flushed while the next chunk is
+      // translated, and the chunk is written only after that flush.
+      {"colour replace in chunks", EditKind::ColourReplace, [](Scene&) {},
+       [](Scene& s, ChangeLog* log) {
+         ColourMapping mapping;
+         for (int v = 0; v < 256; ++v)
+           mapping.Add(static_cast<uint8_t>(v), static_cast<uint8_t>(~v));
+         return RemapLibrary(s.Library, s.Type, s.Index.Offsets, 0, s.Index.LastIndex, mapping,
+                             nullptr, log, 8)
+             .Outcome;
+       }},
       {"merge", EditKind::Merge,
        [](Scene& s) {
          WriteTestLibrary(s.Dir.File("other.wil"), s.Type,
@@ -295,7 +306,7 @@ TEST_P(JournalEdits, UndoAfterAChangeByAnotherProgramIsRefusedAndWritesNothing) 
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEdit, JournalEdits,
-                         ::testing::Combine(::testing::Range<size_t>(0, 4),
+                         ::testing::Combine(::testing::Range<size_t>(0, Edits().size()),
                                             ::testing::Values(1, 2)),
                          [](const auto& info) {
                            std::string name = Edits()[std::get<0>(info.param)].Name;

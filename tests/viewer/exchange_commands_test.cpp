@@ -187,7 +187,7 @@ TEST_F(ExchangeCommandsTest, ImportWithAnInvalidPlacementKeepsIndexLabelAndRecor
   OpenWith(1, SixRecords());
   ShowImage(5);
   ASSERT_TRUE(SaveBmpFile(FDir.File("000005.bmp"), FWindow->Picture()).IsOk());
-  CreateFolder(FDir.File("Placements"));
+  ASSERT_TRUE(CreateFolder(FDir.File("Placements")));
   WriteFileBytes(FDir.File("Placements/000005.txt"), {'7', 0x0D, 0x0A, '4', 0x0D, 0x0A});
   FUi.FileAnswers.push_back(QString::fromStdString(FDir.File("000005.bmp")));
   Click("btnImport");
@@ -207,7 +207,7 @@ TEST_F(ExchangeCommandsTest, ImportedPlacementMovesThePicture) {
   Control<QCheckBox>("cbApplyPlacements")->setChecked(true);
   EXPECT_EQ(FWindow->PictureControl()->pos(), QPoint(150 - 12, 150 + 7));
   ASSERT_TRUE(SaveBmpFile(FDir.File("000005.bmp"), FWindow->Picture()).IsOk());
-  CreateFolder(FDir.File("Placements"));
+  ASSERT_TRUE(CreateFolder(FDir.File("Placements")));
   WriteFileBytes(FDir.File("Placements/000005.txt"), {'2', '0', 0x0D, 0x0A, '-', '5'});
   FUi.FileAnswers.push_back(QString::fromStdString(FDir.File("000005.bmp")));
   Click("btnImport");
@@ -222,7 +222,7 @@ TEST_F(ExchangeCommandsTest, AnEmptyFileIsRefusedByDepthEvenForAnEmptyRecord) {
   ShowImage(3);
   const Bytes before = ReadFileBytes(FLibraryPath);
   WriteFileBytes(FDir.File("empty.bmp"), {});
-  CreateFolder(FDir.File("Placements"));
+  ASSERT_TRUE(CreateFolder(FDir.File("Placements")));
   WriteFileBytes(FDir.File("Placements/empty.txt"), {'9', 0x0D, 0x0A, '9'});
   FUi.FileAnswers.push_back(QString::fromStdString(FDir.File("empty.bmp")));
   Click("btnImport");
@@ -388,7 +388,7 @@ TEST_F(ExportRangeCommandTest, ClosingTheWindowStopsAfterTheCurrentImageAndSaysH
 TEST_F(ExportRangeCommandTest, AReadOnlyFolderIsReportedAsAccessDenied) {
   OpenWith(1, {PatternRecord(2, 2), PatternRecord(2, 2)});
   const std::string folder = FDir.File("read-only");
-  CreateFolder(folder);
+  ASSERT_TRUE(CreateFolder(folder));
   ::chmod(folder.c_str(), 0555);
   AskRange("0", "1", "0");
   FUi.FolderAnswers.push_back(QString::fromStdString(folder));
