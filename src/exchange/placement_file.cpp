@@ -17,7 +17,7 @@ std::string PlacementText(int16_t x, int16_t y) {
 Status WritePlacementFile(const std::string& path, int16_t x, int16_t y) {
   const std::string text = PlacementText(x, y);
   FileStream file;
-  Status status = file.Open(path, FileMode::Create);
+  Status status = file.Open(path, FileMode::CreateWhole);
   if (!status) return status;
   status = file.Write(text.data(), static_cast<int64_t>(text.size()));
   if (status) status = file.Close();

@@ -357,7 +357,7 @@ std::vector<uint8_t> EncodeBmp(const Bitmap8& image) {
   if (fileSize > UINT32_MAX) return {};
 
   std::vector<uint8_t> out;
-  out.reserve(static_cast<size_t>(pixelOffset));
+  out.reserve(static_cast<size_t>(fileSize));  // one allocation for the whole file
   out.push_back('B');
   out.push_back('M');
   PutU32(out, static_cast<uint32_t>(fileSize));
@@ -398,7 +398,7 @@ Status SaveBmpFile(const std::string& path, const Bitmap8& image) {
                   "Cannot write to file " + path + ". The picture is too large for a bitmap file.");
   }
   FileStream file;
-  Status status = file.Open(path, FileMode::Create);
+  Status status = file.Open(path, FileMode::CreateWhole);
   if (!status) return status;
   status = file.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
   if (status) status = file.Close();  // a failed close may have lost what was written

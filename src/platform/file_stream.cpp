@@ -50,7 +50,8 @@ int LockAndPrepare(int handle, FileMode mode) {
   // Root may write any file; a file with no write bit at all is still treated as read-only.
   if (mode != FileMode::Read && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
   // Emptied only when it is not empty already: truncating costs as much as a small file's writing.
-  if (mode == FileMode::Create && info.st_size > 0 && ::ftruncate(handle, 0) != 0) return errno;
+  const bool create = mode == FileMode::Create || mode == FileMode::CreateWhole;
+  if (create && info.st_size > 0 && ::ftruncate(handle, 0) != 0) return errno;
   // O_NONBLOCK was for the open only. The open set no other status flag, so 0 clears just it.
   if (::fcntl(handle, F_SETFL, 0) != 0) return errno;
   return 0;
@@ -87,7 +88,7 @@ Status FileStream::Open(const std::string& path, FileMode mode) {
   FPath = path;
   FMode = mode;
   FPosition = 0;
-  const bool create = mode == FileMode::Create;
+  const bool create = mode == FileMode::Create || mode == FileMode::CreateWhole;
   const char* what = create ? "Cannot create file " : "Cannot open file ";
   const StatusCode code = create ? StatusCode::CreateFailed : StatusCode::OpenFailed;
   if (FileFaults::Fail(FileOp::Open)) return Failure(code, what, EIO);
@@ -96,7 +97,8 @@ Status FileStream::Open(const std::string& path, FileMode mode) {
   bool created = false;
   if (create) {
     // Most files a writer creates are new (an export into an empty folder). One created here is a
-    // regular, empty file that no one else had open: it needs the lock and nothing else.
+    // regular, empty file that no one else had open: it needs the lock (none for CreateWhole) and
+    // nothing else.
     handle = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     created = handle >= 0;
     if (!created && errno != EEXIST) return Failure(code, what, errno);
@@ -114,14 +116,19 @@ Status FileStream::Open(const std::string& path, FileMode mode) {
         flags |= O_RDWR;
         break;
       case FileMode::Create:
+      case FileMode::CreateWhole:
         flags |= O_RDWR | O_CREAT;
         break;  // emptied only once locked
     }
     handle = ::open(path.c_str(), flags, 0666);
     if (handle < 0) return Failure(code, what, errno);
   }
-  const int error = created ? (::flock(handle, LOCK_EX | LOCK_NB) != 0 ? errno : 0)
-                            : LockAndPrepare(handle, mode);
+  int error = 0;
+  if (!created) {
+    error = LockAndPrepare(handle, mode);
+  } else if (mode != FileMode::CreateWhole && ::flock(handle, LOCK_EX | LOCK_NB) != 0) {
+    error = errno;
+  }
   if (error != 0) {
     ::close(handle);
     return Failure(code, what, error);

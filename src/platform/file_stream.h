@@ -12,10 +12,16 @@ enum class FileMode {
   Write,      // existing file, writing only; nothing is truncated
   ReadWrite,  // existing file, reading and writing
   Create,     // created, or emptied when it exists; reading and writing
+  // As Create, for a small file written whole at once and closed (an exported bitmap or
+  // placement file). A file this open creates is new (O_EXCL): no one can have held it, so it
+  // takes no lock, which saves a lock and a costlier close on every file of an export. An existing
+  // file is locked and emptied as Create does, so a file another window holds is still refused.
+  CreateWhole,
 };
 
 // A file opened without sharing: an exclusive lock is held from open to close, so a second open
-// of the same file fails, whether from this process or another instance of the program. A file
+// of the same file fails, whether from this process or another instance of the program (but for a
+// new file opened with CreateWhole). A file
 // without any write permission bit counts as read-only also for root, so a library a user has
 // protected is not written behind their back.
 //

@@ -26,19 +26,22 @@ const char* ModeName(FileMode mode) {
       return "ReadWrite";
     case FileMode::Create:
       return "Create";
+    case FileMode::CreateWhole:
+      return "CreateWhole";
   }
   return "?";
 }
 
 constexpr FileMode kAllModes[] = {FileMode::Read, FileMode::Write, FileMode::ReadWrite,
-                                  FileMode::Create};
+                                  FileMode::Create, FileMode::CreateWhole};
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
 std::string ExpectedPrefix(FileMode mode, const std::string& path) {
-  return (mode == FileMode::Create ? "Cannot create file " : "Cannot open file ") + path + ". ";
+  const bool create = mode == FileMode::Create || mode == FileMode::CreateWhole;
+  return (create ? "Cannot create file " : "Cannot open file ") + path + ". ";
 }
 
 class FileStreamTest : public ::testing::Test {
@@ -65,10 +68,9 @@ TEST_F(FileStreamTest, ModesOpenExistingAndMissingFilesAsDocumented) {
     const char* ContentAfterOpeningExisting;
   };
   const Case cases[] = {
-      {FileMode::Read, false, "hello world"},
-      {FileMode::Write, false, "hello world"},
-      {FileMode::ReadWrite, false, "hello world"},
-      {FileMode::Create, true, ""},
+      {FileMode::Read, false, "hello world"},      {FileMode::Write, false, "hello world"},
+      {FileMode::ReadWrite, false, "hello world"}, {FileMode::Create, true, ""},
+      {FileMode::CreateWhole, true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(ModeName(c.Mode));
