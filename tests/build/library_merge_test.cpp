@@ -182,7 +182,9 @@ TEST_F(MergeTest, RefusalsChangeNothing) {
     if (each.CutOpenLibrary) {
       ASSERT_EQ(::truncate(Open().c_str(), 1080 + 8 + 9 + 8 + 1), 0);
     }
-    if (each.CutChosen) ASSERT_EQ(::truncate(Other().c_str(), 1080 + 8 + 1), 0);
+    if (each.CutChosen) {
+      ASSERT_EQ(::truncate(Other().c_str(), 1080 + 8 + 1), 0);
+    }
     const Bytes libraryBefore = test::ReadFileBytes(Open());
     const Bytes indexBefore = test::ReadFileBytes(OpenIndex());
     const Bytes otherBefore = test::ReadFileBytes(Other());
@@ -201,7 +203,7 @@ TEST_F(MergeTest, RefusedWhenTheIndexCannotAddressTheNewRecords) {
   // A sparse library whose first record is 65535 x 65535: the appended record would start past
   // 4 GiB - 1, where no 32-bit index entry reaches.
   const int64_t second = 1080 + 8 + int64_t{65535} * 65535;
-  const int64_t end = second + 8 + 65535 * 2;
+  const int64_t end = second + 8 + int64_t{65535} * 2;
   {
     Bytes head = test::LibraryBytes(1, {});
     head.resize(1080 + 8);
