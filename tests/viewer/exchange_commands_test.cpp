@@ -28,6 +28,7 @@ class ExchangeCommandsTest : public ViewerTest {
   QAction* Menu(const char* name) { return FWindow->findChild<QAction*>(name); }
   std::vector<TestRecord> SixRecords() {
     std::vector<TestRecord> records;
+    records.reserve(6);
     for (int i = 0; i < 6; ++i) {
       records.push_back(PatternRecord(static_cast<uint16_t>(3 + i), 2, static_cast<uint8_t>(i)));
     }
@@ -187,7 +188,7 @@ TEST_F(ExchangeCommandsTest, ImportWithAnInvalidPlacementKeepsIndexLabelAndRecor
   OpenWith(1, SixRecords());
   ShowImage(5);
   ASSERT_TRUE(SaveBmpFile(FDir.File("000005.bmp"), FWindow->Picture()).IsOk());
-  CreateFolder(FDir.File("Placements"));
+  ASSERT_TRUE(CreateFolder(FDir.File("Placements")));
   WriteFileBytes(FDir.File("Placements/000005.txt"), {'7', 0x0D, 0x0A, '4', 0x0D, 0x0A});
   FUi.FileAnswers.push_back(QString::fromStdString(FDir.File("000005.bmp")));
   Click("btnImport");
@@ -207,7 +208,7 @@ TEST_F(ExchangeCommandsTest, ImportedPlacementMovesThePicture) {
   Control<QCheckBox>("cbApplyPlacements")->setChecked(true);
   EXPECT_EQ(FWindow->PictureControl()->pos(), QPoint(150 - 12, 150 + 7));
   ASSERT_TRUE(SaveBmpFile(FDir.File("000005.bmp"), FWindow->Picture()).IsOk());
-  CreateFolder(FDir.File("Placements"));
+  ASSERT_TRUE(CreateFolder(FDir.File("Placements")));
   WriteFileBytes(FDir.File("Placements/000005.txt"), {'2', '0', 0x0D, 0x0A, '-', '5'});
   FUi.FileAnswers.push_back(QString::fromStdString(FDir.File("000005.bmp")));
   Click("btnImport");
@@ -222,7 +223,7 @@ TEST_F(ExchangeCommandsTest, AnEmptyFileIsRefusedByDepthEvenForAnEmptyRecord) {
   ShowImage(3);
   const Bytes before = ReadFileBytes(FLibraryPath);
   WriteFileBytes(FDir.File("empty.bmp"), {});
-  CreateFolder(FDir.File("Placements"));
+  ASSERT_TRUE(CreateFolder(FDir.File("Placements")));
   WriteFileBytes(FDir.File("Placements/empty.txt"), {'9', 0x0D, 0x0A, '9'});
   FUi.FileAnswers.push_back(QString::fromStdString(FDir.File("empty.bmp")));
   Click("btnImport");
@@ -265,6 +266,7 @@ class ExportRangeCommandTest : public ExchangeCommandsTest {
 
 TEST_F(ExportRangeCommandTest, WritesTheTreeRestoresTheWindowAndShowsTheLastImage) {
   std::vector<TestRecord> records;
+  records.reserve(14);
   for (int i = 0; i < 14; ++i) records.push_back(PatternRecord(4, 4, static_cast<uint8_t>(i)));
   OpenWith(1, records);
   ASSERT_FALSE(Enabled("btnPrev"));
@@ -296,6 +298,7 @@ TEST_F(ExportRangeCommandTest, WritesTheTreeRestoresTheWindowAndShowsTheLastImag
 
 TEST_F(ExportRangeCommandTest, LabelsFollowTheImagesAsTheyAreWritten) {
   std::vector<TestRecord> records;
+  records.reserve(26);
   for (int i = 0; i < 26; ++i) records.push_back(PatternRecord(static_cast<uint16_t>(i + 1), 2));
   OpenWith(1, records);
   QStringList seen;  // what the labels say whenever messages run
@@ -388,7 +391,7 @@ TEST_F(ExportRangeCommandTest, ClosingTheWindowStopsAfterTheCurrentImageAndSaysH
 TEST_F(ExportRangeCommandTest, AReadOnlyFolderIsReportedAsAccessDenied) {
   OpenWith(1, {PatternRecord(2, 2), PatternRecord(2, 2)});
   const std::string folder = FDir.File("read-only");
-  CreateFolder(folder);
+  ASSERT_TRUE(CreateFolder(folder));
   ::chmod(folder.c_str(), 0555);
   AskRange("0", "1", "0");
   FUi.FolderAnswers.push_back(QString::fromStdString(folder));

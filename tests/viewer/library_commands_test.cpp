@@ -58,8 +58,8 @@ class LibraryCommandsTest : public ViewerTest {
     FUi.Answer("0");
     FUi.Answer(QString::number(last));
     FUi.Answer("0");
-    const std::string tree = FDir.File("tree");
-    CreateFolder(tree);
+    std::string tree = FDir.File("tree");
+    EXPECT_TRUE(CreateFolder(tree));
     FUi.FolderAnswers.push_back(QString::fromStdString(tree));
     FWindow->findChild<QAction*>("mnuExportRange")->trigger();
     EXPECT_EQ(FUi.Texts().back(), "Export Complete!");
@@ -181,7 +181,7 @@ TEST_F(LibraryCommandsTest, UpperCasePairsBuildAndMergeWithTheirOwnIndex) {
   FUi.Answer("0");
   FUi.Answer("3");
   FUi.Answer("0");
-  CreateFolder(FDir.File("tree"));
+  ASSERT_TRUE(CreateFolder(FDir.File("tree")));
   FUi.FolderAnswers.push_back(QString::fromStdString(FDir.File("tree")));
   FWindow->findChild<QAction*>("mnuExportRange")->trigger();
   ASSERT_EQ(FUi.Texts().back(), "Export Complete!");
