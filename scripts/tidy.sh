@@ -6,12 +6,13 @@
 #   scripts/tidy.sh                  every source (about 8 minutes on two free cores)
 #   scripts/tidy.sh FILE...          the named sources
 #   scripts/tidy.sh --changed BASE   the sources changed since the branch left BASE (committed or
-#                                    not; on BASE itself, by its last commit), and every source that
-#                                    includes a changed header (by Ninja's record of the last build);
+#                                    not; on BASE itself, by its last commit), and every source
+#                                    that includes a changed header (as the last build recorded);
 #                                    all of them when .clang-tidy or this script changed
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${VORL_BUILD_DIR:-$root/build}"
+if [ -d "$build" ]; then build=$(cd "$build" && pwd); fi
 cd "$root"
 tidy=$(command -v clang-tidy || command -v clang-tidy-14 || true)
 if [ -z "$tidy" ]; then
@@ -27,12 +28,26 @@ fi
 mapfile -t all < <(git ls-files 'src/*.cpp' 'tools/*.cpp' 'tests/*.cpp' 'bench/*.cpp')
 
 # Prints the sources whose objects include one of the headers listed in file $1 (paths from the
-# root), by the dependencies Ninja recorded at the last build.
+# root), by the dependencies Ninja recorded at the last build. Those paths are absolute, or relative
+# to the build folder when ccache's base folder rewrote them.
 includers() {
-  ninja -C "$build" -t deps | awk -v root="$root/" '
+  ninja -C "$build" -t deps | awk -v root="$root/" -v build="$build/" '
+    function absolute(path, parts, n, i, out, depth) {
+      if (path !~ /^\//) path = build path
+      n = split(path, parts, "/")
+      depth = 0
+      for (i = 1; i <= n; ++i) {
+        if (parts[i] == "" || parts[i] == ".") continue
+        if (parts[i] == "..") { if (depth > 0) --depth; continue }
+        out[++depth] = parts[i]
+      }
+      path = ""
+      for (i = 1; i <= depth; ++i) path = path "/" out[i]
+      return path
+    }
     NR == FNR { changed[root $0] = 1; next }
     /^[^ ]/ { source = ""; found = 0; next }
-    { path = $1 }
+    { path = absolute($1) }
     source == "" && path ~ /\.cpp$/ { source = substr(path, length(root) + 1); next }
     !found && (path in changed) { print source; found = 1 }
   ' "$1" -
