@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     sheet.Grid()->repaint();
     firstScreen.push_back(Seconds(Clock::now() - start));
     std::tie(shownFirst, shownLast) = sheet.VisibleImages();
-    if (sheet.Cache().Count() != static_cast<size_t>(shownLast - shownFirst + 1)) {
+    if (sheet.Cache().Count() != static_cast<size_t>(int64_t{shownLast} - shownFirst + 1)) {
       Die("the first screen did not decode exactly the cells in view: " +
           std::to_string(sheet.Cache().Count()) + " for " + std::to_string(shownFirst) + "-" +
           std::to_string(shownLast));

@@ -122,8 +122,8 @@ void ReferenceExport(const FileStream& library, const LibraryIndex& index,
   if (::mkdir(folder.c_str(), 0777) != 0 || ::mkdir(placements.c_str(), 0777) != 0) {
     Die("reference cannot create " + placements);
   }
-  std::vector<uint8_t> pixels(120 * 120);
-  std::vector<uint8_t> file(kBmpHeaderBytes + 124 * 120);
+  std::vector<uint8_t> pixels(size_t{120} * 120);
+  std::vector<uint8_t> file(kBmpHeaderBytes + size_t{124} * 120);
   std::memcpy(file.data(), header, kBmpHeaderBytes);
   auto write = [](const std::string& path, const void* bytes, size_t size) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -132,6 +132,7 @@ void ReferenceExport(const FileStream& library, const LibraryIndex& index,
     }
   };
   const int64_t headBytes = LayoutOf(kLibraryType).RecordHeaderSize;
+  std::string path;
   for (int32_t n = 0; n < kImages; ++n) {
     const auto slot = static_cast<size_t>(n) + 1;
     const size_t width = index.Widths[slot];
@@ -153,11 +154,13 @@ void ReferenceExport(const FileStream& library, const LibraryIndex& index,
       std::memset(row + width, 0, stride - width);
     }
     const std::string name = FormatFileName(n);
-    write(folder + "/" + name + ".bmp", file.data(), kBmpHeaderBytes + pixelBytes);
+    path.assign(folder).append("/").append(name).append(".bmp");
+    write(path, file.data(), kBmpHeaderBytes + pixelBytes);
     char text[16];
     const int length = std::snprintf(text, sizeof text, "%d\r\n%d", index.PlacementX[slot],
                                      index.PlacementY[slot]);
-    write(placements + "/" + name + ".txt", text, static_cast<size_t>(length));
+    path.assign(placements).append("/").append(name).append(".txt");
+    write(path, text, static_cast<size_t>(length));
   }
 }
 
@@ -174,6 +177,7 @@ void CommandExport(const std::string& libraryPath, const std::string& base) {
   std::vector<std::string> args = {VORL_WIL_PATH, "export-range", libraryPath, "0", last, "0",
                                    base};
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;

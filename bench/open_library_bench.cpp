@@ -244,7 +244,7 @@ void CompareLoads(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   std::vector<double> ours;
   std::vector<double> reference;
-  std::vector<uint8_t> buffer(2048 * 2048);
+  std::vector<uint8_t> buffer(size_t{2048} * 2048);
   uint64_t checksum = 0;
   for (int run = 0; run < kWarmRuns; ++run) {
     Clock::time_point start = Clock::now();

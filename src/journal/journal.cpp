@@ -241,7 +241,7 @@ bool ParseEntry(const std::string& path, JournalEntry& entry) {
           break;
         }
         for (uint32_t i = 0; i < count; ++i) {
-          const uint8_t* f = p + 4 + 25 * i;
+          const uint8_t* f = p + 4 + size_t{25} * i;
           JournalFile& changed = entry.Files[i];
           changed.LengthAfter = GetValue<int64_t>(f + 1);
           changed.HashBefore = GetValue<uint64_t>(f + 9);

@@ -43,7 +43,7 @@ void StreamHash::Update(const void* data, size_t size) {
   if (FTailSize > 0) {
     const size_t fill = 32 - FTailSize;
     std::memcpy(FTail + FTailSize, in, fill);
-    for (int lane = 0; lane < 4; ++lane)
+    for (size_t lane = 0; lane < 4; ++lane)
       FLanes[lane] = Round(FLanes[lane], Load64(FTail + 8 * lane));
     in += fill;
     size -= fill;

@@ -53,7 +53,7 @@ std::vector<std::string> NamesDifferingInExtensionCase(const std::string& folder
 }  // namespace
 
 std::string IndexPathOf(const std::string& libraryPath) {
-  const std::string derived = DerivedPath(libraryPath);
+  std::string derived = DerivedPath(libraryPath);
   if (FileExists(derived)) return derived;
   const std::string folder = GetFileFolder(derived);
   const std::string name = derived.substr(folder.size());

@@ -334,7 +334,7 @@ Status LoadBmpFile(const std::string& path, DecodedBmp& out) {
   const int64_t size = file.Size();
   if (size < 0) return Status(StatusCode::ReadFailed, "Cannot read file " + path + ".");
   // A message box or a terminal shows the text without the command around it: name the file.
-  const Status invalid(StatusCode::InvalidBitmap, std::string(kInvalidBitmapText) + ": " + path);
+  Status invalid(StatusCode::InvalidBitmap, std::string(kInvalidBitmapText) + ": " + path);
   if (size > kMaxFileBytes) return invalid;
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   const int64_t got = file.ReadAt(0, bytes.data(), size);

@@ -35,7 +35,7 @@ GifAnimationWriter::~GifAnimationWriter() {
 
 Status GifAnimationWriter::GifFailure(int error) {
   // A failed write of our own says more than the encoder's code for it.
-  const Status written = FFile.Failure();
+  Status written = FFile.Failure();
   FEncoder.reset();
   FFile.Abandon();
   if (!written) return written;

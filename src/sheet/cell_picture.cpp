@@ -10,7 +10,7 @@ namespace {
 
 // Above this many pixel bytes a record is read row by row, and only the rows the cell shows: a
 // 2048 × 2048 record in a 64-pixel cell then costs 64 small reads instead of 4 MB.
-constexpr size_t kWholeReadBytes = 256 * 1024;
+constexpr size_t kWholeReadBytes = size_t{256} * 1024;
 
 std::vector<uint8_t>& ScratchBuffer() {
   thread_local std::vector<uint8_t> buffer;

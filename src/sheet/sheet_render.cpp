@@ -19,7 +19,7 @@ std::vector<AtlasEntry> SheetAtlas(const LibraryIndex& index, int first, int las
                                    const SheetLayout& layout, int zoom) {
   std::vector<AtlasEntry> atlas;
   if (last < first) return atlas;
-  atlas.reserve(static_cast<size_t>(last - first + 1));
+  atlas.reserve(static_cast<size_t>(int64_t{last} - first + 1));
   for (int image = first; image <= last; ++image) {
     const ShownSize size = ShownRecordSize(index, image + 1);
     const bool empty = !index.HoldsRecord(image + 1) || IsEmptySlotSize(size.Width, size.Height);

@@ -1,5 +1,7 @@
 #include "ui/scripted_ui_services.h"
 
+#include <utility>
+
 namespace vorl {
 
 QStringList ScriptedUiServices::Texts() const {
@@ -48,7 +50,7 @@ bool ScriptedUiServices::InputQuery(const QString& caption, const QString& promp
 QString ScriptedUiServices::NextFile(const FileDialogOptions& options) {
   FileDialogs.push_back(options);
   if (FileAnswers.empty()) return {};
-  const QString answer = FileAnswers.front();
+  QString answer = std::move(FileAnswers.front());
   FileAnswers.pop_front();
   return answer;
 }
@@ -66,7 +68,7 @@ QString ScriptedUiServices::OpenPictureFileName(const FileDialogOptions& options
 QString ScriptedUiServices::BrowseForFolder(const QString& title) {
   FolderTitles << title;
   if (FolderAnswers.empty()) return {};
-  const QString answer = FolderAnswers.front();
+  QString answer = std::move(FolderAnswers.front());
   FolderAnswers.pop_front();
   return answer;
 }

@@ -452,7 +452,7 @@ QString TfrmImageViewer::AskLibraryPath() {
   options.Title = "Open Library";
   options.Filter = "VORL Image Library 256 (*.wil)";
   options.DefaultSuffix = "wil";
-  const QString path = FUi.OpenFileName(options);
+  QString path = FUi.OpenFileName(options);
   RememberDialogFolder(DialogPurpose::Open, path);
   return path;
 }

@@ -15,7 +15,8 @@ namespace {
 
 // A range of a few hundred large frames fits; one that would take more memory than this is
 // refused instead of making the program swap.
-constexpr int64_t kMaxPlayedPixelBytes = 512LL * 1024 * 1024;
+constexpr int64_t kBytesPerMegabyte = int64_t{1024} * 1024;
+constexpr int64_t kMaxPlayedPixelBytes = 512 * kBytesPerMegabyte;
 constexpr int kDefaultFramesAfterShown = 9;
 
 // Asks for one whole number with a proposed value; false when cancelled or not a number.
@@ -87,7 +88,7 @@ void TfrmImageViewer::mnuPlayRangeClick() {
                                 "at once. Please play a shorter range.")
                             .arg(request.First)
                             .arg(request.Last)
-                            .arg(layout.PixelBytes() / (1024 * 1024)));
+                            .arg(layout.PixelBytes() / kBytesPerMegabyte));
     return;
   }
   request.Zoom = FZoom;

@@ -97,7 +97,7 @@ void WriteDialogFolders(SettingsKey& key, const DialogFolders& folders) {
 
 std::string InitialDialogFolder(const std::string& remembered, const std::string& libraryPath) {
   if (!remembered.empty() && FolderExists(remembered)) return remembered;
-  const std::string libraryFolder = GetFileFolder(libraryPath);
+  std::string libraryFolder = GetFileFolder(libraryPath);
   if (!libraryFolder.empty() && FolderExists(libraryFolder)) return libraryFolder;
   return HomeFolder();
 }

@@ -49,7 +49,8 @@ TEST(AnimationGifQtReader, EachComposedFrameShowsItsImageAloneOnTransparency) {
         const int fy = y - frame.Y;
         int stored = 0;  // outside the frame: the transparent background
         if (fx >= 0 && fy >= 0 && fx < frame.Width && fy < frame.Height) {
-          stored = record.Pixels[static_cast<size_t>((record.Height - 1 - fy) * record.Width + fx)];
+          const auto row = static_cast<size_t>(record.Height - 1 - fy);
+          stored = record.Pixels[row * record.Width + static_cast<size_t>(fx)];
         }
         const QRgb pixel = composed.pixel(x, y);
         if (stored == 0) {

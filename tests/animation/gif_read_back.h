@@ -19,7 +19,7 @@ struct ReadGifFrame {
   int Delay = -1;                // hundredths of a second; -1 without a control block
   int Disposal = -1;
   int Transparent = -1;
-  uint8_t At(int x, int y) const { return Indexes[static_cast<size_t>(y * Width + x)]; }
+  uint8_t At(int x, int y) const { return Indexes[static_cast<size_t>(y) * Width + x]; }
 };
 
 struct ReadGif {
@@ -55,7 +55,8 @@ inline ReadGif ReadGifFile(const std::string& path) {
     frame.Top = image.ImageDesc.Top;
     frame.Width = image.ImageDesc.Width;
     frame.Height = image.ImageDesc.Height;
-    frame.Indexes.assign(image.RasterBits, image.RasterBits + frame.Width * frame.Height);
+    frame.Indexes.assign(image.RasterBits,
+                         image.RasterBits + static_cast<size_t>(frame.Width) * frame.Height);
     GraphicsControlBlock control;
     if (DGifSavedExtensionToGCB(gif, i, &control) == GIF_OK) {
       frame.Delay = control.DelayTime;

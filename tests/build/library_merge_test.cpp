@@ -203,7 +203,7 @@ TEST_F(MergeTest, RefusedWhenTheIndexCannotAddressTheNewRecords) {
   // A sparse library whose first record is 65535 x 65535: the appended record would start past
   // 4 GiB - 1, where no 32-bit index entry reaches.
   const int64_t second = 1080 + 8 + int64_t{65535} * 65535;
-  const int64_t end = second + 8 + 65535 * 2;
+  const int64_t end = second + 8 + int64_t{65535} * 2;
   {
     Bytes head = test::LibraryBytes(1, {});
     head.resize(1080 + 8);

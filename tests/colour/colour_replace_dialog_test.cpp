@@ -51,6 +51,7 @@ class ColourReplaceDialogTest : public ::testing::Test {
   std::vector<int> Preview() const {
     std::vector<int> out;
     const Bitmap8& p = FDialog->PreviewPicture();
+    out.reserve(static_cast<size_t>(p.Width()));
     for (int x = 0; x < p.Width(); ++x) out.push_back(p.Pixel(x, 0));
     return out;
   }

@@ -141,8 +141,10 @@ TEST_F(LibraryRemap, TheLastImageRunsToTheEndOfTheFileWhereverThatIs) {
 }
 
 TEST_F(LibraryRemap, ReachesRecordsPastTheFirst65536Slots) {
+  constexpr int kRecords = 70000;
   std::vector<TestRecord> records;
-  for (int k = 0; k < 70000; ++k) {
+  records.reserve(kRecords);
+  for (int k = 0; k < kRecords; ++k) {
     records.push_back(PatternRecord(1, 1, static_cast<uint8_t>(k % 7)));
   }
   const std::string path = test::WriteTestLibrary(FDir.File("many.wil"), 1, records);
@@ -158,7 +160,7 @@ TEST_F(LibraryRemap, ImagesLargerThanAChunkAndChangesFarApart) {
   // Chunks of 64 KiB. Pixels 1 with a 9 every 50,000 bytes (so the changes are written in
   // separate pieces), then random pixels under a mapping of every value; the placements hold 9 as
   // well.
-  constexpr int64_t kChunk = 64 * 1024;
+  constexpr int64_t kChunk = int64_t{64} * 1024;
   std::vector<TestRecord> records = {PatternRecord(400, 300, 0, 9, 9), PatternRecord(7, 3, 0, 9, 9),
                                      PatternRecord(300, 350, 0, 9, 9)};
   for (TestRecord& record : records) {

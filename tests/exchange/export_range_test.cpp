@@ -64,9 +64,12 @@ TEST(ExportRange, WritesNumberedBitmapsAndPlacementFiles) {
   EXPECT_EQ(run.Outcome.LastSlot, 13);
   for (int q = 10; q <= 12; ++q) {
     const std::string name = "0000" + std::to_string(q);
+    // Paths spelled out in full read best in a check; three of them cost nothing.
+    // NOLINTBEGIN(performance-inefficient-string-concatenation)
     EXPECT_EQ(BitmapPixels(base + "/0/" + name + ".bmp"), (Bytes{static_cast<uint8_t>(q), 0}));
     EXPECT_EQ(test::ReadText(base + "/0/Placements/" + name + ".txt"),
               std::to_string(q) + "\r\n-" + std::to_string(q));
+    // NOLINTEND(performance-inefficient-string-concatenation)
   }
   EXPECT_FALSE(test::PathExists(base + "/1"));
   EXPECT_EQ(run.Progress.Events, (std::vector<std::string>{"0%", "pump", "50%", "100%"}));

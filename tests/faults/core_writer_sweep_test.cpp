@@ -175,7 +175,7 @@ Verdict CheckBuild(FileOp op, int64_t, Scene& s, Scene& reference) {
 
 // Colour Replace's rewrite in chunks of 64 KiB over four images: a small one, 40,000 bytes that no
 // pair changes (so the writes split), a small one and 90,000 bytes (two read chunks).
-constexpr int64_t kRemapChunk = 64 * 1024;
+constexpr int64_t kRemapChunk = int64_t{64} * 1024;
 std::vector<TestRecord> RemapRecords() {
   TestRecord zeros{200, 200, 0, 0, Bytes(40000, 0), {0, 0, 0, 0}};
   return {PatternRecord(40, 30, 1), zeros, PatternRecord(30, 20, 3), PatternRecord(300, 300, 5)};

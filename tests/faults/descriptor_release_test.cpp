@@ -93,6 +93,7 @@ TEST(DescriptorRelease, BuildsLeaveNoDescriptorOpen) {
 
 TEST(DescriptorRelease, ExportRangesLeaveNoDescriptorOpen) {
   std::vector<TestRecord> records;
+  records.reserve(kImages);
   for (int32_t q = 0; q < kImages; ++q) {
     records.push_back(PatternRecord(3, 2, static_cast<uint8_t>(q), static_cast<int16_t>(q)));
   }

@@ -62,6 +62,7 @@ class FullDisk : public ::testing::Test {
 // 40 images of 200 x 150: about 1.2 MB of bitmaps for a 1 MiB disk.
 std::vector<TestRecord> FortyRecords() {
   std::vector<TestRecord> records;
+  records.reserve(40);
   for (int n = 0; n < 40; ++n) {
     records.push_back(
         PatternRecord(200, 150, static_cast<uint8_t>(n), static_cast<int16_t>(n), -1));

@@ -127,7 +127,7 @@ const std::vector<EditCase>& Edits() {
 // would leave it, for the next open to find.
 Status JournaledEdit(Scene& s, Journal& journal, const EditCase& edit, bool crash = false) {
   if (Status begun = journal.Begin(s.Library, edit.Kind, edit.Name); !begun) return begun;
-  const Status ran = edit.Run(s, journal.Log());
+  Status ran = edit.Run(s, journal.Log());
   if (!ran) {
     if (!crash) (void)journal.Abandon(s.Library);
     return ran;

@@ -175,7 +175,7 @@ TEST(Walk, MoreThan65535RecordsAreAllIndexed) {
   constexpr int kRecords = 70000;
   Bytes bytes = LibraryBytes(1, {});
   const size_t header = bytes.size();
-  bytes.resize(header + 8 * kRecords, 0);
+  bytes.resize(header + size_t{8} * kRecords, 0);
   // Give the last record a recognisable placement.
   bytes[bytes.size() - 4] = 0x2A;
   WriteFileBytes(dir.File("many.wil"), bytes);
@@ -185,9 +185,9 @@ TEST(Walk, MoreThan65535RecordsAreAllIndexed) {
   ASSERT_TRUE(OpenAndScan(dir.File("many.wil"), index, type));
   ASSERT_EQ(index.LastIndex, kRecords - 1);
   ASSERT_GT(index.SlotCount(), kRecords);
-  EXPECT_EQ(index.Offsets[65535], static_cast<int64_t>(header + 8 * 65534));
-  EXPECT_EQ(index.Offsets[65536], static_cast<int64_t>(header + 8 * 65535));
-  EXPECT_EQ(index.Offsets[kRecords], static_cast<int64_t>(header + 8 * (kRecords - 1)));
+  EXPECT_EQ(index.Offsets[65535], static_cast<int64_t>(header + size_t{8} * 65534));
+  EXPECT_EQ(index.Offsets[65536], static_cast<int64_t>(header + size_t{8} * 65535));
+  EXPECT_EQ(index.Offsets[kRecords], static_cast<int64_t>(header + size_t{8} * (kRecords - 1)));
   EXPECT_EQ(index.PlacementX[kRecords], 0x2A);
   EXPECT_FALSE(index.HoldsRecord(kRecords + 1));
   EXPECT_EQ(index.Widths.size(), index.Offsets.size());

@@ -37,6 +37,7 @@ struct OpenLibrary {
 // The picture's rows, top row first, without padding.
 std::vector<Bytes> Rows(const Bitmap8& picture) {
   std::vector<Bytes> rows;
+  rows.reserve(static_cast<size_t>(picture.Height()));
   for (int y = 0; y < picture.Height(); ++y) {
     rows.emplace_back(picture.ScanLine(y), picture.ScanLine(y) + picture.Width());
   }

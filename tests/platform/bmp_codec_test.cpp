@@ -210,7 +210,8 @@ TEST(BmpCodec, EncodedLayoutFieldByField) {
   EXPECT_EQ(FieldAt(bytes, 46, 4), 0u);  // colours used: 0 = all 256
   EXPECT_EQ(FieldAt(bytes, 50, 4), 0u);  // colours important
   EXPECT_EQ(Bytes(bytes.begin() + 54, bytes.begin() + 58), (Bytes{30, 20, 10, 0}));
-  EXPECT_EQ(Bytes(bytes.begin() + 54 + 4 * 255, bytes.begin() + offset), (Bytes{50, 100, 200, 0}));
+  EXPECT_EQ(Bytes(bytes.begin() + 54 + ptrdiff_t{4} * 255, bytes.begin() + offset),
+            (Bytes{50, 100, 200, 0}));
   // Bottom row first, each padded with a zero to four bytes.
   EXPECT_EQ(Bytes(bytes.begin() + offset, bytes.end()), (Bytes{4, 5, 6, 0, 1, 2, 3, 0}));
 }

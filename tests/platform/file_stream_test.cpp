@@ -48,7 +48,7 @@ class FileStreamTest : public ::testing::Test {
  protected:
   // A file holding "hello world".
   std::string MakeFile(const std::string& name) {
-    const std::string path = FDir.File(name);
+    std::string path = FDir.File(name);
     test::WriteFileBytes(path, Bytes(FText.begin(), FText.end()));
     return path;
   }

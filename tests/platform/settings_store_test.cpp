@@ -279,7 +279,7 @@ TEST(SettingsParseTest, ALaterGoodLineWithTheSameNameWins) {
 TEST(SettingsParseTest, GarbageYieldsNoValues) {
   std::mt19937 random(7);
   std::uniform_int_distribution<int> byte(0, 255);
-  std::string garbage(64 * 1024, '\0');
+  std::string garbage(size_t{64} * 1024, '\0');
   for (char& c : garbage) {
     c = static_cast<char>(byte(random));
     if (c == '=') c = '~';  // without '=' no line can name a value
@@ -456,7 +456,7 @@ TEST_F(SettingsKeyTest, AWriteThatFailsHalfwayKeepsTheOldContent) {
     ::setrlimit(RLIMIT_FSIZE, &limit);
     SettingsKey key;
     if (!key.OpenFile(FPath)) ::_exit(2);
-    key.SetString("Big", std::string(64 * 1024, 'x'));
+    key.SetString("Big", std::string(size_t{64} * 1024, 'x'));
     const Status closed = key.Close();
     ::_exit(!closed && closed.Message().find(FPath) != std::string::npos ? 0 : 1);
   }

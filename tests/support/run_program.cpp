@@ -11,6 +11,7 @@ RunResult RunProgram(const TempDir& dir, const std::string& program,
                      std::vector<std::string> args) {
   args.insert(args.begin(), program);
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 

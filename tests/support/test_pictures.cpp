@@ -7,7 +7,8 @@ namespace vorl::test {
 Bitmap8 PictureOf(const TestRecord& record) {
   Bitmap8 picture(record.Width, record.Height);
   if (picture.Empty()) return picture;
-  std::fill(picture.Bits(), picture.Bits() + picture.Stride() * picture.Height(), 0xCC);
+  std::fill(picture.Bits(),
+            picture.Bits() + static_cast<size_t>(picture.Stride()) * picture.Height(), 0xCC);
   for (int row = 0; row < record.Height; ++row) {
     const uint8_t* from = record.Pixels.data() + static_cast<size_t>(row) * record.Width;
     std::copy(from, from + record.Width, picture.ScanLine(record.Height - 1 - row));

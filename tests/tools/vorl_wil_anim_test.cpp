@@ -60,8 +60,8 @@ void ExpectFramesAsPrinted(const test::ReadGif& gif, const Printed& printed,
     ASSERT_EQ(frame.Height, record.Height);
     for (int y = 0; y < frame.Height; ++y) {
       for (int x = 0; x < frame.Width; ++x) {
-        uint8_t stored =
-            record.Pixels[static_cast<size_t>((record.Height - 1 - y) * record.Width + x)];
+        const auto row = static_cast<size_t>(record.Height - 1 - y);
+        uint8_t stored = record.Pixels[row * record.Width + static_cast<size_t>(x)];
         if (invert && stored == 0) stored = 255;
         EXPECT_EQ(frame.At(x, y), stored) << "frame " << i << " at " << x << ", " << y;
       }

@@ -67,7 +67,8 @@ void ExpectAtlasMatches(const std::string& libraryPath, const std::string& pngPa
     const Line& line = lines[i];
     ASSERT_EQ(line.Image, first + static_cast<int>(i));
     Bitmap8 picture;
-    ASSERT_TRUE(LoadRecordPicture(library, type, index, line.Image + 1, invert, picture));
+    ASSERT_TRUE(LoadRecordPicture(library, type, index, line.Image + 1, invert, picture))
+        << line.Image;
     const bool empty = (picture.Width() == 1 && picture.Height() == 1) ||
                        (picture.Width() == 4 && picture.Height() == 1) || picture.Empty();
     if (empty) {

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <functional>
+#include <utility>
 
 namespace vorl {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 void WhenInputBoxShows(std::function<void(QInputDialog&)> answer) {
   auto* poll = new QTimer;
   poll->setInterval(5);
-  QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, answer = std::move(answer)] {
     auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
     if (box == nullptr || !box->isVisible()) return;
     poll->stop();

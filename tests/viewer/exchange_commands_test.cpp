@@ -28,6 +28,7 @@ class ExchangeCommandsTest : public ViewerTest {
   QAction* Menu(const char* name) { return FWindow->findChild<QAction*>(name); }
   std::vector<TestRecord> SixRecords() {
     std::vector<TestRecord> records;
+    records.reserve(6);
     for (int i = 0; i < 6; ++i) {
       records.push_back(PatternRecord(static_cast<uint16_t>(3 + i), 2, static_cast<uint8_t>(i)));
     }
@@ -265,6 +266,7 @@ class ExportRangeCommandTest : public ExchangeCommandsTest {
 
 TEST_F(ExportRangeCommandTest, WritesTheTreeRestoresTheWindowAndShowsTheLastImage) {
   std::vector<TestRecord> records;
+  records.reserve(14);
   for (int i = 0; i < 14; ++i) records.push_back(PatternRecord(4, 4, static_cast<uint8_t>(i)));
   OpenWith(1, records);
   ASSERT_FALSE(Enabled("btnPrev"));
@@ -296,6 +298,7 @@ TEST_F(ExportRangeCommandTest, WritesTheTreeRestoresTheWindowAndShowsTheLastImag
 
 TEST_F(ExportRangeCommandTest, LabelsFollowTheImagesAsTheyAreWritten) {
   std::vector<TestRecord> records;
+  records.reserve(26);
   for (int i = 0; i < 26; ++i) records.push_back(PatternRecord(static_cast<uint16_t>(i + 1), 2));
   OpenWith(1, records);
   QStringList seen;  // what the labels say whenever messages run

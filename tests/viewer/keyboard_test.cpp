@@ -21,6 +21,7 @@ class KeyboardTest : public ViewerTest {
   }
   std::vector<TestRecord> Records(int count) {
     std::vector<TestRecord> records;
+    records.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
       records.push_back(PatternRecord(static_cast<uint16_t>(2 + i % 5), 2));
     }

@@ -58,7 +58,7 @@ class LibraryCommandsTest : public ViewerTest {
     FUi.Answer("0");
     FUi.Answer(QString::number(last));
     FUi.Answer("0");
-    const std::string tree = FDir.File("tree");
+    std::string tree = FDir.File("tree");
     EXPECT_TRUE(CreateFolder(tree));
     FUi.FolderAnswers.push_back(QString::fromStdString(tree));
     FWindow->findChild<QAction*>("mnuExportRange")->trigger();

@@ -18,6 +18,7 @@ class NavigationTest : public ViewerTest {
 
 TEST_F(NavigationTest, SixRecordsStepToTheEnd) {
   std::vector<TestRecord> records;
+  records.reserve(6);
   for (int i = 0; i < 6; ++i) records.push_back(PatternRecord(5, 5, static_cast<uint8_t>(i)));
   OpenWith(1, records);
   EXPECT_EQ(Text("lblImageNumber"), "Image : 0 of 5");
@@ -181,6 +182,7 @@ TEST_F(NavigationTest, JumpToZeroDisablesPrev) {
 
 TEST_F(NavigationTest, MovingTheScrollBarShowsThatImage) {
   std::vector<TestRecord> records;
+  records.reserve(8);
   for (int i = 0; i < 8; ++i) records.push_back(PatternRecord(2 + i, 3));
   OpenWith(1, records);
   Control<QScrollBar>("sbImageSelect")->setValue(5);

@@ -47,6 +47,7 @@ class PlayRangeTest : public ViewerTest {
 
 TEST_F(PlayRangeTest, AsksForTheShownImageAndTheNineAfterItAt10FramesPerSecond) {
   std::vector<TestRecord> records;
+  records.reserve(30);
   for (int i = 0; i < 30; ++i) records.push_back(PatternRecord(2, 2, static_cast<uint8_t>(i)));
   OpenWith(2, records);
   Click("btnNext");
@@ -98,7 +99,8 @@ TEST_F(PlayRangeTest, FramesAreDrawnAtTheirPlacementsWithZoomAndInvert) {
         const int fy = y - frames[k].Y;
         uint8_t index = 255;  // index 0 and the canvas around the frame show as 255 with invert
         if (fx >= 0 && fy >= 0 && fx < frames[k].Width && fy < frames[k].Height) {
-          index = record.Pixels[static_cast<size_t>((record.Height - 1 - fy) * record.Width + fx)];
+          const auto row = static_cast<size_t>(record.Height - 1 - fy);
+          index = record.Pixels[row * record.Width + static_cast<size_t>(fx)];
           if (index == 0) index = 255;
         }
         // Each picture pixel covers 2 × 2 screen pixels.
