@@ -6,8 +6,10 @@
 //   - the `vorl-wil export-range` command itself (a child process: start, walk and export);
 //   - the main window's Export Range (offscreen), with its gauge and throttled message processing.
 // Every run writes into an empty folder: the previous tree is removed and the file system synced
-// before each run, untimed. The order rotates from run to run; the medians of 5 runs (or as many as
-// the first argument says) of wall and processor time are printed. Each contender's tree is
+// before each run, untimed. Each round runs every contender once, in an order that rotates from
+// round to round; 8 rounds, or as many as the first argument says. A contender's ratio is the
+// median of its per-round ratios to the reference, for wall and for processor time. Each
+// contender's tree is
 // checked byte for byte against the reference's. A contender's name after the number of runs
 // (reference, core, vorl-wil, window) runs only that one, for a system-call count or a profile.
 
@@ -55,7 +57,7 @@ using namespace vorl::bench;
 
 constexpr int kLibraryType = 1;
 constexpr int32_t kImages = 20000;
-constexpr int kDefaultRuns = 5;
+constexpr int kDefaultRuns = 8;
 constexpr size_t kBmpHeaderBytes = 14 + 40 + 1024;
 
 void WriteLibrary(const std::string& path) {
@@ -363,19 +365,26 @@ int main(int argc, char** argv) {
   }
   std::filesystem::remove_all(tree);
 
-  // Wall time, and processor time (user + system, the command's included), which other load on
-  // the machine disturbs less.
-  const double referenceTime = Median(contenders[0].Times);
-  const double referenceCpu = Median(contenders[0].CpuTimes);
-  std::printf("export range of %d images (bitmap + placement file each); medians of %d runs\n",
-              kImages, runs);
+  // Wall time, and processor time (user + system, the command's included). The file system's
+  // speed drifts by a fifth from minute to minute on a virtual machine, so each contender's ratio
+  // is taken within each round (against the reference's run of the same round) and the median of
+  // those ratios is the figure; the medians of the times are printed beside it.
+  const auto roundRatios = [&](const std::vector<double> Contender::*times, size_t c) {
+    std::vector<double> ratios;
+    for (int run = 0; run < runs; ++run) {
+      const auto r = static_cast<size_t>(run);
+      ratios.push_back((contenders[c].*times)[r] / (contenders[0].*times)[r]);
+    }
+    return Median(ratios);
+  };
+  std::printf("export range of %d images (bitmap + placement file each); %d rounds\n", kImages,
+              runs);
   std::printf("  reference (pread; open/write/close per file): %.3f s (processor time %.3f s)\n",
-              referenceTime, referenceCpu);
+              Median(contenders[0].Times), Median(contenders[0].CpuTimes));
   for (size_t c = 1; c < count; ++c) {
-    const double time = Median(contenders[c].Times);
-    const double cpu = Median(contenders[c].CpuTimes);
     std::printf("  %-9s %.3f s   ratio %.2f   (processor time %.3f s, ratio %.2f)\n",
-                contenders[c].Name, time, time / referenceTime, cpu, cpu / referenceCpu);
+                contenders[c].Name, Median(contenders[c].Times), roundRatios(&Contender::Times, c),
+                Median(contenders[c].CpuTimes), roundRatios(&Contender::CpuTimes, c));
   }
   return 0;
 }
