@@ -4,9 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <future>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "library/library_format.h"
@@ -43,100 +41,68 @@ struct Run {
   bool Active() const { return End > Begin; }
 };
 
-// Translates `count` bytes from `in` to `out` (the same place or apart); true when any of them
-// changed. Eight bytes at a time: one load, eight table lookups and one store, and a single
-// comparison tells whether any of the eight changed.
-bool TranslateBlock(const MappingTable& table, const uint8_t* in, uint8_t* out, int64_t count) {
+// Translates bytes in place; true when any of them changed. Eight bytes at a time: one load, eight
+// table lookups and one store, and a single comparison tells whether any of the eight changed.
+bool TranslateBlock(const MappingTable& table, uint8_t* bytes, int64_t count) {
   uint64_t changed = 0;
   int64_t i = 0;
   for (; i + 8 <= count; i += 8) {
     uint64_t before = 0;
-    std::memcpy(&before, in + i, 8);
+    std::memcpy(&before, bytes + i, 8);
     uint64_t after = 0;
     for (int b = 0; b < 8; ++b) after |= uint64_t{table[(before >> (8 * b)) & 0xFF]} << (8 * b);
     changed |= before ^ after;
-    std::memcpy(out + i, &after, 8);
+    std::memcpy(bytes + i, &after, 8);
   }
   for (; i < count; ++i) {
-    const uint8_t before = in[i];
+    const uint8_t before = bytes[i];
     const uint8_t after = table[before];
-    out[i] = after;
+    bytes[i] = after;
     changed |= static_cast<uint64_t>(before ^ after);
   }
   return changed != 0;
 }
 
-// One chunk of the file: the stretches of pixel bytes it holds, the bytes as read (`Original`),
-// their translation (`Buffer`, the same memory when nothing is journaled) and the runs of changed
-// blocks to write back. Offsets in runs are relative to Base, the file offset of the first byte.
-struct Chunk {
-  std::unique_ptr<uint8_t[]> Storage;
-  std::unique_ptr<uint8_t[]> Copy;  // set when the translation goes apart from what was read
-  uint8_t* Original = nullptr;
-  uint8_t* Buffer = nullptr;
-  int64_t Base = 0;
-  std::vector<Segment> Segments;
-  std::vector<Run> Runs;
-
-  Chunk(int64_t bytes, bool apart)
-      : Storage(std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(bytes))) {
-    Original = Buffer = Storage.get();
-    if (apart) {
-      Copy = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(bytes));
-      Buffer = Copy.get();
-    }
-  }
-};
-
-// Translates the chunk's segments from Original into Buffer and finds the runs of changed blocks.
-void TranslateChunk(const MappingTable& table, Chunk& chunk) {
-  chunk.Runs.clear();
+// Translates the segments of a chunk in `buffer`, which holds the file's bytes from `base` on, and
+// writes back the runs of changed blocks. With a change log, the runs' former bytes (`original`,
+// the chunk as read) are noted and flushed before any of them is written. On a failure
+// `failedImage` is the image the unwritten run begins in.
+Status RewriteChunk(FileStream& library, const MappingTable& table, uint8_t* buffer,
+                    const uint8_t* original, int64_t base, std::span<const Segment> segments,
+                    ChangeLog* log, std::vector<Run>& runs, int64_t& failedImage) {
+  runs.clear();
   Run run;
-  int64_t copied = 0;  // bytes of the chunk already in Buffer
-  for (const Segment& segment : chunk.Segments) {
-    const int64_t segmentBegin = segment.Begin - chunk.Base;
-    const int64_t segmentEnd = segment.End - chunk.Base;
-    // What lies between segments (record headers) goes out unchanged inside a merged run.
-    if (chunk.Buffer != chunk.Original && segmentBegin > copied) {
-      std::memcpy(chunk.Buffer + copied, chunk.Original + copied,
-                  static_cast<size_t>(segmentBegin - copied));
-    }
-    copied = segmentEnd;
-    for (int64_t at = segmentBegin; at < segmentEnd; at += kBlockBytes) {
+  for (const Segment& segment : segments) {
+    const int64_t segmentEnd = segment.End - base;
+    for (int64_t at = segment.Begin - base; at < segmentEnd; at += kBlockBytes) {
       const int64_t blockEnd = std::min(at + kBlockBytes, segmentEnd);
-      if (!TranslateBlock(table, chunk.Original + at, chunk.Buffer + at, blockEnd - at)) continue;
+      if (!TranslateBlock(table, buffer + at, blockEnd - at)) continue;
       if (run.Active() && at - run.End <= kMergeGapBytes) {
         run.End = blockEnd;
         continue;
       }
-      if (run.Active()) chunk.Runs.push_back(run);
+      if (run.Active()) runs.push_back(run);
       run = Run{at, blockEnd, segment.Image};
     }
   }
-  if (run.Active()) chunk.Runs.push_back(run);
-}
-
-// Notes the former bytes of the chunk's runs in the change log.
-Status NoteChunk(const FileStream& library, const Chunk& chunk, ChangeLog& log) {
-  for (const Run& each : chunk.Runs) {
-    const auto length = static_cast<size_t>(each.End - each.Begin);
-    if (Status noted =
-            log.Replacing(library, chunk.Base + each.Begin, {chunk.Original + each.Begin, length},
-                          {chunk.Buffer + each.Begin, length});
-        !noted) {
-      return noted;
+  if (run.Active()) runs.push_back(run);
+  if (runs.empty()) return Status::Ok();
+  if (log != nullptr) {
+    failedImage = runs.front().Image;
+    for (const Run& each : runs) {
+      const auto length = static_cast<size_t>(each.End - each.Begin);
+      if (Status noted = log->Replacing(library, base + each.Begin, {original + each.Begin, length},
+                                        {buffer + each.Begin, length});
+          !noted) {
+        return noted;
+      }
     }
+    if (Status flushed = log->Flush(); !flushed) return flushed;
   }
-  return Status::Ok();
-}
-
-// Writes the chunk's runs back. On a failure `failedImage` is the image the unwritten run begins
-// in.
-Status WriteChunk(FileStream& library, const Chunk& chunk, int64_t& failedImage) {
-  for (const Run& each : chunk.Runs) {
+  for (const Run& each : runs) {
     failedImage = each.Image;
-    if (Status written = library.WriteAt(chunk.Base + each.Begin, chunk.Buffer + each.Begin,
-                                         each.End - each.Begin);
+    if (Status written =
+            library.WriteAt(base + each.Begin, buffer + each.Begin, each.End - each.Begin);
         !written) {
       return written;
     }
@@ -244,56 +210,25 @@ RemapResult RemapCheckedRange(int64_t chunkBytes, FileStream& library, int libra
     return std::min(bound, fileSize);
   };
 
-  const auto fail = [&](Status cause, int64_t image) {
-    result.Outcome = Interrupted(cause, start, end, image);
-    result.ImagesDone = static_cast<int32_t>(image - start);
-    return result;
-  };
-
-  // With a change log, a chunk's former bytes must be on the disk before the chunk is written,
-  // and waiting for the disk would leave the processor idle. So the log is flushed on a second
-  // thread while the next chunk is read and translated; the chunk is written once its flush
-  // succeeded, before anything else is noted. Two chunks take turns; without a log one does.
-  const bool journaled = log != nullptr;
-  std::vector<Chunk> chunks;
-  chunks.emplace_back(chunkBytes, journaled);
-  if (journaled) chunks.emplace_back(chunkBytes, journaled);
-  size_t current = 0;
-  Chunk* flushed = nullptr;  // noted and being flushed: to be written next
-  std::future<Status> flushing;
-  // Writes the chunk whose flush is under way, once it succeeded; a failure is the result.
-  const auto writeFlushed = [&]() -> Status {
-    if (flushed == nullptr) return Status::Ok();
-    Chunk& chunk = *std::exchange(flushed, nullptr);
-    if (Status done = flushing.get(); !done) {
-      (void)fail(done, chunk.Runs.front().Image);
-      return done;
-    }
-    int64_t failedImage = 0;
-    if (Status written = WriteChunk(library, chunk, failedImage); !written) {
-      (void)fail(written, failedImage);
-      return written;
-    }
-    // The edit ends by flushing the library: each chunk set on its way now keeps the disk busy
-    // while the next ones are translated.
-    library.StartWriteBack(chunk.Base + chunk.Runs.front().Begin,
-                           chunk.Runs.back().End - chunk.Runs.front().Begin);
-    report.At(chunk.Segments.back().Image);
-    return Status::Ok();
-  };
-
+  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(chunkBytes));
+  // The chunk as read, kept for the change log.
+  std::unique_ptr<uint8_t[]> original;
+  if (log != nullptr) {
+    original = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(chunkBytes));
+  }
+  std::vector<Run> runs;
+  std::vector<Segment> segments;
   int64_t image = start;
   int64_t from = pixelsBegin(image);  // next byte of `image` to rewrite
   while (image <= end) {
-    Chunk& chunk = chunks[current];
     // Gather the pixel bytes of the next chunk, image by image, stepping over record headers.
     // `from` never moves back, so no byte is translated twice even if offsets overlap.
     const int64_t chunkEnd = from + chunkBytes;
-    chunk.Segments.clear();
+    segments.clear();
     while (image <= end) {
       const int64_t stop = std::max(pixelsEnd(image), from);
       const int64_t segmentEnd = std::min(stop, chunkEnd);
-      if (from < segmentEnd) chunk.Segments.push_back({from, segmentEnd, image});
+      if (from < segmentEnd) segments.push_back({from, segmentEnd, image});
       if (stop > chunkEnd) {  // the image goes on in the next chunk
         from = chunkEnd;
         break;
@@ -302,39 +237,29 @@ RemapResult RemapCheckedRange(int64_t chunkBytes, FileStream& library, int libra
       from = std::max(pixelsBegin(image), stop);
       if (from >= chunkEnd) break;
     }
-    if (chunk.Segments.empty()) continue;  // only empty records (or none left)
+    if (segments.empty()) continue;  // only empty records (or none left)
 
-    chunk.Base = chunk.Segments.front().Begin;
-    const int64_t length = chunk.Segments.back().End - chunk.Base;
-    const int64_t got = library.ReadAt(chunk.Base, chunk.Original, length);
-    const int error = errno;
+    const int64_t base = segments.front().Begin;
+    const int64_t length = segments.back().End - base;
+    const int64_t got = library.ReadAt(base, buffer.get(), length);
     if (got != length) {
-      // The chunk before is finished first, so that the failure says truly how far it got.
-      if (!writeFlushed()) return result;
-      return fail(ReadFailure(library, got, error), chunk.Segments.front().Image);
+      result.Outcome =
+          Interrupted(ReadFailure(library, got, errno), start, end, segments.front().Image);
+      result.ImagesDone = static_cast<int32_t>(segments.front().Image - start);
+      return result;
     }
-    TranslateChunk(table, chunk);
-    if (!writeFlushed()) return result;
-    if (chunk.Runs.empty()) {
-      report.At(chunk.Segments.back().Image);
-      continue;
+
+    if (log != nullptr) std::memcpy(original.get(), buffer.get(), static_cast<size_t>(length));
+    int64_t failedImage = 0;
+    if (Status written = RewriteChunk(library, table, buffer.get(), original.get(), base, segments,
+                                      log, runs, failedImage);
+        !written) {
+      result.Outcome = Interrupted(written, start, end, failedImage);
+      result.ImagesDone = static_cast<int32_t>(failedImage - start);
+      return result;
     }
-    if (!journaled) {
-      int64_t failedImage = 0;
-      if (Status written = WriteChunk(library, chunk, failedImage); !written) {
-        return fail(written, failedImage);
-      }
-      report.At(chunk.Segments.back().Image);
-      continue;
-    }
-    if (Status noted = NoteChunk(library, chunk, *log); !noted) {
-      return fail(noted, chunk.Runs.front().Image);
-    }
-    flushing = std::async(std::launch::async, [log] { return log->Flush(); });
-    flushed = &chunk;
-    current = 1 - current;
+    report.At(segments.back().Image);
   }
-  if (!writeFlushed()) return result;
   report.At(end);
   result.ImagesDone = static_cast<int32_t>(imageCount);
   return result;
@@ -359,9 +284,8 @@ RemapResult RemapLibrary(FileStream& library, int libraryType, std::span<const i
                          Progress* progress, ChangeLog* log, int64_t chunkBytes) {
   if (start > end) return {};
   if (Status valid = CheckOffsets(offsets, start, end); !valid) return {valid, 0};
-  if (chunkBytes <= 0) chunkBytes = log != nullptr ? kJournaledRemapChunkBytes : kRemapChunkBytes;
-  return RemapCheckedRange(chunkBytes, library, libraryType, offsets, start, end, mapping, progress,
-                           log);
+  return RemapCheckedRange(std::max<int64_t>(chunkBytes, 1), library, libraryType, offsets, start,
+                           end, mapping, progress, log);
 }
 
 RemapResult RemapLibrary(const std::string& libraryPath, int libraryType,

@@ -33,10 +33,6 @@ inline constexpr const char* kRangeNotValidText = "Range must be valid!";
 // cost little against copying the bytes, small enough to stay in the CPU's caches between read and
 // write. Tests pass smaller chunks to reach chunk boundaries with small images.
 inline constexpr int64_t kRemapChunkBytes = int64_t{1} << 20;
-// With a change log each chunk's former bytes are flushed to disk before the chunk is written, and
-// every flush waits for the disk: larger chunks make far fewer of them (a 240 MB rewrite in 1 MiB
-// chunks spent most of its time waiting on 240 flushes). The memory this takes is two chunks.
-inline constexpr int64_t kJournaledRemapChunkBytes = int64_t{16} << 20;
 
 // How a rewrite ended: Outcome is Ok or the failure, whose message names the file and says which
 // images are rewritten. ImagesDone counts the images of the range that are completely rewritten,
@@ -77,11 +73,11 @@ struct RemapResult {
 
 // The same on a library stream the caller has opened for reading and writing. With a change log,
 // the former bytes of the blocks a chunk rewrites are noted and flushed before the chunk's writes,
-// in the same pass: no more than the blocks written. chunkBytes 0 takes kRemapChunkBytes, or
-// kJournaledRemapChunkBytes with a change log.
+// in the same pass: no more than the blocks written.
 [[nodiscard]] RemapResult RemapLibrary(FileStream& library, int libraryType,
                                        std::span<const int64_t> offsets, int32_t start, int32_t end,
                                        const ColourMapping& mapping, Progress* progress = nullptr,
-                                       ChangeLog* log = nullptr, int64_t chunkBytes = 0);
+                                       ChangeLog* log = nullptr,
+                                       int64_t chunkBytes = kRemapChunkBytes);
 
 }  // namespace vorl

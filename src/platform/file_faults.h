@@ -7,9 +7,8 @@ namespace vorl {
 enum class FileOp { Open, Read, Write, Close };
 
 // A test seam: makes the n-th file operation of a kind fail (counted from 1 after Arm) as the
-// system would, with EIO. Disarmed it costs one load per operation. Each kind is counted without
-// a lock, so only one thread at a time may do operations of a kind: a journaled remap writes and
-// flushes its journal on a second thread while the first thread only reads.
+// system would, with EIO. Disarmed it costs one load per operation. Not thread-safe: the program
+// does all its file work on one thread.
 class FileFaults {
  public:
   // Fails the n-th operation of kind op from now on (n >= 1); every other one works.

@@ -229,12 +229,6 @@ Status FileStream::Sync() {
   return Status::Ok();
 }
 
-void FileStream::StartWriteBack(int64_t offset, int64_t length) const {
-  if (FHandle >= 0 && offset >= 0 && length > 0) {
-    (void)::sync_file_range(FHandle, offset, length, SYNC_FILE_RANGE_WRITE);
-  }
-}
-
 Status ReadWholeFile(const std::string& path, std::string& bytes, int64_t maxBytes) {
   FileStream file;
   Status status = file.Open(path, FileMode::Read);

@@ -67,9 +67,6 @@ class FileStream {
   Status Truncate(int64_t length);
   // Waits until what was written has reached the disk (the file's data and its length).
   Status Sync();
-  // Starts writing the given bytes to the disk without waiting, so that a later Sync has less to
-  // wait for. Only a hint: nothing is reported, and Sync is still what makes them safe.
-  void StartWriteBack(int64_t offset, int64_t length) const;
 
  private:
   Status Failure(StatusCode code, const char* what, int error) const;
