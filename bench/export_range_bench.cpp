@@ -9,9 +9,9 @@
 // before each run, untimed. Each round runs every contender once, in an order that rotates from
 // round to round; 8 rounds, or as many as the first argument says. A contender's ratio is the
 // median of its per-round ratios to the reference, for wall and for processor time. Each
-// contender's tree is
-// checked byte for byte against the reference's. A contender's name after the number of runs
-// (reference, core, vorl-wil, window) runs only that one, for a system-call count or a profile.
+// contender's tree is checked byte for byte against the reference's. A contender's name after the
+// number of runs (reference, core, vorl-wil, window) runs only that one, for a system-call count
+// or a profile.
 
 #include <fcntl.h>
 #include <spawn.h>

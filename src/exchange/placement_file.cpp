@@ -1,7 +1,5 @@
 #include "exchange/placement_file.h"
 
-#include <cstdio>
-
 #include "platform/file_stream.h"
 #include "platform/integer_text.h"
 
@@ -16,14 +14,7 @@ std::string PlacementText(int16_t x, int16_t y) {
 
 Status WritePlacementFile(const std::string& path, int16_t x, int16_t y) {
   const std::string text = PlacementText(x, y);
-  FileStream file;
-  Status status = file.Open(path, FileMode::CreateWhole);
-  if (!status) return status;
-  status = file.Write(text.data(), static_cast<int64_t>(text.size()));
-  if (status) status = file.Close();
-  // A placement file cut short could still parse (an X without its Y): remove it instead.
-  if (!status) std::remove(path.c_str());
-  return status;
+  return WriteWholeFile(path, text.data(), static_cast<int64_t>(text.size()));
 }
 
 PlacementRead ParsePlacementText(std::string_view text) {

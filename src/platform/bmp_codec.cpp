@@ -1,7 +1,6 @@
 #include "platform/bmp_codec.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/file_stream.h"
@@ -397,15 +396,7 @@ Status SaveBmpFile(const std::string& path, const Bitmap8& image) {
     return Status(StatusCode::TooLarge,
                   "Cannot write to file " + path + ". The picture is too large for a bitmap file.");
   }
-  FileStream file;
-  Status status = file.Open(path, FileMode::CreateWhole);
-  if (!status) return status;
-  status = file.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
-  if (status) status = file.Close();  // a failed close may have lost what was written
-  // A bitmap that was not written whole is removed: left empty, it would read back as a valid
-  // empty picture.
-  if (!status) std::remove(path.c_str());
-  return status;
+  return WriteWholeFile(path, bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
 }  // namespace vorl

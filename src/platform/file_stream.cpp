@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -39,6 +40,8 @@ std::string FileErrorReason(int error) {
 
 namespace {
 
+bool Creates(FileMode mode) { return mode == FileMode::Create || mode == FileMode::CreateWhole; }
+
 // Locks a file that was just opened and makes it ready for its mode; 0 when it is, else the error
 // that tells why not. The lock comes first, so that nothing looked at (the length above all) can
 // change under another holder between the look and the use.
@@ -50,8 +53,7 @@ int LockAndPrepare(int handle, FileMode mode) {
   // Root may write any file; a file with no write bit at all is still treated as read-only.
   if (mode != FileMode::Read && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
   // Emptied only when it is not empty already: truncating costs as much as a small file's writing.
-  const bool create = mode == FileMode::Create || mode == FileMode::CreateWhole;
-  if (create && info.st_size > 0 && ::ftruncate(handle, 0) != 0) return errno;
+  if (Creates(mode) && info.st_size > 0 && ::ftruncate(handle, 0) != 0) return errno;
   // O_NONBLOCK was for the open only. The open set no other status flag, so 0 clears just it.
   if (::fcntl(handle, F_SETFL, 0) != 0) return errno;
   return 0;
@@ -88,7 +90,7 @@ Status FileStream::Open(const std::string& path, FileMode mode) {
   FPath = path;
   FMode = mode;
   FPosition = 0;
-  const bool create = mode == FileMode::Create || mode == FileMode::CreateWhole;
+  const bool create = Creates(mode);
   const char* what = create ? "Cannot create file " : "Cannot open file ";
   const StatusCode code = create ? StatusCode::CreateFailed : StatusCode::OpenFailed;
   if (FileFaults::Fail(FileOp::Open)) return Failure(code, what, EIO);
@@ -242,6 +244,16 @@ Status ReadWholeFile(const std::string& path, std::string& bytes, int64_t maxByt
   if (got < 0) return Status(StatusCode::ReadFailed, "Cannot read file " + path + ".");
   bytes.resize(static_cast<size_t>(got));
   return Status::Ok();
+}
+
+Status WriteWholeFile(const std::string& path, const void* bytes, int64_t size) {
+  FileStream file;
+  Status status = file.Open(path, FileMode::CreateWhole);
+  if (!status) return status;  // nothing was created or emptied
+  status = file.Write(bytes, size);
+  if (status) status = file.Close();  // a failed close may have lost what was written
+  if (!status) std::remove(path.c_str());
+  return status;
 }
 
 }  // namespace vorl

@@ -21,9 +21,8 @@ enum class FileMode {
 
 // A file opened without sharing: an exclusive lock is held from open to close, so a second open
 // of the same file fails, whether from this process or another instance of the program (but for a
-// new file opened with CreateWhole). A file
-// without any write permission bit counts as read-only also for root, so a library a user has
-// protected is not written behind their back.
+// new file opened with CreateWhole). A file without any write permission bit counts as read-only
+// also for root, so a library a user has protected is not written behind their back.
 //
 // Positions are 64-bit. Sequential access (Seek, Read, Write) keeps its own position and never
 // moves the descriptor's, so positional access (ReadAt, WriteAt) can be mixed in freely.
@@ -82,5 +81,10 @@ class FileStream {
 std::string FileErrorReason(int error);
 
 Status ReadWholeFile(const std::string& path, std::string& bytes, int64_t maxBytes);
+
+// Writes a small file whole (CreateWhole): creates it, or empties it when it exists and no one
+// holds it. A file that was not written whole is removed, since an empty or cut-short bitmap or
+// placement file could still read back as a valid one. Failures name the file.
+[[nodiscard]] Status WriteWholeFile(const std::string& path, const void* bytes, int64_t size);
 
 }  // namespace vorl

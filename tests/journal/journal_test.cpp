@@ -98,8 +98,8 @@ const std::vector<EditCase>& Edits() {
                              nullptr, log)
              .Outcome;
        }},
-      // Chunks of a few bytes: every chunk's former bytes are flushed while the next chunk is
-      // translated, and the chunk is written only after that flush.
+      // Chunks of a few bytes: every chunk's former bytes are flushed before that chunk is
+      // written, many times over in one edit.
       {"colour replace in chunks", EditKind::ColourReplace, [](Scene&) {},
        [](Scene& s, ChangeLog* log) {
          ColourMapping mapping;
