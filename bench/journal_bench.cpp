@@ -1,11 +1,14 @@
 // Times a whole-library Colour Replace recorded in the undo journal against the same rewrite
-// without the journal, in the same run: a 65,535-record library (1–120 × 1–120 pixels, about
-// 240 MB), a 256-entry mapping that changes every pixel, so every block is rewritten and its
-// former bytes journaled (the worst case). Warm page cache. The journal lives in the same file
-// system as the library; each journaled run flushes its journal (and, before marking the edit
-// done, the library) to the disk, which the rewrite alone does not. Every run starts with nothing
-// left to write back. The rewrite followed by a flush of the library is printed too, as the cost
-// of making the bare rewrite durable.
+// without the journal, in the same run: a 65,535-record library (1–120 × 1–120 pixels of random
+// values, about 240 MB), so that every block is rewritten and journaled. Three mappings:
+//   - every value to another (255 − v): the journal keeps no pixel bytes, only a hash per sector;
+//   - one colour to another (1 → 2): it keeps the pixels that were 1 or 2;
+//   - sixteen values to each of 16 (v → v & 0xF0): it keeps every pixel, the most it can keep.
+// Warm page cache. The journal lives in the same file system as the library and is flushed to the
+// disk before each chunk is written, which the rewrite alone does not do. Every run starts with
+// nothing left to write back. The rewrite followed by a flush of the library is printed too, as
+// the cost of making the bare rewrite durable. Each round times the three contenders once, in an
+// order that turns; the ratio printed is the median of the rounds' ratios.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,7 +34,7 @@ using namespace vorl::bench;
 
 constexpr int kLibraryType = 2;
 constexpr int kRecords = 65535;
-constexpr int kRuns = 5;
+constexpr int kRuns = 7;
 
 void MakeLibrary(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -62,14 +65,37 @@ void MakeLibrary(const std::string& path) {
   ::close(fd);
 }
 
-ColourMapping Reversing() {
-  ColourMapping mapping;
-  for (int v = 0; v < 256; ++v) mapping.Add(static_cast<uint8_t>(v), static_cast<uint8_t>(255 - v));
-  return mapping;
+struct Case {
+  const char* Name;
+  ColourMapping Mapping;
+};
+
+std::vector<Case> Cases() {
+  Case reversing{"every value to another (255 - v)", {}};
+  Case single{"one colour to another (1 -> 2)", {}};
+  Case merging{"16 values to one, 16 times (v -> v & 0xF0)", {}};
+  for (int v = 0; v < 256; ++v) {
+    reversing.Mapping.Add(static_cast<uint8_t>(v), static_cast<uint8_t>(255 - v));
+    merging.Mapping.Add(static_cast<uint8_t>(v), static_cast<uint8_t>(v & 0xF0));
+  }
+  single.Mapping.Add(1, 2);
+  return {reversing, single, merging};
+}
+
+// Puts the library's first bytes back in place (untimed), so that every run rewrites the same
+// bytes.
+void Restore(const std::string& path, const std::vector<uint8_t>& pristine) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0 ||
+      ::pwrite(fd, pristine.data(), pristine.size(), 0) != static_cast<ssize_t>(pristine.size())) {
+    Die("cannot restore " + path);
+  }
+  ::close(fd);
 }
 
 // kind 0: the rewrite alone; 1: recorded in the journal; 2: the rewrite, then the library flushed.
-double Run(int kind, const std::string& path, const LibraryIndex& index, const std::string& state) {
+double Run(int kind, const std::string& path, const LibraryIndex& index, const std::string& state,
+           const ColourMapping& mapping) {
   FileStream library;
   if (!library.Open(path, FileMode::ReadWrite)) Die("cannot open " + path);
   Journal journal;
@@ -81,7 +107,7 @@ double Run(int kind, const std::string& path, const LibraryIndex& index, const s
   const Clock::time_point start = Clock::now();
   if (kind == 1 && !journal.Begin(library, EditKind::ColourReplace, "bench")) Die("begin failed");
   const RemapResult result = RemapLibrary(library, kLibraryType, index.Offsets, 0, index.LastIndex,
-                                          Reversing(), nullptr, journal.Log());
+                                          mapping, nullptr, journal.Log());
   if (!result.Outcome) Die(result.Outcome.Message());
   if (kind == 1 && !journal.Finish(library)) Die("finish failed");
   if (kind == 2 && !library.Sync()) Die("sync failed");
@@ -107,23 +133,39 @@ int main() {
   ::stat(path.c_str(), &info);
   std::printf("library: %d records, %.0f MB\n", kRecords, static_cast<double>(info.st_size) / 1e6);
   const std::string state = folder.File("state");
-  Run(0, path, index, state);  // warm the page cache
-
-  std::vector<double> times[3];
-  for (int run = 0; run < kRuns; ++run) {
-    for (int turn = 0; turn < 3; ++turn) {
-      const int kind = (run + turn) % 3;
-      times[kind].push_back(Run(kind, path, index, state));
+  const std::vector<Case> cases = Cases();
+  std::vector<uint8_t> pristine(static_cast<size_t>(info.st_size));
+  {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 ||
+        ::pread(fd, pristine.data(), pristine.size(), 0) != static_cast<ssize_t>(pristine.size())) {
+      Die("cannot read " + path);
     }
+    ::close(fd);
   }
-  const double alone = Median(times[0]);
-  const double journaled = Median(times[1]);
-  const double synced = Median(times[2]);
-  std::printf("colour replace, whole library, 256-entry mapping:\n");
-  std::printf("  journaled %.2f s  rewrite alone %.2f s  ratio %.2f\n", journaled, alone,
-              journaled / alone);
-  std::printf("  journaled %.2f s  rewrite + flush of the library %.2f s  ratio %.2f\n", journaled,
-              synced, journaled / synced);
-  std::fflush(stdout);
+  Run(0, path, index, state, cases[0].Mapping);  // warm the page cache
+
+  for (const Case& each : cases) {
+    std::vector<double> times[3];
+    std::vector<double> ratios;
+    std::vector<double> syncedRatios;
+    for (int round = 0; round < kRuns; ++round) {
+      double now[3] = {};
+      for (int turn = 0; turn < 3; ++turn) {
+        const int kind = (round + turn) % 3;
+        Restore(path, pristine);
+        now[kind] = Run(kind, path, index, state, each.Mapping);
+        times[kind].push_back(now[kind]);
+      }
+      ratios.push_back(now[1] / now[0]);
+      syncedRatios.push_back(now[1] / now[2]);
+    }
+    std::printf("colour replace, whole library, %s:\n", each.Name);
+    std::printf("  journaled %.3f s  rewrite alone %.3f s  ratio %.2f\n", Median(times[1]),
+                Median(times[0]), Median(ratios));
+    std::printf("  rewrite + flush of the library %.3f s  ratio %.2f\n", Median(times[2]),
+                Median(syncedRatios));
+    std::fflush(stdout);
+  }
   return 0;
 }

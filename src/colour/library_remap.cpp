@@ -41,32 +41,34 @@ struct Run {
   bool Active() const { return End > Begin; }
 };
 
-// Translates bytes in place; true when any of them changed. Eight bytes at a time: one load, eight
-// table lookups and one store, and a single comparison tells whether any of the eight changed.
-bool TranslateBlock(const MappingTable& table, uint8_t* bytes, int64_t count) {
+// Translates `count` bytes from `in` to `out` (which may be the same); true when any of them
+// changed. Eight bytes at a time: one load, eight table lookups and one store, and a single
+// comparison tells whether any of the eight changed.
+bool TranslateBlock(const MappingTable& table, const uint8_t* in, uint8_t* out, int64_t count) {
   uint64_t changed = 0;
   int64_t i = 0;
   for (; i + 8 <= count; i += 8) {
     uint64_t before = 0;
-    std::memcpy(&before, bytes + i, 8);
+    std::memcpy(&before, in + i, 8);
     uint64_t after = 0;
     for (int b = 0; b < 8; ++b) after |= uint64_t{table[(before >> (8 * b)) & 0xFF]} << (8 * b);
     changed |= before ^ after;
-    std::memcpy(bytes + i, &after, 8);
+    std::memcpy(out + i, &after, 8);
   }
   for (; i < count; ++i) {
-    const uint8_t before = bytes[i];
+    const uint8_t before = in[i];
     const uint8_t after = table[before];
-    bytes[i] = after;
+    out[i] = after;
     changed |= static_cast<uint64_t>(before ^ after);
   }
   return changed != 0;
 }
 
-// Translates the segments of a chunk in `buffer`, which holds the file's bytes from `base` on, and
-// writes back the runs of changed blocks. With a change log, the runs' former bytes (`original`,
-// the chunk as read) are noted and flushed before any of them is written. On a failure
-// `failedImage` is the image the unwritten run begins in.
+// Translates the segments of a chunk from `original` (the file's bytes from `base` on) into
+// `buffer`, which may be the same memory and holds the same bytes between the segments, and writes
+// back the runs of changed blocks. With a change log, the runs' former bytes are noted and flushed
+// before any of them is written. On a failure `failedImage` is the image the unwritten run begins
+// in.
 Status RewriteChunk(FileStream& library, const MappingTable& table, uint8_t* buffer,
                     const uint8_t* original, int64_t base, std::span<const Segment> segments,
                     ChangeLog* log, std::vector<Run>& runs, int64_t& failedImage) {
@@ -76,7 +78,7 @@ Status RewriteChunk(FileStream& library, const MappingTable& table, uint8_t* buf
     const int64_t segmentEnd = segment.End - base;
     for (int64_t at = segment.Begin - base; at < segmentEnd; at += kBlockBytes) {
       const int64_t blockEnd = std::min(at + kBlockBytes, segmentEnd);
-      if (!TranslateBlock(table, buffer + at, blockEnd - at)) continue;
+      if (!TranslateBlock(table, original + at, buffer + at, blockEnd - at)) continue;
       if (run.Active() && at - run.End <= kMergeGapBytes) {
         run.End = blockEnd;
         continue;
@@ -88,13 +90,20 @@ Status RewriteChunk(FileStream& library, const MappingTable& table, uint8_t* buf
   if (run.Active()) runs.push_back(run);
   if (runs.empty()) return Status::Ok();
   if (log != nullptr) {
+    // The pixel bytes of the runs were translated; the record headers between them are written
+    // back as they were read, so they need no note.
     failedImage = runs.front().Image;
+    size_t next = 0;
     for (const Run& each : runs) {
-      const auto length = static_cast<size_t>(each.End - each.Begin);
-      if (Status noted = log->Replacing(library, base + each.Begin, {original + each.Begin, length},
-                                        {buffer + each.Begin, length});
-          !noted) {
-        return noted;
+      while (next < segments.size() && segments[next].End - base <= each.Begin) ++next;
+      for (size_t n = next; n < segments.size() && segments[n].Begin - base < each.End; ++n) {
+        const int64_t from = std::max(segments[n].Begin - base, each.Begin);
+        const int64_t to = std::min(segments[n].End - base, each.End);
+        if (Status noted = log->Translating(
+                library, base + from, {original + from, static_cast<size_t>(to - from)}, table);
+            !noted) {
+          return noted;
+        }
       }
     }
     if (Status flushed = log->Flush(); !flushed) return flushed;
@@ -211,11 +220,13 @@ RemapResult RemapCheckedRange(int64_t chunkBytes, FileStream& library, int libra
   };
 
   const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(chunkBytes));
-  // The chunk as read, kept for the change log.
-  std::unique_ptr<uint8_t[]> original;
+  // With a change log the chunk is read into a buffer of its own and translated into `buffer`, so
+  // that its former bytes are there to be noted.
+  std::unique_ptr<uint8_t[]> kept;
   if (log != nullptr) {
-    original = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(chunkBytes));
+    kept = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(chunkBytes));
   }
+  uint8_t* const original = log != nullptr ? kept.get() : buffer.get();
   std::vector<Run> runs;
   std::vector<Segment> segments;
   int64_t image = start;
@@ -241,7 +252,7 @@ RemapResult RemapCheckedRange(int64_t chunkBytes, FileStream& library, int libra
 
     const int64_t base = segments.front().Begin;
     const int64_t length = segments.back().End - base;
-    const int64_t got = library.ReadAt(base, buffer.get(), length);
+    const int64_t got = library.ReadAt(base, original, length);
     if (got != length) {
       result.Outcome =
           Interrupted(ReadFailure(library, got, errno), start, end, segments.front().Image);
@@ -249,10 +260,16 @@ RemapResult RemapCheckedRange(int64_t chunkBytes, FileStream& library, int libra
       return result;
     }
 
-    if (log != nullptr) std::memcpy(original.get(), buffer.get(), static_cast<size_t>(length));
+    if (original != buffer.get()) {  // the record headers between the segments, as read
+      for (size_t n = 1; n < segments.size(); ++n) {
+        const int64_t from = segments[n - 1].End - base;
+        std::memcpy(buffer.get() + from, original + from,
+                    static_cast<size_t>(segments[n].Begin - base - from));
+      }
+    }
     int64_t failedImage = 0;
-    if (Status written = RewriteChunk(library, table, buffer.get(), original.get(), base, segments,
-                                      log, runs, failedImage);
+    if (Status written = RewriteChunk(library, table, buffer.get(), original, base, segments, log,
+                                      runs, failedImage);
         !written) {
       result.Outcome = Interrupted(written, start, end, failedImage);
       result.ImagesDone = static_cast<int32_t>(failedImage - start);
@@ -284,8 +301,9 @@ RemapResult RemapLibrary(FileStream& library, int libraryType, std::span<const i
                          Progress* progress, ChangeLog* log, int64_t chunkBytes) {
   if (start > end) return {};
   if (Status valid = CheckOffsets(offsets, start, end); !valid) return {valid, 0};
-  return RemapCheckedRange(std::max<int64_t>(chunkBytes, 1), library, libraryType, offsets, start,
-                           end, mapping, progress, log);
+  if (chunkBytes <= 0) chunkBytes = log != nullptr ? kJournaledRemapChunkBytes : kRemapChunkBytes;
+  return RemapCheckedRange(chunkBytes, library, libraryType, offsets, start, end, mapping, progress,
+                           log);
 }
 
 RemapResult RemapLibrary(const std::string& libraryPath, int libraryType,

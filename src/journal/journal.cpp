@@ -11,6 +11,7 @@
 #include <span>
 
 #include "journal/stream_hash.h"
+#include "journal/translated_bytes.h"
 #include "platform/paths.h"
 
 namespace vorl {
@@ -27,9 +28,13 @@ enum RecordType : uint32_t {
   kDoneRecord = 4,    // count (u32), then per file: number (u8), length, hash before, hash after
   kAfterRecord = 5,   // file number (u8), offset (i64), the bytes an edit wrote or appended
   kMarkRecord = 6,    // the state an undo or redo enters (u8)
+  kTableRecord = 7,   // the table the translated stretches noted next go through (256 bytes)
+  // file number (u8), offset (i64), table number (u32), length (i64), then what Translation keeps
+  kTranslatedRecord = 8,
 };
 constexpr int64_t kHeadBytes = 12;
 constexpr int64_t kPieceHeadBytes = 9;  // file number and offset before a piece's bytes
+constexpr int64_t kTranslatedHeadBytes = 21;
 constexpr int64_t kMaxRecordBytes = int64_t{1} << 32;
 constexpr int64_t kCopyBytes = int64_t{1} << 20;
 constexpr int64_t kWriteBatchBytes = int64_t{8} << 20;
@@ -103,8 +108,28 @@ Status ReadPiece(const std::string& entryPath, FileStream& entryFile, const Jour
   if (Checksum(GetValue<uint32_t>(record.data()), body) != stored) {
     return JournalReadFailure(entryPath);
   }
-  bytes.assign(body.begin() + kPieceHeadBytes, body.end());
+  bytes.assign(body.begin() + (piece.Translated ? kTranslatedHeadBytes : kPieceHeadBytes),
+               body.end());
+  if (piece.Translated && !Translation::Fits(piece.Offset, piece.Length, bytes)) {
+    return JournalReadFailure(entryPath);
+  }
   return Status::Ok();
+}
+
+std::vector<Translation> TranslationsOf(const JournalEntry& entry) {
+  std::vector<Translation> translations;
+  translations.reserve(entry.Tables.size());
+  for (const auto& table : entry.Tables) translations.emplace_back(table);
+  return translations;
+}
+
+// A translated stretch found on neither side of its edit.
+Status NeitherSideFailure(const std::string& verb, const JournalEntry& entry,
+                          const JournalPiece& piece) {
+  return Status(StatusCode::Refused,
+                "Cannot " + verb + " " + entry.Description + ": bytes of the file " +
+                    entry.Files[piece.File].Path + " from offset " + std::to_string(piece.Offset) +
+                    " on are neither as the edit found them nor as it left them.");
 }
 
 std::string ChangedText(const std::string& verb, const JournalEntry& entry,
@@ -181,12 +206,13 @@ bool ParseEntry(const std::string& path, JournalEntry& entry) {
     const auto payload = GetValue<int64_t>(head + 4);
     if (payload < 0 || payload > kMaxRecordBytes || at + kHeadBytes + payload + 8 > size) break;
     const int64_t recordSize = kHeadBytes + payload + 8;
-    const bool piece = type == kBeforeRecord || type == kAfterRecord;
-    if (piece && payload < kPieceHeadBytes) break;
+    const bool piece = type == kBeforeRecord || type == kAfterRecord || type == kTranslatedRecord;
+    const int64_t pieceHead = type == kTranslatedRecord ? kTranslatedHeadBytes : kPieceHeadBytes;
+    if (piece && payload < pieceHead) break;
     // Small records are read and checked here, pieces when they are used (or below, for an edit
     // that did not finish), and the last record always: it may have been cut short.
     const bool check = !piece || at + recordSize == size;
-    std::vector<uint8_t> body(static_cast<size_t>(check ? payload : kPieceHeadBytes));
+    std::vector<uint8_t> body(static_cast<size_t>(check ? payload : pieceHead));
     if (file.ReadAt(at + kHeadBytes, body.data(), static_cast<int64_t>(body.size())) !=
         static_cast<int64_t>(body.size())) {
       break;
@@ -228,6 +254,26 @@ bool ParseEntry(const std::string& path, JournalEntry& entry) {
           break;
         }
         (type == kBeforeRecord ? entry.Before : pendingAfter).push_back(piece);
+        break;
+      }
+      case kTableRecord:
+        if (!begun || done || payload != 256) {
+          valid = false;
+          break;
+        }
+        entry.Tables.emplace_back();
+        std::memcpy(entry.Tables.back().data(), p, 256);
+        break;
+      case kTranslatedRecord: {
+        const JournalPiece piece{
+            p[0], GetValue<int64_t>(p + 1), GetValue<int64_t>(p + 13), at, recordSize,
+            true, GetValue<uint32_t>(p + 9)};
+        if (!begun || done || piece.File >= entry.Files.size() ||
+            piece.Table >= entry.Tables.size() || piece.Offset < 0 || piece.Length < 0) {
+          valid = false;
+          break;
+        }
+        entry.Before.push_back(piece);
         break;
       }
       case kDoneRecord: {
@@ -348,6 +394,36 @@ class Journal::Recorder : public ChangeLog {
     return Status::Ok();
   }
 
+  Status Translating(const FileStream& file, int64_t offset, std::span<const uint8_t> before,
+                     std::span<const uint8_t, 256> table) override {
+    if (offset < 0) {
+      return Status(StatusCode::InvalidData, "A change noted for undo does not fit its file.");
+    }
+    uint8_t number = 0;
+    if (Status registered = Register(file, number); !registered) return registered;
+    if (before.empty()) return Status::Ok();
+    if (FTranslation == nullptr ||
+        !std::equal(table.begin(), table.end(), FTranslation->Table().begin())) {
+      FTranslation = std::make_unique<Translation>(table);
+      FEntry.Tables.emplace_back();
+      std::copy(table.begin(), table.end(), FEntry.Tables.back().begin());
+      AppendRecord(Pending, FEntry.Size, kTableRecord, table);
+    }
+    const auto tableNumber = static_cast<uint32_t>(FEntry.Tables.size() - 1);
+    const auto length = static_cast<int64_t>(before.size());
+    FRecord.clear();
+    PutValue<uint8_t>(FRecord, number);
+    PutValue<int64_t>(FRecord, offset);
+    PutValue<uint32_t>(FRecord, tableNumber);
+    PutValue<int64_t>(FRecord, length);
+    FTranslation->Encode(offset, before, FRecord);
+    const int64_t recordAt = AppendRecord(Pending, FEntry.Size, kTranslatedRecord, FRecord);
+    FEntry.Before.push_back({number, offset, length, recordAt,
+                             kHeadBytes + static_cast<int64_t>(FRecord.size()) + 8, true,
+                             tableNumber});
+    return Status::Ok();
+  }
+
   Status Flush() override {
     Status status;
     if (!Pending.empty()) {
@@ -368,6 +444,8 @@ class Journal::Recorder : public ChangeLog {
  private:
   Journal& FJournal;
   JournalEntry& FEntry;
+  std::unique_ptr<Translation> FTranslation;  // of the table noted last
+  std::vector<uint8_t> FRecord;
 };
 
 // ---- The journal --------------------------------------------------------------------------------
@@ -563,8 +641,17 @@ Status Journal::FinishRecording(FileStream& library) {
     FEntries.pop_back();
     return Status::Ok();
   }
-  // The edit's bytes are on disk before the entry says it is done.
-  if (Status synced = files.SyncAll(); !synced) return synced;
+  // The edit's bytes are on disk before the entry says it is done. Stretches translated through a
+  // table need not be: undo and redo tell unit by unit which side each is on, so whatever part of
+  // them a power loss leaves unwritten is found as it was and taken back as well.
+  const bool onlyTranslated =
+      std::all_of(entry.Before.begin(), entry.Before.end(),
+                  [](const JournalPiece& piece) { return piece.Translated; }) &&
+      std::all_of(entry.Files.begin(), entry.Files.end(),
+                  [](const JournalFile& file) { return file.LengthAfter == file.FormerLength; });
+  if (!onlyTranslated) {
+    if (Status synced = files.SyncAll(); !synced) return synced;
+  }
   std::vector<uint8_t> prefix;
   PutValue<uint32_t>(prefix, static_cast<uint32_t>(entry.Files.size()));
   for (size_t i = 0; i < entry.Files.size(); ++i) {
@@ -608,20 +695,52 @@ Status Journal::ApplyPieces(FileStream& library, const JournalEntry& entry, bool
   FileStream entryFile;
   if (Status opened = entryFile.Open(entry.FilePath, FileMode::Read); !opened) return opened;
   EntryFiles files(library, entry);
-  const std::vector<JournalPiece>& pieces = after ? entry.After : entry.Before;
+  const std::vector<Translation> translations = TranslationsOf(entry);
   std::vector<uint8_t> bytes;
-  // The replaced bytes go back newest first, so where an edit wrote a stretch twice its first
-  // former bytes win; the written bytes go back in the order they were written.
-  for (size_t n = 0; n < pieces.size(); ++n) {
-    const JournalPiece& piece = pieces[after ? n : pieces.size() - 1 - n];
+  std::vector<uint8_t> stretch;
+  const auto put = [&](const JournalPiece& piece) -> Status {
     if (Status read = ReadPiece(entry.FilePath, entryFile, piece, bytes); !read) return read;
     FileStream* stream = nullptr;
     if (Status got = files.Get(piece.File, stream); !got) return got;
+    std::span<const uint8_t> out = bytes;
+    if (piece.Translated) {
+      stretch.resize(static_cast<size_t>(piece.Length));
+      if (stream->ReadAt(piece.Offset, stretch.data(), piece.Length) != piece.Length) {
+        return Status(StatusCode::ReadFailed, "Cannot " + verb + " " + entry.Description +
+                                                  ". Cannot read file " +
+                                                  entry.Files[piece.File].Path + ".");
+      }
+      bool changed = false;
+      if (!translations[piece.Table].Bring(
+              piece.Offset, stretch, bytes,
+              after ? Translation::Side::After : Translation::Side::Before, changed)) {
+        return NeitherSideFailure(verb, entry, piece);
+      }
+      if (!changed) return Status::Ok();
+      out = stretch;
+    }
     if (Status written =
-            stream->WriteAt(piece.Offset, bytes.data(), static_cast<int64_t>(bytes.size()));
+            stream->WriteAt(piece.Offset, out.data(), static_cast<int64_t>(out.size()));
         !written) {
       return Status(written.Code(),
                     "Cannot " + verb + " " + entry.Description + ". " + written.Message());
+    }
+    return Status::Ok();
+  };
+  // The replaced bytes go back newest first, so where an edit wrote a stretch twice its first
+  // former bytes win; the written bytes go back in the order they were written, then the
+  // translated stretches are translated again.
+  if (after) {
+    for (const JournalPiece& piece : entry.After) {
+      if (Status written = put(piece); !written) return written;
+    }
+    for (const JournalPiece& piece : entry.Before) {
+      if (!piece.Translated) continue;
+      if (Status written = put(piece); !written) return written;
+    }
+  } else {
+    for (auto piece = entry.Before.rbegin(); piece != entry.Before.rend(); ++piece) {
+      if (Status written = put(*piece); !written) return written;
     }
   }
   for (size_t i = 0; i < entry.Files.size(); ++i) {
@@ -687,9 +806,34 @@ Status Journal::CheckState(FileStream& library, JournalEntry& entry, bool after,
       status = Status(StatusCode::Refused, ChangedText(verb, entry, entry.Files[i].Path));
     }
   }
+  // A translated stretch is checked unit by unit: each must be on one side of the edit or the
+  // other (a power loss may have left part of it unwritten).
+  FileStream records;
+  const std::vector<Translation> translations = TranslationsOf(entry);
+  std::vector<uint8_t> record;
+  std::vector<uint8_t> stretch;
+  const auto check = [&](const JournalPiece& piece) -> Status {
+    // While kept bytes are being added, the entry's file is held for writing; else read it.
+    if (!keep && !records.IsOpen()) {
+      if (Status opened = records.Open(entry.FilePath, FileMode::Read); !opened) return opened;
+    }
+    if (Status read = ReadPiece(entry.FilePath, keep ? entryFile : records, piece, record); !read) {
+      return read;
+    }
+    FileStream* stream = nullptr;
+    stretch.resize(static_cast<size_t>(piece.Length));
+    bool changed = false;
+    if (!files.Get(piece.File, stream) ||
+        stream->ReadAt(piece.Offset, stretch.data(), piece.Length) != piece.Length ||
+        !translations[piece.Table].Bring(piece.Offset, stretch, record, Translation::Side::Before,
+                                         changed)) {
+      return Status(StatusCode::Refused, ChangedText(verb, entry, entry.Files[piece.File].Path));
+    }
+    return Status::Ok();
+  };
   for (size_t n = 0; n < entry.Before.size() && status; ++n) {
     const JournalPiece& piece = entry.Before[n];
-    status = take(piece.File, piece.Offset, piece.Length);
+    status = piece.Translated ? check(piece) : take(piece.File, piece.Offset, piece.Length);
   }
   for (size_t i = 0; i < entry.Files.size() && status && after; ++i) {
     const JournalFile& file = entry.Files[i];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,17 +33,22 @@ struct JournalFile {
   std::string Path;
   int64_t FormerLength = 0;  // before the edit
   int64_t LengthAfter = 0;   // after it
-  uint64_t HashBefore = 0;   // of the replaced bytes, in the order they were noted
-  uint64_t HashAfter = 0;    // of the bytes the edit wrote there, then of the bytes it appended
+  // Of the replaced bytes in the order they were noted, and of the bytes the edit wrote there, then
+  // of the bytes it appended; translated stretches are checked unit by unit instead.
+  uint64_t HashBefore = 0;
+  uint64_t HashAfter = 0;
 };
 
-// A stretch of bytes kept in an entry's file.
+// A stretch of bytes kept in an entry's file: the bytes themselves, or for a stretch translated
+// through a table (Translated), what it takes to translate it back (TranslatedBytes).
 struct JournalPiece {
   uint8_t File = 0;
   int64_t Offset = 0;      // in the changed file
-  int64_t Length = 0;      // bytes
+  int64_t Length = 0;      // bytes of the changed file
   int64_t RecordAt = 0;    // where its record starts in the entry's file
   int64_t RecordSize = 0;  // the whole record, checksum included
+  bool Translated = false;
+  uint32_t Table = 0;  // of a translated stretch, in the entry's Tables
 };
 
 // One edit of the history, as its file on disk tells it.
@@ -53,9 +59,10 @@ struct JournalEntry {
   std::string Description;
   int64_t Time = 0;  // seconds since 1970
   EntryState State = EntryState::Recording;
-  std::vector<JournalFile> Files;    // [0] is the library
-  std::vector<JournalPiece> Before;  // the replaced bytes
-  std::vector<JournalPiece> After;   // the written and appended bytes, kept by the first undo
+  std::vector<JournalFile> Files;                // [0] is the library
+  std::vector<std::array<uint8_t, 256>> Tables;  // of translated stretches, in the order noted
+  std::vector<JournalPiece> Before;              // the replaced bytes
+  std::vector<JournalPiece> After;  // the written and appended bytes, kept by the first undo
   bool AfterKept = false;
   int64_t DoneEnd = 0;  // the entry's file length when the edit was done
   int64_t Size = 0;     // the entry's file length

@@ -1,0 +1,208 @@
+#include "journal/translated_bytes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "journal/stream_hash.h"
+
+namespace vorl {
+
+namespace {
+
+constexpr int64_t kUnitBytes = 512;
+constexpr size_t kHashBytes = 8;
+constexpr size_t kCountBytes = 2;
+
+// Where the unit that begins at `at` ends.
+int64_t UnitEnd(int64_t at, int64_t end) {
+  return std::min(end, (at / kUnitBytes + 1) * kUnitBytes);
+}
+
+int64_t UnitCount(int64_t offset, int64_t length) {
+  if (length <= 0) return 0;
+  return (offset + length - 1) / kUnitBytes - offset / kUnitBytes + 1;
+}
+
+uint64_t UnitHash(const uint8_t* bytes, size_t size) {
+  StreamHash hash;
+  hash.Update(bytes, size);
+  return hash.Value();
+}
+
+uint64_t GetBytes(const uint8_t* in, size_t size) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < size; ++i) value |= uint64_t{in[i]} << (8 * i);
+  return value;
+}
+
+#if defined(__SSE2__)
+// The bytes equal to one of N values (a colour replaced by another keeps two), copied to `out`:
+// sixteen bytes compared at a time, and only the bytes found are looked at one by one.
+template <size_t N>
+size_t KeepFew(const uint8_t* bytes, size_t size, const uint8_t* values, uint8_t* out) {
+  __m128i wanted[N];
+  for (size_t n = 0; n < N; ++n) wanted[n] = _mm_set1_epi8(static_cast<char>(values[n]));
+  size_t count = 0;
+  size_t i = 0;
+  for (; i + 64 <= size; i += 64) {
+    uint64_t found = 0;
+    for (size_t quarter = 0; quarter < 4; ++quarter) {
+      const __m128i word =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16 * quarter));
+      __m128i equal = _mm_cmpeq_epi8(word, wanted[0]);
+      for (size_t n = 1; n < N; ++n) equal = _mm_or_si128(equal, _mm_cmpeq_epi8(word, wanted[n]));
+      found |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(equal))} << (16 * quarter);
+    }
+    for (; found != 0; found &= found - 1) {
+      out[count++] = bytes[i + static_cast<size_t>(__builtin_ctzll(found))];
+    }
+  }
+  for (; i < size; ++i) {
+    bool equal = false;
+    for (size_t n = 0; n < N; ++n) equal = equal || bytes[i] == values[n];
+    if (equal) out[count++] = bytes[i];
+  }
+  return count;
+}
+
+#endif
+
+}  // namespace
+
+Translation::Translation(std::span<const uint8_t, 256> table) {
+  std::copy(table.begin(), table.end(), FTable.begin());
+  for (int value = 0; value < 256; ++value) {
+    const uint8_t to = FTable[static_cast<size_t>(value)];
+    ++FSources[to];
+    FInverse[to] = static_cast<uint8_t>(value);
+  }
+  for (int value = 0; value < 256; ++value) {
+    FKept[static_cast<size_t>(value)] = FSources[FTable[static_cast<size_t>(value)]] > 1;
+    if (FKept[static_cast<size_t>(value)]) FKeptValues.push_back(static_cast<uint8_t>(value));
+  }
+}
+
+size_t Translation::Keep(const uint8_t* bytes, size_t size, uint8_t* out) const {
+  const size_t values = FKeptValues.size();
+  if (values == 0) return 0;
+  if (values == 256) {
+    std::memcpy(out, bytes, size);
+    return size;
+  }
+#if defined(__SSE2__)
+  switch (values) {
+    case 1:
+      return KeepFew<1>(bytes, size, FKeptValues.data(), out);
+    case 2:
+      return KeepFew<2>(bytes, size, FKeptValues.data(), out);
+    case 3:
+      return KeepFew<3>(bytes, size, FKeptValues.data(), out);
+    case 4:
+      return KeepFew<4>(bytes, size, FKeptValues.data(), out);
+    default:
+      break;
+  }
+#endif
+  size_t count = 0;
+  for (size_t i = 0; i < size; ++i) {  // without a branch to mispredict
+    out[count] = bytes[i];
+    count += FKept[bytes[i]] ? 1 : 0;
+  }
+  return count;
+}
+
+void Translation::Encode(int64_t offset, std::span<const uint8_t> before,
+                         std::vector<uint8_t>& out) const {
+  const auto length = static_cast<int64_t>(before.size());
+  const int64_t units = UnitCount(offset, length);
+  const size_t hashesAt = out.size();
+  out.resize(hashesAt + static_cast<size_t>(units) * (kHashBytes + kCountBytes));
+  const auto kept = std::make_unique_for_overwrite<uint8_t[]>(before.size());
+  size_t keptCount = 0;
+  int64_t unit = 0;
+  for (int64_t at = offset; at < offset + length; at = UnitEnd(at, offset + length), ++unit) {
+    const uint8_t* bytes = before.data() + (at - offset);
+    const auto size = static_cast<size_t>(UnitEnd(at, offset + length) - at);
+    const uint64_t hash = UnitHash(bytes, size);
+    const size_t count = Keep(bytes, size, kept.get() + keptCount);
+    keptCount += count;
+    uint8_t* hashAt = out.data() + hashesAt + static_cast<size_t>(unit) * kHashBytes;
+    uint8_t* countAt = out.data() + hashesAt + static_cast<size_t>(units) * kHashBytes +
+                       static_cast<size_t>(unit) * kCountBytes;
+    for (size_t i = 0; i < kHashBytes; ++i) hashAt[i] = static_cast<uint8_t>(hash >> (8 * i));
+    countAt[0] = static_cast<uint8_t>(count);
+    countAt[1] = static_cast<uint8_t>(count >> 8);
+  }
+  out.insert(out.end(), kept.get(), kept.get() + keptCount);
+}
+
+bool Translation::Fits(int64_t offset, int64_t length, std::span<const uint8_t> record) {
+  if (offset < 0 || length < 0) return false;
+  const int64_t units = UnitCount(offset, length);
+  const int64_t table = units * static_cast<int64_t>(kHashBytes + kCountBytes);
+  if (static_cast<int64_t>(record.size()) < table) return false;
+  const uint8_t* counts = record.data() + units * static_cast<int64_t>(kHashBytes);
+  int64_t kept = 0;
+  int64_t unit = 0;
+  for (int64_t at = offset; at < offset + length; at = UnitEnd(at, offset + length), ++unit) {
+    const auto count = static_cast<int64_t>(GetBytes(counts + unit * kCountBytes, kCountBytes));
+    if (count > UnitEnd(at, offset + length) - at) return false;
+    kept += count;
+  }
+  return table + kept == static_cast<int64_t>(record.size());
+}
+
+bool Translation::Bring(int64_t offset, std::span<uint8_t> bytes, std::span<const uint8_t> record,
+                        Side side, bool& changed) const {
+  changed = false;
+  const auto length = static_cast<int64_t>(bytes.size());
+  const int64_t units = UnitCount(offset, length);
+  const uint8_t* hashes = record.data();
+  const uint8_t* counts = hashes + units * static_cast<int64_t>(kHashBytes);
+  const uint8_t* kept = counts + units * static_cast<int64_t>(kCountBytes);
+  uint8_t former[kUnitBytes];
+  int64_t unit = 0;
+  for (int64_t at = offset; at < offset + length; at = UnitEnd(at, offset + length), ++unit) {
+    uint8_t* now = bytes.data() + (at - offset);
+    const auto size = static_cast<size_t>(UnitEnd(at, offset + length) - at);
+    const uint64_t hash = GetBytes(hashes + unit * kHashBytes, kHashBytes);
+    const auto count = static_cast<size_t>(GetBytes(counts + unit * kCountBytes, kCountBytes));
+    const uint8_t* keptHere = kept;
+    kept += count;
+    if (UnitHash(now, size) == hash) {  // before the rewrite
+      if (side == Side::After) {
+        for (size_t i = 0; i < size; ++i) {
+          const uint8_t to = FTable[now[i]];
+          changed = changed || to != now[i];
+          now[i] = to;
+        }
+      }
+      continue;
+    }
+    // Translated back, it must be what it was before the rewrite.
+    size_t used = 0;
+    for (size_t i = 0; i < size; ++i) {
+      const uint8_t value = now[i];
+      if (FSources[value] == 0) return false;  // nothing maps to it
+      if (FSources[value] == 1) {
+        former[i] = FInverse[value];
+        continue;
+      }
+      if (used == count || FTable[keptHere[used]] != value) return false;
+      former[i] = keptHere[used++];
+    }
+    if (used != count || UnitHash(former, size) != hash) return false;
+    if (side == Side::Before) {
+      changed = changed || std::memcmp(now, former, size) != 0;
+      std::memcpy(now, former, size);
+    }
+  }
+  return true;
+}
+
+}  // namespace vorl

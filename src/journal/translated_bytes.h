@@ -1,0 +1,57 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vorl {
+
+// What the journal keeps of a stretch of bytes rewritten through a 256-entry table (a Colour
+// Replace): not the bytes themselves, but enough to tell, for each sector of the stretch, which
+// side of the rewrite it is on, and to bring it to either side.
+//
+// A byte the table leaves with a value that only one value maps to is translated back through the
+// table's inverse; only the former values of the other bytes are kept, in order. So a table that
+// only permutes values keeps no bytes at all, and one that replaces colour a with colour b keeps
+// one byte for each pixel that was a or b.
+//
+// The stretch is cut into units at every multiple of 512 bytes of the file, the disk's sector: a
+// crash leaves each unit whole on one side. For each unit the record holds a hash of its former
+// bytes and how many former bytes it keeps. A unit whose bytes hash to the former hash is before
+// the rewrite; one whose translation back hashes to it is after; a unit that is neither was changed
+// by something else and is left alone.
+class Translation {
+ public:
+  explicit Translation(std::span<const uint8_t, 256> table);
+
+  const std::array<uint8_t, 256>& Table() const { return FTable; }
+
+  // The record of `before`, the stretch at file offset `offset` as it is before the rewrite,
+  // appended to `out`: a hash per unit (u64), a kept count per unit (u16), then the kept bytes.
+  void Encode(int64_t offset, std::span<const uint8_t> before, std::vector<uint8_t>& out) const;
+
+  // Checks that `record` is one that Encode could have written for a stretch at `offset` of
+  // `length` bytes.
+  static bool Fits(int64_t offset, int64_t length, std::span<const uint8_t> record);
+
+  enum class Side { Before, After };
+  // Brings `bytes` (the stretch as the file holds it now, at `offset`) to `side`, unit by unit;
+  // `changed` tells whether any byte was changed. False, with `bytes` as it may be half way, when a
+  // unit is on neither side. `record` must fit (Fits).
+  bool Bring(int64_t offset, std::span<uint8_t> bytes, std::span<const uint8_t> record, Side side,
+             bool& changed) const;
+
+ private:
+  std::array<uint8_t, 256> FTable{};
+  std::array<uint16_t, 256> FSources{};  // how many values the table maps to each value
+  std::array<uint8_t, 256> FInverse{};   // the one value that maps to it, when there is one
+  std::array<bool, 256> FKept{};         // values whose former value cannot be told from the new
+  std::vector<uint8_t> FKeptValues;      // the same, listed
+
+  // Copies the bytes of `bytes` that are kept to `out` (room for `size`), in order; returns how
+  // many.
+  size_t Keep(const uint8_t* bytes, size_t size, uint8_t* out) const;
+};
+
+}  // namespace vorl
