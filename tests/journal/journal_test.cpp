@@ -33,9 +33,9 @@ std::vector<TestRecord> Records() {
 
 // One library (lib.wil with lib.wix beside it) as a window or the command line holds it.
 struct Scene {
-  explicit Scene(int type) : Type(type) {
-    WriteTestLibrary(Dir.File("lib.wil"), type, Records());
-    WriteFileBytes(Dir.File("lib.wix"), IndexBytes(type, Records()));
+  explicit Scene(int type, const std::vector<TestRecord>& records = Records()) : Type(type) {
+    WriteTestLibrary(Dir.File("lib.wil"), type, records);
+    WriteFileBytes(Dir.File("lib.wix"), IndexBytes(type, records));
     Open();
   }
   void Open() {
@@ -392,6 +392,49 @@ TEST(Journal, AnInterruptedEditBlocksNewEditsUntilRestoredOrDiscarded) {
   EXPECT_EQ(s.Files(), edited);
   EXPECT_NE(edited, before);
   EXPECT_TRUE(EditPlacement(s, journal, 8));
+}
+
+// A Colour Replace is marked done without waiting for the library to reach the disk: a power cut
+// soon after may leave some of its sectors unwritten. Undo and redo still give the files back
+// exactly, byte for byte.
+TEST(Journal, AColourReplacePartlyLostByAPowerCutIsUndoneAndRedoneExactly) {
+  Scene s(2, {PatternRecord(60, 50, 3), PatternRecord(40, 33, 100), PatternRecord(70, 20, 17)});
+  const auto before = s.Files();
+  {
+    Journal journal;
+    ASSERT_TRUE(journal.Open(s.Library, {}, s.State()));
+    ASSERT_TRUE(journal.Begin(s.Library, EditKind::ColourReplace, "images 0–2"));
+    ColourMapping mapping;
+    mapping.Add(1, 250);
+    mapping.Add(9, 3);
+    mapping.Add(203, 0);
+    ASSERT_TRUE(
+        RemapLibrary(s.Library, s.Type, s.Index.Offsets, 0, 2, mapping, nullptr, journal.Log())
+            .Outcome);
+    ASSERT_TRUE(journal.Finish(s.Library));
+  }
+  const auto after = s.Files();
+  // Every other sector of the library as it was before the edit: those writes never made it.
+  const Bytes& former = before.at("lib.wil");
+  Bytes lost = after.at("lib.wil");
+  ASSERT_GT(lost.size(), 4 * 512u);
+  for (size_t at = 512; at < lost.size(); at += 1024) {
+    const size_t end = std::min(lost.size(), at + 512);
+    std::copy(former.begin() + static_cast<long>(at), former.begin() + static_cast<long>(end),
+              lost.begin() + static_cast<long>(at));
+  }
+  ASSERT_NE(lost, former);
+  ASSERT_NE(lost, after.at("lib.wil"));
+  (void)s.Library.Close();
+  WriteFileBytes(s.Dir.File("lib.wil"), lost);
+
+  Journal next;
+  s.Reopen(next);
+  ASSERT_NE(next.NextUndo(), nullptr);
+  ASSERT_TRUE(next.Undo(s.Library));
+  EXPECT_EQ(s.Files(), before);
+  ASSERT_TRUE(next.Redo(s.Library));
+  EXPECT_EQ(s.Files(), after);
 }
 
 TEST(Journal, EachLibraryHasItsOwnHistory) {
