@@ -61,11 +61,12 @@ T GetValue(const uint8_t* in) {
 
 uint64_t Checksum(uint32_t type, std::span<const uint8_t> payload1,
                   std::span<const uint8_t> payload2 = {}) {
-  std::vector<uint8_t> head;
-  PutValue<uint32_t>(head, type);
-  PutValue<uint64_t>(head, payload1.size() + payload2.size());
+  uint8_t head[kHeadBytes];
+  const uint64_t size = payload1.size() + payload2.size();
+  for (size_t i = 0; i < 4; ++i) head[i] = static_cast<uint8_t>(type >> (8 * i));
+  for (size_t i = 0; i < 8; ++i) head[4 + i] = static_cast<uint8_t>(size >> (8 * i));
   StreamHash hash;
-  hash.Update(head.data(), head.size());
+  hash.Update(head, sizeof head);
   hash.Update(payload1.data(), payload1.size());
   hash.Update(payload2.data(), payload2.size());
   return hash.Value();
@@ -95,11 +96,39 @@ Status JournalReadFailure(const std::string& path) {
                 "Cannot read the undo journal file " + path + ". It is damaged or unreadable.");
 }
 
+// Reads an entry's file through a window of a megabyte: an entry may hold tens of thousands of
+// small records (a Colour Replace notes one per image), read one after another, forward when the
+// entry is parsed or redone and backward when it is undone.
+class RecordReader {
+ public:
+  explicit RecordReader(FileStream& file) : FFile(file) {}
+
+  bool Read(int64_t at, uint8_t* out, int64_t count) {
+    if (count > kWindowBytes) return FFile.ReadAt(at, out, count) == count;
+    if (at < FAt || at + count > FAt + FSize) {
+      const bool backward = at < FAt;
+      FWindow.resize(static_cast<size_t>(kWindowBytes));
+      FAt = backward ? std::max<int64_t>(0, at + count - kWindowBytes) : at;
+      FSize = std::max<int64_t>(0, FFile.ReadAt(FAt, FWindow.data(), kWindowBytes));
+      if (at + count > FAt + FSize) return false;
+    }
+    std::memcpy(out, FWindow.data() + (at - FAt), static_cast<size_t>(count));
+    return true;
+  }
+
+ private:
+  static constexpr int64_t kWindowBytes = int64_t{1} << 20;
+  FileStream& FFile;
+  std::vector<uint8_t> FWindow;
+  int64_t FAt = 0;
+  int64_t FSize = 0;
+};
+
 // Reads a piece's record whole and checks it; `bytes` gets the piece's bytes.
-Status ReadPiece(const std::string& entryPath, FileStream& entryFile, const JournalPiece& piece,
+Status ReadPiece(const std::string& entryPath, RecordReader& entryFile, const JournalPiece& piece,
                  std::vector<uint8_t>& bytes) {
   std::vector<uint8_t> record(static_cast<size_t>(piece.RecordSize));
-  if (entryFile.ReadAt(piece.RecordAt, record.data(), piece.RecordSize) != piece.RecordSize) {
+  if (!entryFile.Read(piece.RecordAt, record.data(), piece.RecordSize)) {
     return JournalReadFailure(entryPath);
   }
   const int64_t payload = piece.RecordSize - kHeadBytes - 8;
@@ -193,6 +222,7 @@ std::string FolderKey(const std::string& libraryPath, std::string& canonical) {
 bool ParseEntry(const std::string& path, JournalEntry& entry) {
   FileStream file;
   if (!file.Open(path, FileMode::Read)) return false;
+  RecordReader reader(file);
   const int64_t size = file.Size();
   entry.FilePath = path;
   int64_t at = 0;
@@ -201,7 +231,7 @@ bool ParseEntry(const std::string& path, JournalEntry& entry) {
   std::vector<JournalPiece> pendingAfter;
   while (at + kHeadBytes + 8 <= size) {
     uint8_t head[kHeadBytes];
-    if (file.ReadAt(at, head, kHeadBytes) != kHeadBytes) break;
+    if (!reader.Read(at, head, kHeadBytes)) break;
     const auto type = GetValue<uint32_t>(head);
     const auto payload = GetValue<int64_t>(head + 4);
     if (payload < 0 || payload > kMaxRecordBytes || at + kHeadBytes + payload + 8 > size) break;
@@ -213,13 +243,10 @@ bool ParseEntry(const std::string& path, JournalEntry& entry) {
     // that did not finish), and the last record always: it may have been cut short.
     const bool check = !piece || at + recordSize == size;
     std::vector<uint8_t> body(static_cast<size_t>(check ? payload : pieceHead));
-    if (file.ReadAt(at + kHeadBytes, body.data(), static_cast<int64_t>(body.size())) !=
-        static_cast<int64_t>(body.size())) {
-      break;
-    }
+    if (!reader.Read(at + kHeadBytes, body.data(), static_cast<int64_t>(body.size()))) break;
     if (check) {
       uint8_t stored[8];
-      if (file.ReadAt(at + kHeadBytes + payload, stored, 8) != 8) break;
+      if (!reader.Read(at + kHeadBytes + payload, stored, 8)) break;
       if (Checksum(type, body) != GetValue<uint64_t>(stored)) break;
     }
     const uint8_t* p = body.data();
@@ -323,7 +350,7 @@ bool ParseEntry(const std::string& path, JournalEntry& entry) {
     // (the rest were never flushed, so the library never saw their writes).
     std::vector<uint8_t> bytes;
     for (size_t n = 0; n < entry.Before.size(); ++n) {
-      if (!ReadPiece(path, file, entry.Before[n], bytes)) {
+      if (!ReadPiece(path, reader, entry.Before[n], bytes)) {
         entry.Size = entry.Before[n].RecordAt;
         entry.Before.resize(n);
         break;
@@ -694,12 +721,13 @@ Status Journal::ApplyPieces(FileStream& library, const JournalEntry& entry, bool
                             const std::string& verb) {
   FileStream entryFile;
   if (Status opened = entryFile.Open(entry.FilePath, FileMode::Read); !opened) return opened;
+  RecordReader reader(entryFile);
   EntryFiles files(library, entry);
   const std::vector<Translation> translations = TranslationsOf(entry);
   std::vector<uint8_t> bytes;
   std::vector<uint8_t> stretch;
   const auto put = [&](const JournalPiece& piece) -> Status {
-    if (Status read = ReadPiece(entry.FilePath, entryFile, piece, bytes); !read) return read;
+    if (Status read = ReadPiece(entry.FilePath, reader, piece, bytes); !read) return read;
     FileStream* stream = nullptr;
     if (Status got = files.Get(piece.File, stream); !got) return got;
     std::span<const uint8_t> out = bytes;
@@ -809,6 +837,8 @@ Status Journal::CheckState(FileStream& library, JournalEntry& entry, bool after,
   // A translated stretch is checked unit by unit: each must be on one side of the edit or the
   // other (a power loss may have left part of it unwritten).
   FileStream records;
+  RecordReader recordReader(records);
+  RecordReader keptReader(entryFile);
   const std::vector<Translation> translations = TranslationsOf(entry);
   std::vector<uint8_t> record;
   std::vector<uint8_t> stretch;
@@ -817,7 +847,8 @@ Status Journal::CheckState(FileStream& library, JournalEntry& entry, bool after,
     if (!keep && !records.IsOpen()) {
       if (Status opened = records.Open(entry.FilePath, FileMode::Read); !opened) return opened;
     }
-    if (Status read = ReadPiece(entry.FilePath, keep ? entryFile : records, piece, record); !read) {
+    if (Status read = ReadPiece(entry.FilePath, keep ? keptReader : recordReader, piece, record);
+        !read) {
       return read;
     }
     FileStream* stream = nullptr;

@@ -122,7 +122,8 @@ void Translation::Encode(int64_t offset, std::span<const uint8_t> before,
   const int64_t units = UnitCount(offset, length);
   const size_t hashesAt = out.size();
   out.resize(hashesAt + static_cast<size_t>(units) * (kHashBytes + kCountBytes));
-  const auto kept = std::make_unique_for_overwrite<uint8_t[]>(before.size());
+  std::unique_ptr<uint8_t[]> kept;
+  if (!FKeptValues.empty()) kept = std::make_unique_for_overwrite<uint8_t[]>(before.size());
   size_t keptCount = 0;
   int64_t unit = 0;
   for (int64_t at = offset; at < offset + length; at = UnitEnd(at, offset + length), ++unit) {
