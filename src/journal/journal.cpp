@@ -461,6 +461,12 @@ class Journal::Recorder : public ChangeLog {
       }
     }
     if (status) status = File.Sync();
+    if (status && !FNamed) {
+      // The entry's file is new: its name in the folder must reach the disk too, or a crash
+      // could lose the entry and with it the way back.
+      SyncFolderOf(File.Path());
+      FNamed = true;
+    }
     if (status) return status;
     // Said so that the user knows the library was not touched by what follows.
     return Status(status.Code(), "The undo journal of " + FEntry.Files[0].Path +
@@ -473,6 +479,7 @@ class Journal::Recorder : public ChangeLog {
   JournalEntry& FEntry;
   std::unique_ptr<Translation> FTranslation;  // of the table noted last
   std::vector<uint8_t> FRecord;
+  bool FNamed = false;  // the folder was flushed since the entry's file was created
 };
 
 // ---- The journal --------------------------------------------------------------------------------
