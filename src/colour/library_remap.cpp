@@ -23,6 +23,8 @@ constexpr int64_t kBlockBytes = 4096;
 // pixel. Nobody else can change those bytes meanwhile: the file is held without sharing.
 constexpr int64_t kMergeGapBytes = int64_t{16} * 1024;
 constexpr auto kPumpInterval = std::chrono::milliseconds(30);
+// With a change log, chunks noted per flush of the log.
+constexpr size_t kChunksPerFlush = 8;
 
 using Clock = std::chrono::steady_clock;
 
@@ -64,54 +66,72 @@ bool TranslateBlock(const MappingTable& table, const uint8_t* in, uint8_t* out, 
   return changed != 0;
 }
 
-// Translates the segments of a chunk from `original` (the file's bytes from `base` on) into
-// `buffer`, which may be the same memory and holds the same bytes between the segments, and writes
-// back the runs of changed blocks. With a change log, the runs' former bytes are noted and flushed
-// before any of them is written. On a failure `failedImage` is the image the unwritten run begins
-// in.
-Status RewriteChunk(FileStream& library, const MappingTable& table, uint8_t* buffer,
-                    const uint8_t* original, int64_t base, std::span<const Segment> segments,
-                    ChangeLog* log, std::vector<Run>& runs, int64_t& failedImage) {
-  runs.clear();
+// One chunk of the file on its way back: read, translated and, with a change log, noted.
+struct Chunk {
+  std::unique_ptr<uint8_t[]> Buffer;  // the bytes to write back
+  int64_t Base = 0;                   // file offset of the first segment
+  std::vector<Segment> Segments;
+  std::vector<Run> Runs;
+};
+
+// Translates the segments of a chunk from `original` (the file's bytes from its base on) into its
+// buffer, which may be the same memory and gets the same bytes between the segments, and finds the
+// runs of changed blocks.
+void TranslateChunk(const MappingTable& table, const uint8_t* original, Chunk& chunk) {
+  uint8_t* buffer = chunk.Buffer.get();
+  const std::vector<Segment>& segments = chunk.Segments;
+  if (original != buffer) {  // the record headers between the segments, as read
+    for (size_t n = 1; n < segments.size(); ++n) {
+      const int64_t from = segments[n - 1].End - chunk.Base;
+      std::memcpy(buffer + from, original + from,
+                  static_cast<size_t>(segments[n].Begin - chunk.Base - from));
+    }
+  }
+  chunk.Runs.clear();
   Run run;
   for (const Segment& segment : segments) {
-    const int64_t segmentEnd = segment.End - base;
-    for (int64_t at = segment.Begin - base; at < segmentEnd; at += kBlockBytes) {
+    const int64_t segmentEnd = segment.End - chunk.Base;
+    for (int64_t at = segment.Begin - chunk.Base; at < segmentEnd; at += kBlockBytes) {
       const int64_t blockEnd = std::min(at + kBlockBytes, segmentEnd);
       if (!TranslateBlock(table, original + at, buffer + at, blockEnd - at)) continue;
       if (run.Active() && at - run.End <= kMergeGapBytes) {
         run.End = blockEnd;
         continue;
       }
-      if (run.Active()) runs.push_back(run);
+      if (run.Active()) chunk.Runs.push_back(run);
       run = Run{at, blockEnd, segment.Image};
     }
   }
-  if (run.Active()) runs.push_back(run);
-  if (runs.empty()) return Status::Ok();
-  if (log != nullptr) {
-    // The pixel bytes of the runs were translated; the record headers between them are written
-    // back as they were read, so they need no note.
-    failedImage = runs.front().Image;
-    size_t next = 0;
-    for (const Run& each : runs) {
-      while (next < segments.size() && segments[next].End - base <= each.Begin) ++next;
-      for (size_t n = next; n < segments.size() && segments[n].Begin - base < each.End; ++n) {
-        const int64_t from = std::max(segments[n].Begin - base, each.Begin);
-        const int64_t to = std::min(segments[n].End - base, each.End);
-        if (Status noted = log->Translating(
-                library, base + from, {original + from, static_cast<size_t>(to - from)}, table);
-            !noted) {
-          return noted;
-        }
+  if (run.Active()) chunk.Runs.push_back(run);
+}
+
+// Notes the former pixel bytes of a chunk's runs (`original`). The record headers between them
+// are written back as they were read, so they need no note.
+Status NoteChunk(FileStream& library, const MappingTable& table, const uint8_t* original,
+                 const Chunk& chunk, ChangeLog& log) {
+  const std::vector<Segment>& segments = chunk.Segments;
+  size_t next = 0;
+  for (const Run& each : chunk.Runs) {
+    while (next < segments.size() && segments[next].End - chunk.Base <= each.Begin) ++next;
+    for (size_t n = next; n < segments.size() && segments[n].Begin - chunk.Base < each.End; ++n) {
+      const int64_t from = std::max(segments[n].Begin - chunk.Base, each.Begin);
+      const int64_t to = std::min(segments[n].End - chunk.Base, each.End);
+      if (Status noted = log.Translating(library, chunk.Base + from,
+                                         {original + from, static_cast<size_t>(to - from)}, table);
+          !noted) {
+        return noted;
       }
     }
-    if (Status flushed = log->Flush(); !flushed) return flushed;
   }
-  for (const Run& each : runs) {
+  return Status::Ok();
+}
+
+// Writes a chunk's runs back; on a failure `failedImage` is the image the unwritten run begins in.
+Status WriteChunk(FileStream& library, const Chunk& chunk, int64_t& failedImage) {
+  for (const Run& each : chunk.Runs) {
     failedImage = each.Image;
-    if (Status written =
-            library.WriteAt(base + each.Begin, buffer + each.Begin, each.End - each.Begin);
+    if (Status written = library.WriteAt(chunk.Base + each.Begin, chunk.Buffer.get() + each.Begin,
+                                         each.End - each.Begin);
         !written) {
       return written;
     }
@@ -219,21 +239,54 @@ RemapResult RemapCheckedRange(int64_t chunkBytes, FileStream& library, int libra
     return std::min(bound, fileSize);
   };
 
-  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(chunkBytes));
-  // With a change log the chunk is read into a buffer of its own and translated into `buffer`, so
-  // that its former bytes are there to be noted.
+  // Without a change log each chunk is translated in place and written at once. With one, a chunk
+  // is read into a buffer of its own, translated into the next free buffer of a batch and noted;
+  // the batch is written when its notes are flushed, once every kChunksPerFlush chunks: a flush
+  // waits for the disk about as long as a few chunks take to rewrite, and the chunk being worked
+  // on stays small enough for the caches.
+  const size_t batchSize = log != nullptr ? kChunksPerFlush : 1;
+  std::vector<Chunk> batch(batchSize);
+  for (Chunk& chunk : batch) {
+    chunk.Buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(chunkBytes));
+  }
   std::unique_ptr<uint8_t[]> kept;
   if (log != nullptr) {
     kept = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(chunkBytes));
   }
-  uint8_t* const original = log != nullptr ? kept.get() : buffer.get();
-  std::vector<Run> runs;
-  std::vector<Segment> segments;
+  size_t waiting = 0;  // chunks of the batch noted and not yet written
+  const auto writeBatch = [&](int64_t& failedImage) -> Status {
+    if (waiting == 0) return Status::Ok();
+    const size_t count = waiting;
+    waiting = 0;
+    failedImage = batch.front().Runs.front().Image;
+    if (Status flushed = log->Flush(); !flushed) return flushed;
+    for (size_t n = 0; n < count; ++n) {
+      if (Status written = WriteChunk(library, batch[n], failedImage); !written) return written;
+    }
+    return Status::Ok();
+  };
+  // Ends the rewrite at a failure of `cause` at `image`; the chunks noted before it are written
+  // first, or the rewrite ends at them when they cannot be.
+  const auto fail = [&](const Status& cause, int64_t image) {
+    int64_t failedImage = image;
+    Status failure = cause;
+    int64_t batchImage = 0;
+    if (Status written = writeBatch(batchImage); !written) {
+      failure = written;
+      failedImage = batchImage;
+    }
+    result.Outcome = Interrupted(failure, start, end, failedImage);
+    result.ImagesDone = static_cast<int32_t>(failedImage - start);
+    return result;
+  };
+
   int64_t image = start;
   int64_t from = pixelsBegin(image);  // next byte of `image` to rewrite
   while (image <= end) {
     // Gather the pixel bytes of the next chunk, image by image, stepping over record headers.
     // `from` never moves back, so no byte is translated twice even if offsets overlap.
+    Chunk& chunk = batch[waiting];
+    std::vector<Segment>& segments = chunk.Segments;
     const int64_t chunkEnd = from + chunkBytes;
     segments.clear();
     while (image <= end) {
@@ -250,33 +303,29 @@ RemapResult RemapCheckedRange(int64_t chunkBytes, FileStream& library, int libra
     }
     if (segments.empty()) continue;  // only empty records (or none left)
 
-    const int64_t base = segments.front().Begin;
-    const int64_t length = segments.back().End - base;
-    const int64_t got = library.ReadAt(base, original, length);
-    if (got != length) {
-      result.Outcome =
-          Interrupted(ReadFailure(library, got, errno), start, end, segments.front().Image);
-      result.ImagesDone = static_cast<int32_t>(segments.front().Image - start);
-      return result;
-    }
-
-    if (original != buffer.get()) {  // the record headers between the segments, as read
-      for (size_t n = 1; n < segments.size(); ++n) {
-        const int64_t from = segments[n - 1].End - base;
-        std::memcpy(buffer.get() + from, original + from,
-                    static_cast<size_t>(segments[n].Begin - base - from));
-      }
-    }
-    int64_t failedImage = 0;
-    if (Status written = RewriteChunk(library, table, buffer.get(), original, base, segments, log,
-                                      runs, failedImage);
-        !written) {
-      result.Outcome = Interrupted(written, start, end, failedImage);
-      result.ImagesDone = static_cast<int32_t>(failedImage - start);
-      return result;
-    }
+    chunk.Base = segments.front().Begin;
+    const int64_t length = segments.back().End - chunk.Base;
+    uint8_t* const original = log != nullptr ? kept.get() : chunk.Buffer.get();
+    const int64_t got = library.ReadAt(chunk.Base, original, length);
+    if (got != length) return fail(ReadFailure(library, got, errno), segments.front().Image);
+    TranslateChunk(table, original, chunk);
     report.At(segments.back().Image);
+    if (chunk.Runs.empty()) continue;
+    int64_t failedImage = chunk.Runs.front().Image;
+    if (log == nullptr) {
+      if (Status written = WriteChunk(library, chunk, failedImage); !written) {
+        return fail(written, failedImage);
+      }
+      continue;
+    }
+    if (Status noted = NoteChunk(library, table, original, chunk, *log); !noted) {
+      return fail(noted, failedImage);
+    }
+    if (++waiting < batchSize) continue;
+    if (Status written = writeBatch(failedImage); !written) return fail(written, failedImage);
   }
+  int64_t failedImage = 0;
+  if (Status written = writeBatch(failedImage); !written) return fail(written, failedImage);
   report.At(end);
   result.ImagesDone = static_cast<int32_t>(imageCount);
   return result;
@@ -301,9 +350,8 @@ RemapResult RemapLibrary(FileStream& library, int libraryType, std::span<const i
                          Progress* progress, ChangeLog* log, int64_t chunkBytes) {
   if (start > end) return {};
   if (Status valid = CheckOffsets(offsets, start, end); !valid) return {valid, 0};
-  if (chunkBytes <= 0) chunkBytes = log != nullptr ? kJournaledRemapChunkBytes : kRemapChunkBytes;
-  return RemapCheckedRange(chunkBytes, library, libraryType, offsets, start, end, mapping, progress,
-                           log);
+  return RemapCheckedRange(std::max<int64_t>(chunkBytes, 1), library, libraryType, offsets, start,
+                           end, mapping, progress, log);
 }
 
 RemapResult RemapLibrary(const std::string& libraryPath, int libraryType,

@@ -33,10 +33,6 @@ inline constexpr const char* kRangeNotValidText = "Range must be valid!";
 // cost little against copying the bytes, small enough to stay in the CPU's caches between read and
 // write. Tests pass smaller chunks to reach chunk boundaries with small images.
 inline constexpr int64_t kRemapChunkBytes = int64_t{1} << 20;
-// With a change log, chunks of this size: what the log notes of a chunk is flushed to the disk
-// before the chunk is written, and each flush waits for the disk about as long as a megabyte takes
-// to rewrite. Larger chunks fall out of the caches.
-inline constexpr int64_t kJournaledRemapChunkBytes = int64_t{4} << 20;
 
 // How a rewrite ended: Outcome is Ok or the failure, whose message names the file and says which
 // images are rewritten. ImagesDone counts the images of the range that are completely rewritten,
@@ -77,11 +73,12 @@ struct RemapResult {
 
 // The same on a library stream the caller has opened for reading and writing. With a change log,
 // the pixel bytes of the blocks a chunk rewrites are noted (as translated through the mapping's
-// table) and flushed before the chunk's writes, in the same pass: no more than the blocks written.
-// chunkBytes 0: kRemapChunkBytes, or kJournaledRemapChunkBytes with a change log.
+// table) and flushed before the chunks' writes, eight chunks at a time, in the same pass: no more
+// than the blocks written.
 [[nodiscard]] RemapResult RemapLibrary(FileStream& library, int libraryType,
                                        std::span<const int64_t> offsets, int32_t start, int32_t end,
                                        const ColourMapping& mapping, Progress* progress = nullptr,
-                                       ChangeLog* log = nullptr, int64_t chunkBytes = 0);
+                                       ChangeLog* log = nullptr,
+                                       int64_t chunkBytes = kRemapChunkBytes);
 
 }  // namespace vorl
