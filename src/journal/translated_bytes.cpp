@@ -58,6 +58,13 @@ size_t KeepFew(const uint8_t* bytes, size_t size, const uint8_t* values, uint8_t
       for (size_t n = 1; n < N; ++n) equal = _mm_or_si128(equal, _mm_cmpeq_epi8(word, wanted[n]));
       found |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(equal))} << (16 * quarter);
     }
+    // Most blocks hold none, one or two of them: the first two are taken without a branch to
+    // mispredict (a block without one writes a byte past the end, which the next overwrites).
+    for (int taken = 0; taken < 2; ++taken) {
+      out[count] = bytes[i + static_cast<size_t>(__builtin_ctzll(found | (uint64_t{1} << 63)))];
+      count += found != 0 ? 1 : 0;
+      found &= found - 1;
+    }
     for (; found != 0; found &= found - 1) {
       out[count++] = bytes[i + static_cast<size_t>(__builtin_ctzll(found))];
     }
@@ -95,9 +102,7 @@ size_t Translation::Keep(const uint8_t* bytes, size_t size, uint8_t* out) const 
     return size;
   }
 #if defined(__SSE2__)
-  switch (values) {
-    case 1:
-      return KeepFew<1>(bytes, size, FKeptValues.data(), out);
+  switch (values) {  // never one: a value is kept when it shares its new value with another
     case 2:
       return KeepFew<2>(bytes, size, FKeptValues.data(), out);
     case 3:
@@ -122,15 +127,18 @@ void Translation::Encode(int64_t offset, std::span<const uint8_t> before,
   const int64_t units = UnitCount(offset, length);
   const size_t hashesAt = out.size();
   out.resize(hashesAt + static_cast<size_t>(units) * (kHashBytes + kCountBytes));
-  std::unique_ptr<uint8_t[]> kept;
-  if (!FKeptValues.empty()) kept = std::make_unique_for_overwrite<uint8_t[]>(before.size());
+  // Grown, never shrunk: an edit notes many stretches of a few kilobytes.
+  if (!FKeptValues.empty() && FScratch.size() < before.size() + 64) {
+    FScratch.resize(before.size() + 64);
+  }
+  uint8_t* const kept = FScratch.data();
   size_t keptCount = 0;
   int64_t unit = 0;
   for (int64_t at = offset; at < offset + length; at = UnitEnd(at, offset + length), ++unit) {
     const uint8_t* bytes = before.data() + (at - offset);
     const auto size = static_cast<size_t>(UnitEnd(at, offset + length) - at);
     const uint64_t hash = UnitHash(bytes, size);
-    const size_t count = Keep(bytes, size, kept.get() + keptCount);
+    const size_t count = Keep(bytes, size, kept + keptCount);
     keptCount += count;
     uint8_t* hashAt = out.data() + hashesAt + static_cast<size_t>(unit) * kHashBytes;
     uint8_t* countAt = out.data() + hashesAt + static_cast<size_t>(units) * kHashBytes +
@@ -139,7 +147,7 @@ void Translation::Encode(int64_t offset, std::span<const uint8_t> before,
     countAt[0] = static_cast<uint8_t>(count);
     countAt[1] = static_cast<uint8_t>(count >> 8);
   }
-  out.insert(out.end(), kept.get(), kept.get() + keptCount);
+  out.insert(out.end(), kept, kept + keptCount);
 }
 
 bool Translation::Fits(int64_t offset, int64_t length, std::span<const uint8_t> record) {

@@ -44,13 +44,14 @@ class Translation {
 
  private:
   std::array<uint8_t, 256> FTable{};
-  std::array<uint16_t, 256> FSources{};  // how many values the table maps to each value
-  std::array<uint8_t, 256> FInverse{};   // the one value that maps to it, when there is one
-  std::array<bool, 256> FKept{};         // values whose former value cannot be told from the new
-  std::vector<uint8_t> FKeptValues;      // the same, listed
+  std::array<uint16_t, 256> FSources{};   // how many values the table maps to each value
+  std::array<uint8_t, 256> FInverse{};    // the one value that maps to it, when there is one
+  std::array<bool, 256> FKept{};          // values whose former value cannot be told from the new
+  std::vector<uint8_t> FKeptValues;       // the same, listed
+  mutable std::vector<uint8_t> FScratch;  // the kept bytes of the stretch Encode is at
 
-  // Copies the bytes of `bytes` that are kept to `out` (room for `size`), in order; returns how
-  // many.
+  // Copies the bytes of `bytes` that are kept to `out` (room for `size` + 64: it may write past
+  // the last one), in order; returns how many.
   size_t Keep(const uint8_t* bytes, size_t size, uint8_t* out) const;
 };
 

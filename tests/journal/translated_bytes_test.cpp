@@ -41,6 +41,9 @@ std::vector<TableCase> Cases() {
          return v == 3 ? uint8_t{4} : v;
        }),
        [](uint8_t v) { return v == 3 || v == 4; }},
+      {"two colours to a third",
+       TableOf([](uint8_t v) { return v == 1 || v == 2 ? uint8_t{3} : v; }),
+       [](uint8_t v) { return v >= 1 && v <= 3; }},
       {"three colours to one",
        TableOf([](uint8_t v) { return v == 10 || v == 11 || v == 12 ? uint8_t{200} : v; }),
        [](uint8_t v) { return v == 10 || v == 11 || v == 12 || v == 200; }},
