@@ -14,6 +14,9 @@ namespace vorl {
 
 namespace {
 
+// The two forms of a record, told by its first byte.
+constexpr uint8_t kBySectors = 0;  // a hash and the kept former values per sector
+constexpr uint8_t kWhole = 1;      // the former bytes themselves
 constexpr int64_t kUnitBytes = 512;
 constexpr size_t kHashBytes = 8;
 constexpr size_t kCountBytes = 2;
@@ -123,6 +126,58 @@ size_t Translation::Keep(const uint8_t* bytes, size_t size, uint8_t* out) const 
 
 void Translation::Encode(int64_t offset, std::span<const uint8_t> before,
                          std::vector<uint8_t>& out) const {
+  const size_t start = out.size();
+  if (FKeptValues.size() < 256) {
+    out.push_back(kBySectors);
+    EncodeSectors(offset, before, out);
+    if (out.size() - start < before.size() + 1) return;
+    out.resize(start);
+  }
+  // Hardly a former value can be told back (a mapping that merges most values): the former bytes
+  // themselves take less room, and the journal never outgrows what the edit rewrites.
+  out.push_back(kWhole);
+  out.insert(out.end(), before.begin(), before.end());
+}
+
+bool Translation::Fits(int64_t offset, int64_t length, std::span<const uint8_t> record) {
+  if (offset < 0 || length < 0 || record.empty()) return false;
+  if (record[0] == kWhole) return static_cast<int64_t>(record.size()) == length + 1;
+  return record[0] == kBySectors && FitsSectors(offset, length, record.subspan(1));
+}
+
+bool Translation::Bring(int64_t offset, std::span<uint8_t> bytes, std::span<const uint8_t> record,
+                        Side side, bool& changed) const {
+  changed = false;
+  if (record[0] == kBySectors) return BringSectors(offset, bytes, record.subspan(1), side, changed);
+  // Unit by unit, as above: each is wholly its former bytes or wholly their translation.
+  const uint8_t* former = record.data() + 1;
+  const auto length = static_cast<int64_t>(bytes.size());
+  for (int64_t at = offset; at < offset + length; at = UnitEnd(at, offset + length)) {
+    uint8_t* now = bytes.data() + (at - offset);
+    const uint8_t* was = former + (at - offset);
+    const auto size = static_cast<size_t>(UnitEnd(at, offset + length) - at);
+    if (std::memcmp(now, was, size) == 0) {  // before the rewrite
+      if (side == Side::After) {
+        for (size_t i = 0; i < size; ++i) {
+          changed = changed || FTable[now[i]] != now[i];
+          now[i] = FTable[now[i]];
+        }
+      }
+      continue;
+    }
+    for (size_t i = 0; i < size; ++i) {
+      if (now[i] != FTable[was[i]]) return false;
+    }
+    if (side == Side::Before) {
+      std::memcpy(now, was, size);
+      changed = true;
+    }
+  }
+  return true;
+}
+
+void Translation::EncodeSectors(int64_t offset, std::span<const uint8_t> before,
+                                std::vector<uint8_t>& out) const {
   const auto length = static_cast<int64_t>(before.size());
   const int64_t units = UnitCount(offset, length);
   const size_t hashesAt = out.size();
@@ -150,8 +205,7 @@ void Translation::Encode(int64_t offset, std::span<const uint8_t> before,
   out.insert(out.end(), kept, kept + keptCount);
 }
 
-bool Translation::Fits(int64_t offset, int64_t length, std::span<const uint8_t> record) {
-  if (offset < 0 || length < 0) return false;
+bool Translation::FitsSectors(int64_t offset, int64_t length, std::span<const uint8_t> record) {
   const int64_t units = UnitCount(offset, length);
   const int64_t table = units * static_cast<int64_t>(kHashBytes + kCountBytes);
   if (static_cast<int64_t>(record.size()) < table) return false;
@@ -166,9 +220,8 @@ bool Translation::Fits(int64_t offset, int64_t length, std::span<const uint8_t> 
   return table + kept == static_cast<int64_t>(record.size());
 }
 
-bool Translation::Bring(int64_t offset, std::span<uint8_t> bytes, std::span<const uint8_t> record,
-                        Side side, bool& changed) const {
-  changed = false;
+bool Translation::BringSectors(int64_t offset, std::span<uint8_t> bytes,
+                               std::span<const uint8_t> record, Side side, bool& changed) const {
   const auto length = static_cast<int64_t>(bytes.size());
   const int64_t units = UnitCount(offset, length);
   const uint8_t* hashes = record.data();

@@ -21,6 +21,10 @@ namespace vorl {
 // bytes and how many former bytes it keeps. A unit whose bytes hash to the former hash is before
 // the rewrite; one whose translation back hashes to it is after; a unit that is neither was changed
 // by something else and is left alone.
+//
+// Where that would take as much room as the stretch (a mapping that merges most values), the
+// record holds the former bytes instead: a unit is before the rewrite when it holds them, after
+// when it holds their translation.
 class Translation {
  public:
   explicit Translation(std::span<const uint8_t, 256> table);
@@ -28,7 +32,8 @@ class Translation {
   const std::array<uint8_t, 256>& Table() const { return FTable; }
 
   // The record of `before`, the stretch at file offset `offset` as it is before the rewrite,
-  // appended to `out`: a hash per unit (u64), a kept count per unit (u16), then the kept bytes.
+  // appended to `out`: 0, then a hash per unit (u64), a kept count per unit (u16) and the kept
+  // bytes; or, when that is no shorter than the stretch, 1 and the former bytes.
   void Encode(int64_t offset, std::span<const uint8_t> before, std::vector<uint8_t>& out) const;
 
   // Checks that `record` is one that Encode could have written for a stretch at `offset` of
@@ -43,6 +48,12 @@ class Translation {
              bool& changed) const;
 
  private:
+  void EncodeSectors(int64_t offset, std::span<const uint8_t> before,
+                     std::vector<uint8_t>& out) const;
+  static bool FitsSectors(int64_t offset, int64_t length, std::span<const uint8_t> record);
+  bool BringSectors(int64_t offset, std::span<uint8_t> bytes, std::span<const uint8_t> record,
+                    Side side, bool& changed) const;
+
   std::array<uint8_t, 256> FTable{};
   std::array<uint16_t, 256> FSources{};   // how many values the table maps to each value
   std::array<uint8_t, 256> FInverse{};    // the one value that maps to it, when there is one

@@ -109,6 +109,17 @@ const std::vector<EditCase>& Edits() {
                              nullptr, log, 8)
              .Outcome;
        }},
+      // A mapping that merges every sixteen values into one: no former value can be told back,
+      // so the journal keeps the bytes themselves.
+      {"colour replace keeping every pixel", EditKind::ColourReplace, [](Scene&) {},
+       [](Scene& s, ChangeLog* log) {
+         ColourMapping mapping;
+         for (int v = 0; v < 256; ++v)
+           mapping.Add(static_cast<uint8_t>(v), static_cast<uint8_t>(v & 0xF0));
+         return RemapLibrary(s.Library, s.Type, s.Index.Offsets, 0, s.Index.LastIndex, mapping,
+                             nullptr, log)
+             .Outcome;
+       }},
       {"merge", EditKind::Merge,
        [](Scene& s) {
          WriteTestLibrary(s.Dir.File("other.wil"), s.Type,
@@ -435,6 +446,43 @@ TEST(Journal, AColourReplacePartlyLostByAPowerCutIsUndoneAndRedoneExactly) {
   EXPECT_EQ(s.Files(), before);
   ASSERT_TRUE(next.Redo(s.Library));
   EXPECT_EQ(s.Files(), after);
+}
+
+// What a Colour Replace journals: a few bytes per sector when the mapping can be translated back,
+// and never more than the pixel bytes it rewrites (plus the entry's own records) when it cannot.
+TEST(Journal, AColourReplaceJournalsNoMoreThanTheBytesItRewrites) {
+  const std::vector<TestRecord> records = {PatternRecord(200, 150, 3), PatternRecord(180, 120, 100),
+                                           PatternRecord(150, 160, 17)};
+  int64_t pixels = 0;
+  for (const TestRecord& record : records) pixels += static_cast<int64_t>(record.Pixels.size());
+  struct Case {
+    const char* Name;
+    std::function<uint8_t(int)> Map;
+    int64_t MostBytes;
+  };
+  const Case cases[] = {
+      {"every value to another", [](int v) { return static_cast<uint8_t>(255 - v); }, pixels / 10},
+      {"sixteen values to one", [](int v) { return static_cast<uint8_t>(v & 0xF0); },
+       pixels + 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Scene s(2, records);
+    const auto before = s.Files();
+    Journal journal;
+    ASSERT_TRUE(journal.Open(s.Library, {}, s.State()));
+    ASSERT_TRUE(journal.Begin(s.Library, EditKind::ColourReplace, c.Name));
+    ColourMapping mapping;
+    for (int v = 0; v < 256; ++v) mapping.Add(static_cast<uint8_t>(v), c.Map(v));
+    ASSERT_TRUE(
+        RemapLibrary(s.Library, s.Type, s.Index.Offsets, 0, 2, mapping, nullptr, journal.Log())
+            .Outcome);
+    ASSERT_TRUE(journal.Finish(s.Library));
+    ASSERT_EQ(journal.Entries().size(), 1u);
+    EXPECT_LE(journal.Entries().back().Size, c.MostBytes);
+    ASSERT_TRUE(journal.Undo(s.Library));
+    EXPECT_EQ(s.Files(), before);
+  }
 }
 
 TEST(Journal, EachLibraryHasItsOwnHistory) {

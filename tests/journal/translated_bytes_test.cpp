@@ -98,9 +98,10 @@ TEST_P(TranslatedBytes, BringsEverySectorToEitherSideExactly) {
     translation.Encode(s.Offset, before, record);
     ASSERT_TRUE(Translation::Fits(s.Offset, static_cast<int64_t>(s.Length), record));
 
+    // Hashes and kept values, or the former bytes when those are no shorter.
     size_t kept = 0;
     for (const uint8_t b : before) kept += Case().Kept(b) ? 1 : 0;
-    EXPECT_EQ(record.size(), UnitCount(s) * kUnitHeadBytes + kept);
+    EXPECT_EQ(record.size(), 1 + std::min(UnitCount(s) * kUnitHeadBytes + kept, s.Length));
 
     // Sectors left on alternate sides, as a crash in the middle may leave them; and each side.
     std::vector<uint8_t> mixed = after;
@@ -156,7 +157,9 @@ INSTANTIATE_TEST_SUITE_P(Tables, TranslatedBytes, ::testing::Range<size_t>(0, Ca
 
 TEST(TranslatedBytes, ARecordThatDoesNotFitItsStretchIsRejected) {
   const Translation translation(TableOf([](uint8_t v) { return v == 5 ? uint8_t{9} : v; }));
-  std::vector<uint8_t> before(1500, 5);  // every byte kept
+  std::vector<uint8_t> before(1500, 0);  // few bytes kept: hashes and kept values
+  before[3] = 5;
+  before[900] = 9;
   std::vector<uint8_t> record;
   translation.Encode(500, before, record);
   ASSERT_TRUE(Translation::Fits(500, 1500, record));
@@ -168,6 +171,14 @@ TEST(TranslatedBytes, ARecordThatDoesNotFitItsStretchIsRejected) {
   longer.push_back(5);
   EXPECT_FALSE(Translation::Fits(500, 1500, longer));
   EXPECT_FALSE(Translation::Fits(500, 1500, {}));
+
+  std::vector<uint8_t> whole;  // every byte kept: the former bytes themselves
+  translation.Encode(500, std::vector<uint8_t>(1500, 5), whole);
+  ASSERT_TRUE(Translation::Fits(500, 1500, whole));
+  EXPECT_FALSE(Translation::Fits(500, 1501, whole));
+  EXPECT_FALSE(Translation::Fits(500, 1499, whole));
+  whole[0] = 7;  // neither form
+  EXPECT_FALSE(Translation::Fits(500, 1500, whole));
 }
 
 }  // namespace
