@@ -4,8 +4,7 @@
 //   - every value to another (255 − v): the journal keeps no pixel bytes, only a hash per sector;
 //   - one colour to another (1 → 2): it keeps the pixels that were 1 or 2;
 //   - sixteen values to each of 16 (v → v & 0xF0): no pixel can be told back, so it keeps the
-//     pixel bytes themselves, as for any other edit, and the library is flushed before the edit
-//     is marked done: the most a Colour Replace costs.
+//     pixel bytes themselves, 240 MB to the disk: the most a Colour Replace journals.
 // Warm page cache. The journal lives in the same file system as the library and is flushed to the
 // disk before each chunk is written, which the rewrite alone does not do. Every run starts with
 // nothing left to write back. The rewrite followed by a flush of the library is printed too, as
