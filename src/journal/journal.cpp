@@ -10,6 +10,7 @@
 #include <ctime>
 #include <span>
 
+#include "journal/little_endian.h"
 #include "journal/stream_hash.h"
 #include "journal/translated_bytes.h"
 #include "platform/paths.h"
@@ -44,27 +45,12 @@ void Put(std::vector<uint8_t>& out, const void* data, size_t size) {
   const auto* in = static_cast<const uint8_t*>(data);
   out.insert(out.end(), in, in + size);
 }
-template <typename T>
-void PutValue(std::vector<uint8_t>& out, T value) {
-  uint8_t bytes[sizeof(T)];
-  for (size_t i = 0; i < sizeof(T); ++i) {
-    bytes[i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
-  }
-  Put(out, bytes, sizeof(T));
-}
-template <typename T>
-T GetValue(const uint8_t* in) {
-  uint64_t value = 0;
-  for (size_t i = 0; i < sizeof(T); ++i) value |= uint64_t{in[i]} << (8 * i);
-  return static_cast<T>(value);
-}
 
 uint64_t Checksum(uint32_t type, std::span<const uint8_t> payload1,
                   std::span<const uint8_t> payload2 = {}) {
   uint8_t head[kHeadBytes];
-  const uint64_t size = payload1.size() + payload2.size();
-  for (size_t i = 0; i < 4; ++i) head[i] = static_cast<uint8_t>(type >> (8 * i));
-  for (size_t i = 0; i < 8; ++i) head[4 + i] = static_cast<uint8_t>(size >> (8 * i));
+  StoreValue<uint32_t>(head, type);
+  StoreValue<uint64_t>(head + 4, payload1.size() + payload2.size());
   StreamHash hash;
   hash.Update(head, sizeof head);
   hash.Update(payload1.data(), payload1.size());

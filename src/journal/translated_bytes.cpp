@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "journal/little_endian.h"
 #include "journal/stream_hash.h"
 
 namespace vorl {
@@ -35,12 +35,6 @@ uint64_t UnitHash(const uint8_t* bytes, size_t size) {
   StreamHash hash;
   hash.Update(bytes, size);
   return hash.Value();
-}
-
-uint64_t GetBytes(const uint8_t* in, size_t size) {
-  uint64_t value = 0;
-  for (size_t i = 0; i < size; ++i) value |= uint64_t{in[i]} << (8 * i);
-  return value;
 }
 
 #if defined(__SSE2__)
@@ -100,10 +94,6 @@ Translation::Translation(std::span<const uint8_t, 256> table) {
 size_t Translation::Keep(const uint8_t* bytes, size_t size, uint8_t* out) const {
   const size_t values = FKeptValues.size();
   if (values == 0) return 0;
-  if (values == 256) {
-    std::memcpy(out, bytes, size);
-    return size;
-  }
 #if defined(__SSE2__)
   switch (values) {  // never one: a value is kept when it shares its new value with another
     case 2:
@@ -195,12 +185,11 @@ void Translation::EncodeSectors(int64_t offset, std::span<const uint8_t> before,
     const uint64_t hash = UnitHash(bytes, size);
     const size_t count = Keep(bytes, size, kept + keptCount);
     keptCount += count;
-    uint8_t* hashAt = out.data() + hashesAt + static_cast<size_t>(unit) * kHashBytes;
-    uint8_t* countAt = out.data() + hashesAt + static_cast<size_t>(units) * kHashBytes +
-                       static_cast<size_t>(unit) * kCountBytes;
-    for (size_t i = 0; i < kHashBytes; ++i) hashAt[i] = static_cast<uint8_t>(hash >> (8 * i));
-    countAt[0] = static_cast<uint8_t>(count);
-    countAt[1] = static_cast<uint8_t>(count >> 8);
+    uint8_t* hashes = out.data() + hashesAt;
+    StoreValue<uint64_t>(hashes + static_cast<size_t>(unit) * kHashBytes, hash);
+    StoreValue<uint16_t>(
+        hashes + static_cast<size_t>(units) * kHashBytes + static_cast<size_t>(unit) * kCountBytes,
+        static_cast<uint16_t>(count));
   }
   out.insert(out.end(), kept, kept + keptCount);
 }
@@ -213,7 +202,7 @@ bool Translation::FitsSectors(int64_t offset, int64_t length, std::span<const ui
   int64_t kept = 0;
   int64_t unit = 0;
   for (int64_t at = offset; at < offset + length; at = UnitEnd(at, offset + length), ++unit) {
-    const auto count = static_cast<int64_t>(GetBytes(counts + unit * kCountBytes, kCountBytes));
+    const auto count = static_cast<int64_t>(GetValue<uint16_t>(counts + unit * kCountBytes));
     if (count > UnitEnd(at, offset + length) - at) return false;
     kept += count;
   }
@@ -232,8 +221,8 @@ bool Translation::BringSectors(int64_t offset, std::span<uint8_t> bytes,
   for (int64_t at = offset; at < offset + length; at = UnitEnd(at, offset + length), ++unit) {
     uint8_t* now = bytes.data() + (at - offset);
     const auto size = static_cast<size_t>(UnitEnd(at, offset + length) - at);
-    const uint64_t hash = GetBytes(hashes + unit * kHashBytes, kHashBytes);
-    const auto count = static_cast<size_t>(GetBytes(counts + unit * kCountBytes, kCountBytes));
+    const uint64_t hash = GetValue<uint64_t>(hashes + unit * kHashBytes);
+    const auto count = static_cast<size_t>(GetValue<uint16_t>(counts + unit * kCountBytes));
     const uint8_t* keptHere = kept;
     kept += count;
     if (UnitHash(now, size) == hash) {  // before the rewrite

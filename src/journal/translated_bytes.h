@@ -62,7 +62,8 @@ class Translation {
   mutable std::vector<uint8_t> FScratch;  // the kept bytes of the stretch Encode is at
 
   // Copies the bytes of `bytes` that are kept to `out` (room for `size` + 64: it may write past
-  // the last one), in order; returns how many.
+  // the last one), in order; returns how many. Not for a table that keeps every value (Encode
+  // keeps the whole stretch then).
   size_t Keep(const uint8_t* bytes, size_t size, uint8_t* out) const;
 };
 
