@@ -783,12 +783,19 @@ Status Journal::CheckState(FileStream& library, JournalEntry& entry, bool after,
   std::vector<uint8_t> pending;
   std::vector<JournalPiece> kept;
   int64_t entryEnd = entry.DoneEnd;
-  if (keep) {
-    if (Status opened = entryFile.Open(entry.FilePath, FileMode::ReadWrite); !opened) {
+  // Held for writing while kept bytes are added, else read when translated stretches are checked.
+  const bool translated = std::any_of(entry.Before.begin(), entry.Before.end(),
+                                      [](const JournalPiece& piece) { return piece.Translated; });
+  if (keep || translated) {
+    if (Status opened = entryFile.Open(entry.FilePath, keep ? FileMode::ReadWrite : FileMode::Read);
+        !opened) {
       return opened;
     }
+  }
+  if (keep) {
     if (Status cut = entryFile.Truncate(entry.DoneEnd); !cut) return cut;
   }
+  RecordReader records(entryFile);
   const auto writePending = [&]() -> Status {
     if (pending.empty()) return Status::Ok();
     if (Status written =
@@ -829,21 +836,11 @@ Status Journal::CheckState(FileStream& library, JournalEntry& entry, bool after,
   }
   // A translated stretch is checked unit by unit: each must be on one side of the edit or the
   // other (a power loss may have left part of it unwritten).
-  FileStream records;
-  RecordReader recordReader(records);
-  RecordReader keptReader(entryFile);
   const std::vector<Translation> translations = TranslationsOf(entry);
   std::vector<uint8_t> record;
   std::vector<uint8_t> stretch;
   const auto check = [&](const JournalPiece& piece) -> Status {
-    // While kept bytes are being added, the entry's file is held for writing; else read it.
-    if (!keep && !records.IsOpen()) {
-      if (Status opened = records.Open(entry.FilePath, FileMode::Read); !opened) return opened;
-    }
-    if (Status read = ReadPiece(entry.FilePath, keep ? keptReader : recordReader, piece, record);
-        !read) {
-      return read;
-    }
+    if (Status read = ReadPiece(entry.FilePath, records, piece, record); !read) return read;
     FileStream* stream = nullptr;
     stretch.resize(static_cast<size_t>(piece.Length));
     bool changed = false;
