@@ -239,13 +239,12 @@ RemapResult RemapCheckedRange(int64_t chunkBytes, FileStream& library, int libra
     return std::min(bound, fileSize);
   };
 
-  // Without a change log each chunk is translated in place and written at once. With one, a chunk
-  // is read into a buffer of its own, translated into the next free buffer of a batch and noted;
-  // the batch is written when its notes are flushed, once every kChunksPerFlush chunks: a flush
-  // waits for the disk about as long as a few chunks take to rewrite, and the chunk being worked
-  // on stays small enough for the caches.
-  const size_t batchSize = log != nullptr ? kChunksPerFlush : 1;
-  std::vector<Chunk> batch(batchSize);
+  // Without a change log each chunk is translated in place and written at once (a batch of one).
+  // With one, a chunk is read into a buffer of its own, translated into the next free buffer of a
+  // batch and noted; the batch is written when its notes are flushed, once every kChunksPerFlush
+  // chunks: a flush waits for the disk about as long as a few chunks take to rewrite, and the
+  // chunk being worked on stays small enough for the caches.
+  std::vector<Chunk> batch(log != nullptr ? kChunksPerFlush : 1);
   for (Chunk& chunk : batch) {
     chunk.Buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(chunkBytes));
   }
@@ -259,7 +258,9 @@ RemapResult RemapCheckedRange(int64_t chunkBytes, FileStream& library, int libra
     const size_t count = waiting;
     waiting = 0;
     failedImage = batch.front().Runs.front().Image;
-    if (Status flushed = log->Flush(); !flushed) return flushed;
+    if (log != nullptr) {
+      if (Status flushed = log->Flush(); !flushed) return flushed;
+    }
     for (size_t n = 0; n < count; ++n) {
       if (Status written = WriteChunk(library, batch[n], failedImage); !written) return written;
     }
@@ -312,16 +313,12 @@ RemapResult RemapCheckedRange(int64_t chunkBytes, FileStream& library, int libra
     report.At(segments.back().Image);
     if (chunk.Runs.empty()) continue;
     int64_t failedImage = chunk.Runs.front().Image;
-    if (log == nullptr) {
-      if (Status written = WriteChunk(library, chunk, failedImage); !written) {
-        return fail(written, failedImage);
+    if (log != nullptr) {
+      if (Status noted = NoteChunk(library, table, original, chunk, *log); !noted) {
+        return fail(noted, failedImage);
       }
-      continue;
     }
-    if (Status noted = NoteChunk(library, table, original, chunk, *log); !noted) {
-      return fail(noted, failedImage);
-    }
-    if (++waiting < batchSize) continue;
+    if (++waiting < batch.size()) continue;
     if (Status written = writeBatch(failedImage); !written) return fail(written, failedImage);
   }
   int64_t failedImage = 0;
