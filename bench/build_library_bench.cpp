@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "build/library_builder.h"
+#include "builder/library_builder.h"
 #include "exchange/file_naming.h"
 #include "exchange/placement_file.h"
 #include "library/library_format.h"

@@ -93,7 +93,7 @@ Status FileStream::Open(const std::string& path, FileMode mode) {
   const bool create = Creates(mode);
   const char* what = create ? "Cannot create file " : "Cannot open file ";
   const StatusCode code = create ? StatusCode::CreateFailed : StatusCode::OpenFailed;
-  if (FileFaults::Fail(FileOp::Open)) return Failure(code, what, EIO);
+  if (FileFaults::Fail(FileOp::Open, path)) return Failure(code, what, EIO);
 
   int handle = -1;
   bool created = false;
@@ -141,7 +141,7 @@ Status FileStream::Open(const std::string& path, FileMode mode) {
 
 Status FileStream::Close() {
   if (FHandle < 0) return Status::Ok();
-  const bool injected = FileFaults::Fail(FileOp::Close);
+  const bool injected = FileFaults::Fail(FileOp::Close, FPath);
   const int result = ::close(FHandle);  // releases the lock as well, whatever it returns
   const int error = errno;
   FHandle = -1;
@@ -166,7 +166,7 @@ int64_t FileStream::Size() const {
 
 int64_t FileStream::ReadAt(int64_t offset, void* buffer, int64_t count) const {
   if (FHandle < 0 || offset < 0 || count < 0) return -1;
-  if (FileFaults::Fail(FileOp::Read)) {
+  if (FileFaults::Fail(FileOp::Read, FPath)) {
     errno = EIO;
     return -1;
   }
@@ -195,7 +195,7 @@ Status FileStream::WriteAt(int64_t offset, const void* buffer, int64_t count) {
   if (FHandle < 0) return Failure(StatusCode::WriteFailed, "Cannot write to file ", EBADF);
   if (offset < 0 || count < 0)
     return Failure(StatusCode::WriteFailed, "Cannot write to file ", EINVAL);
-  if (FileFaults::Fail(FileOp::Write))
+  if (FileFaults::Fail(FileOp::Write, FPath))
     return Failure(StatusCode::WriteFailed, "Cannot write to file ", EIO);
   const auto* in = static_cast<const char*>(buffer);
   int64_t done = 0;
@@ -225,6 +225,9 @@ Status FileStream::Truncate(int64_t length) {
 }
 
 Status FileStream::Sync() {
+  if (FHandle >= 0 && FileFaults::Fail(FileOp::Sync, FPath)) {
+    return Failure(StatusCode::WriteFailed, "Cannot write to file ", EIO);
+  }
   if (FHandle < 0 || ::fdatasync(FHandle) != 0) {
     return Failure(StatusCode::WriteFailed, "Cannot write to file ", FHandle < 0 ? EBADF : errno);
   }

@@ -7,9 +7,9 @@
 #include <QScrollBar>
 #include <algorithm>
 
-#include "build/library_builder.h"
-#include "build/library_merge.h"
-#include "build/ufrmBuildNewLibrary.h"
+#include "builder/library_builder.h"
+#include "builder/library_merge.h"
+#include "builder/ufrmBuildNewLibrary.h"
 #include "colour/library_remap.h"
 #include "colour/ufrmColourReplace.h"
 #include "library/index_path.h"

@@ -1,7 +1,7 @@
 // The import row of the core writer sweep.
 #include "exchange/import_image.h"
 
-#include "build/export_tree_fixture.h"
+#include "builder/export_tree_fixture.h"
 #include "faults/core_scene.h"
 #include "platform/bmp_codec.h"
 #include "platform/paths.h"

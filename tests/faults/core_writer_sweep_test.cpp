@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "build/export_tree_fixture.h"
-#include "build/library_builder.h"
-#include "build/library_merge.h"
+#include "builder/export_tree_fixture.h"
+#include "builder/library_builder.h"
+#include "builder/library_merge.h"
 #include "colour/library_remap.h"
 #include "exchange/export_image.h"
 #include "exchange/export_range.h"

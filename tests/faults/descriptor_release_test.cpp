@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "build/export_tree_fixture.h"
-#include "build/library_builder.h"
+#include "builder/export_tree_fixture.h"
+#include "builder/library_builder.h"
 #include "exchange/export_range.h"
 #include "library/index_path.h"
 #include "library/library_file.h"

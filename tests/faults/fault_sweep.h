@@ -34,6 +34,10 @@ inline const char* OpName(FileOp op) {
       return "Write";
     case FileOp::Close:
       return "Close";
+    case FileOp::Sync:
+      return "Sync";
+    case FileOp::Rename:
+      return "Rename";
   }
   return "?";
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "build/library_merge.h"
+#include "builder/library_merge.h"
 #include "library/library_file.h"
 #include "library/library_format.h"
 #include "library/library_walk.h"

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "build/ufrmBuildNewLibrary.h"
+#include "builder/ufrmBuildNewLibrary.h"
 #include "colour/colour_panel.h"
 #include "colour/ufrmColourReplace.h"
 #include "faults/window_scene.h"

@@ -3,9 +3,9 @@
 // library (a placement edit lands in the file) or has told the user to open it again.
 #include <gtest/gtest.h>
 
-#include "build/export_tree_fixture.h"
-#include "build/library_merge.h"
-#include "build/ufrmBuildNewLibrary.h"
+#include "builder/export_tree_fixture.h"
+#include "builder/library_merge.h"
+#include "builder/ufrmBuildNewLibrary.h"
 #include "colour/colour_panel.h"
 #include "colour/ufrmColourReplace.h"
 #include "exchange/placement_file.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "build/library_merge.h"
+#include "builder/library_merge.h"
 #include "colour/library_remap.h"
 #include "exchange/file_naming.h"
 #include "exchange/import_image.h"

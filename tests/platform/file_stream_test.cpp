@@ -8,7 +8,9 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "platform/file_faults.h"
 #include "support/temp_dir.h"
 
 namespace vorl {
@@ -314,6 +316,40 @@ TEST_F(FileStreamTest, ReadWholeFileHonoursItsCap) {
   FileStream holder;
   ASSERT_TRUE(holder.Open(path, FileMode::Read));
   EXPECT_FALSE(ReadWholeFile(path, bytes, size)) << "it opens without sharing too";
+}
+
+// The seam sees flushes as well as writes: a flush can be made to fail, and the trace shows which
+// file was flushed when, so that a missing flush before a dependent write can be caught by a test.
+TEST_F(FileStreamTest, TheFaultSeamFailsAFlushAndTracesEveryOperationWithItsFile) {
+  const std::string first = MakeFile("first");
+  const std::string second = MakeFile("second");
+  FileStream a;
+  FileStream b;
+  ASSERT_TRUE(a.Open(first, FileMode::ReadWrite));
+  ASSERT_TRUE(b.Open(second, FileMode::ReadWrite));
+
+  FileFaults::Arm(FileOp::Sync, 2);
+  EXPECT_TRUE(a.Sync());
+  const Status failed = b.Sync();
+  FileFaults::Disarm();
+  EXPECT_FALSE(failed);
+  EXPECT_TRUE(Contains(failed.Message(), second)) << failed.Message();
+
+  FileFaults::StartTrace();
+  ASSERT_TRUE(a.WriteAt(0, "H", 1));
+  ASSERT_TRUE(a.Sync());
+  ASSERT_TRUE(b.WriteAt(0, "W", 1));
+  ASSERT_TRUE(b.Close());
+  const std::vector<FileEvent> trace = FileFaults::TakeTrace();
+  ASSERT_EQ(trace.size(), 4u);
+  const FileOp ops[] = {FileOp::Write, FileOp::Sync, FileOp::Write, FileOp::Close};
+  const std::string paths[] = {first, first, second, second};
+  for (size_t i = 0; i < trace.size(); ++i) {
+    EXPECT_EQ(trace[i].Op, ops[i]) << i;
+    EXPECT_EQ(trace[i].Path, paths[i]) << i;
+  }
+  EXPECT_TRUE(a.Sync());
+  EXPECT_TRUE(FileFaults::TakeTrace().empty()) << "taking the trace stops it";
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "build/export_tree_fixture.h"
+#include "builder/export_tree_fixture.h"
 #include "exchange/placement_file.h"
 #include "support/run_program.h"
 #include "support/run_wil.h"

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "build/ufrmBuildNewLibrary.h"
+#include "builder/ufrmBuildNewLibrary.h"
 #include "colour/colour_panel.h"
 #include "colour/ufrmColourReplace.h"
 #include "library/palette.h"

@@ -20,7 +20,7 @@
 
 #include "about/ufrmAbout.h"
 #include "animation/ufrmPlayRange.h"
-#include "build/ufrmBuildNewLibrary.h"
+#include "builder/ufrmBuildNewLibrary.h"
 #include "colour/ufrmColourReplace.h"
 #include "library/palette.h"
 #include "viewer/ufrmContactSheet.h"

@@ -20,7 +20,7 @@
 #include <functional>
 
 #include "about/ufrmAbout.h"
-#include "build/ufrmBuildNewLibrary.h"
+#include "builder/ufrmBuildNewLibrary.h"
 #include "colour/colour_panel.h"
 #include "colour/ufrmColourReplace.h"
 #include "ui/scripted_ui_services.h"

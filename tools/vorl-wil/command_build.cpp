@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "build/library_builder.h"
+#include "builder/library_builder.h"
 #include "cli.h"
 #include "exchange_commands.h"
 #include "library/index_path.h"

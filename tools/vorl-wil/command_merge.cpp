@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "build/library_merge.h"
+#include "builder/library_merge.h"
 #include "cli.h"
 #include "exchange_commands.h"
 #include "journal/edit_text.h"

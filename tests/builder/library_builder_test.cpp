@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "build/export_tree_fixture.h"
-#include "build/library_builder.h"
+#include "builder/export_tree_fixture.h"
+#include "builder/library_builder.h"
 #include "exchange/placement_file.h"
 #include "library/index_path.h"
 #include "platform/file_faults.h"

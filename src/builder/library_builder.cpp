@@ -1,4 +1,4 @@
-#include "build/library_builder.h"
+#include "builder/library_builder.h"
 
 #include <sys/stat.h>
 
@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "build/paired_output.h"
-#include "build/tree_file_reader.h"
+#include "builder/paired_output.h"
+#include "builder/tree_file_reader.h"
 #include "exchange/file_naming.h"
 #include "exchange/placement_file.h"
 #include "library/library_format.h"

@@ -1,4 +1,4 @@
-#include "build/ufrmBuildNewLibrary.h"
+#include "builder/ufrmBuildNewLibrary.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "build/library_builder.h"
+#include "builder/library_builder.h"
 #include "platform/integer_text.h"
 #include "platform/paths.h"
 #include "ui/gauge.h"

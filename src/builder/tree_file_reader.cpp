@@ -1,4 +1,4 @@
-#include "build/tree_file_reader.h"
+#include "builder/tree_file_reader.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-#include "build/library_merge.h"
+#include "builder/library_merge.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "build/paired_output.h"
+#include "builder/paired_output.h"
 
 #include <algorithm>
 #include <cstring>
