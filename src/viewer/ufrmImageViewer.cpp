@@ -386,6 +386,7 @@ void TfrmImageViewer::ApplySettings() {
   if (key.Open(kSettingsKey)) {
     settings = ReadViewerSettings(key);
     FDialogFolders = ReadDialogFolders(key);
+    mnuKeepUndoHistory->setChecked(ReadKeepUndoHistory(key));
   }
   (void)key.Close();  // nothing was set, so nothing is written
 
@@ -413,6 +414,7 @@ void TfrmImageViewer::FormDestroy() {
   WriteViewerSettings(key, FZoom, cbInvertBackground->isChecked(), cbAutoCentre->isChecked(),
                       FEditorPath.toStdString(), mnuAutoEditExports->isChecked());
   WriteDialogFolders(key, FDialogFolders);
+  WriteKeepUndoHistory(key, mnuKeepUndoHistory->isChecked());
   (void)key.Close();  // a settings file that cannot be written is lost without a message
 }
 

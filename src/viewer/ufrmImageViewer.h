@@ -116,6 +116,8 @@ class TfrmImageViewer : public QMainWindow {
   void mnuEditClick();
   void mnuUndoClick();
   void mnuRedoClick();
+  // Edit > Clear Undo History: drops the open library's journal after the user confirms.
+  void mnuClearUndoHistoryClick();
 
   // About and credits.
   void mnuAboutClick();
@@ -258,6 +260,7 @@ class TfrmImageViewer : public QMainWindow {
   static constexpr int kCreditLeft = 407;
   static constexpr int kTextGap = 4;
   std::unique_ptr<Journal> FJournal;
+  std::string FJournalFailure;  // why the open library's journal could not be opened
 
   // Controls, named as the user knows them.
   QWidget* FClient = nullptr;
@@ -299,6 +302,8 @@ class TfrmImageViewer : public QMainWindow {
   QMenu* mnuEdit = nullptr;
   QAction* mnuUndo = nullptr;
   QAction* mnuRedo = nullptr;
+  QAction* mnuKeepUndoHistory = nullptr;
+  QAction* mnuClearUndoHistory = nullptr;
   QMenu* mnuImage = nullptr;
   QMenu* mnuHelp = nullptr;
   QAction* mnuOpen = nullptr;

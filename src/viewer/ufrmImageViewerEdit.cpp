@@ -53,6 +53,13 @@ void TfrmImageViewer::BuildEditMenu() {
   mnuRedo->setObjectName("mnuRedo");
   mnuRedo->setShortcuts(
       {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+  mnuEdit->addSeparator();
+  // Off, edits are made without being recorded: for a journal that cannot be written, or for the
+  // plain speed of a long Colour Replace. What was recorded before can still be undone.
+  mnuKeepUndoHistory = mnuEdit->addAction("&Keep Undo History");
+  mnuKeepUndoHistory->setObjectName("mnuKeepUndoHistory");
+  mnuKeepUndoHistory->setCheckable(true);
+  mnuKeepUndoHistory->setChecked(true);
   // The shortcuts work while the menu is closed: the window holds them.
   addAction(mnuUndo);
   addAction(mnuRedo);
@@ -82,9 +89,10 @@ void TfrmImageViewer::OpenJournal() {
   if (FileExists(SettingsKey::FileForKey(kSettingsKey)) && key.Open(kSettingsKey)) {
     limits = ReadJournalLimits(key);
   }
+  FJournalFailure.clear();
   if (Status opened = journal->Open(FLibrary, limits); !opened) {
-    FUi.ShowInformation(FromStd(opened.Message()) +
-                        "\n\nEdits of this library can be made, but not undone.");
+    // Viewing goes on; an edit is refused while the history is to be kept (see BeginEdit).
+    FJournalFailure = opened.Message();
     UpdateEditMenu();
     return;
   }
@@ -113,9 +121,21 @@ void TfrmImageViewer::OpenJournal() {
 bool TfrmImageViewer::BeginEdit(const FileStream& library, EditKind kind,
                                 const std::string& description, ChangeLog*& log) {
   log = nullptr;
-  if (FJournal == nullptr) return true;  // told at open: edits go on without undo
+  if (!mnuKeepUndoHistory->isChecked()) return true;  // the user chose edits without undo
+  // An edit that cannot be recorded is not made: the way back comes first. The message says how
+  // to go on without it.
+  const QString withoutUndo =
+      "\n\nTo edit the library without being able to undo, turn off Edit > Keep Undo History.";
+  if (FJournal == nullptr) {
+    FUi.ShowError("The undo journal of " + FromStd(FLibraryFileName) +
+                  " cannot be opened, so the library was not changed. " + FromStd(FJournalFailure) +
+                  withoutUndo);
+    return false;
+  }
   if (Status begun = FJournal->Begin(library, kind, description); !begun) {
-    FUi.ShowError(FromStd(begun.Message()));
+    // A refusal (an interrupted edit waits to be restored) is not about the journal's file.
+    FUi.ShowError(FromStd(begun.Message()) +
+                  (begun.Code() == StatusCode::Refused ? QString() : withoutUndo));
     return false;
   }
   log = FJournal->Log();

@@ -95,6 +95,15 @@ void WriteDialogFolders(SettingsKey& key, const DialogFolders& folders) {
   }
 }
 
+bool ReadKeepUndoHistory(const SettingsKey& key) {
+  const SettingsValue* value = FindTyped(key, kKeepUndoHistoryValue, SettingsType::Int32);
+  return value == nullptr || value->Integer != 0;
+}
+
+void WriteKeepUndoHistory(SettingsKey& key, bool keep) {
+  key.SetInt32(kKeepUndoHistoryValue, keep ? 1 : 0);
+}
+
 std::string InitialDialogFolder(const std::string& remembered, const std::string& libraryPath) {
   if (!remembered.empty() && FolderExists(remembered)) return remembered;
   std::string libraryFolder = GetFileFolder(libraryPath);

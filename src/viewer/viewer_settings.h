@@ -53,6 +53,12 @@ DialogFolders ReadDialogFolders(const SettingsKey& key);
 // Writes the folders that are known; the others stay as the key holds them.
 void WriteDialogFolders(SettingsKey& key, const DialogFolders& folders);
 
+// "KeepUndoHistory" (32-bit integer), an extra value read on its own: whether the window records
+// its edits in the library's undo journal. On unless stored as 0.
+inline constexpr const char* kKeepUndoHistoryValue = "KeepUndoHistory";
+bool ReadKeepUndoHistory(const SettingsKey& key);
+void WriteKeepUndoHistory(SettingsKey& key, bool keep);
+
 // Where a file dialog starts: the folder last used for its purpose while it still exists, else the
 // open library's folder (libraryPath may be empty), else the user's home folder.
 std::string InitialDialogFolder(const std::string& remembered, const std::string& libraryPath);

@@ -12,6 +12,7 @@
 #include "journal/journal.h"
 #include "library/placement_edit.h"
 #include "platform/bmp_codec.h"
+#include "platform/file_faults.h"
 #include "viewer/viewer_fixture.h"
 
 namespace vorl::test {
@@ -154,6 +155,103 @@ TEST_F(EditMenuTest, AnEditInterruptedByACrashIsOfferedForRestoringAtOpen) {
   EXPECT_TRUE(FUi.Messages[1].Text.startsWith("The library was restored as it was before"));
   EXPECT_EQ(ReadFileBytes(FLibraryPath), before);
   EXPECT_EQ(Text("lbl1"), "Placement X : 5");
+  EXPECT_FALSE(Action("mnuUndo")->isEnabled());
+}
+
+TEST_F(EditMenuTest, NoToTheRestoreQuestionKeepsTheLibraryAsItIsAndForgetsTheEdit) {
+  FLibraryPath = WriteTestLibrary(FDir.File("lib.wil"), 1, Records());
+  {
+    FileStream library;
+    ASSERT_TRUE(library.Open(FLibraryPath, FileMode::ReadWrite));
+    Journal journal;
+    ASSERT_TRUE(journal.Open(library));
+    ASSERT_TRUE(journal.Begin(library, EditKind::Placement, "Placement X of image 0"));
+    ASSERT_TRUE(WritePlacementField(library, 1080, PlacementAxis::X, 99, journal.Log()));
+  }  // never finished
+  const Bytes halfChanged = ReadFileBytes(FLibraryPath);
+  FUi.FileAnswers.push_back(QString::fromStdString(FLibraryPath));
+  FUi.YesNoAnswers.push_back(false);
+  NewWindow().FormActivate();
+  ASSERT_EQ(FUi.Messages.size(), 1u) << "no word of a restore";
+  EXPECT_EQ(FUi.Messages[0].Kind, Kind::Question);
+  EXPECT_EQ(ReadFileBytes(FLibraryPath), halfChanged);
+  EXPECT_EQ(Text("lbl1"), "Placement X : 99");
+  EXPECT_FALSE(Action("mnuUndo")->isEnabled());
+
+  // Answered once: the next open asks nothing and edits are recorded again.
+  FUi.FileAnswers.push_back(QString::fromStdString(FLibraryPath));
+  NewWindow().FormActivate();
+  EXPECT_EQ(FUi.Messages.size(), 1u);
+  FUi.Answer("12");
+  Click("sbEditX");
+  EXPECT_TRUE(Action("mnuUndo")->isEnabled());
+}
+
+// The way back comes first: an edit whose journal cannot be written is not made, and the message
+// says how to go on without undo. Turned off (and kept off across runs), edits go through
+// unrecorded.
+TEST_F(EditMenuTest, AnEditIsRefusedWhenItsJournalCannotBeWrittenUntilUndoHistoryIsTurnedOff) {
+  WriteFileBytes(FConfig.File("blocker"), {1});
+  ::setenv("XDG_STATE_HOME", FConfig.File("blocker/state").c_str(), 1);  // below a plain file
+  OpenWith(1, Records());
+  const Bytes before = ReadFileBytes(FLibraryPath);
+  ASSERT_TRUE(Action("mnuKeepUndoHistory")->isChecked());
+  FUi.Answer("300");
+  Click("sbEditX");
+  ASSERT_EQ(FUi.Messages.size(), 1u);
+  EXPECT_EQ(FUi.Messages[0].Kind, Kind::Error);
+  const std::string told = FUi.Messages[0].Text.toStdString();
+  EXPECT_NE(told.find("cannot be opened, so the library was not changed"), std::string::npos)
+      << told;
+  EXPECT_NE(told.find("turn off Edit > Keep Undo History"), std::string::npos) << told;
+  EXPECT_EQ(ReadFileBytes(FLibraryPath), before);
+  EXPECT_EQ(Text("lbl1"), "Placement X : 5");
+
+  Action("mnuKeepUndoHistory")->trigger();
+  FUi.Answer("300");
+  Click("sbEditX");
+  EXPECT_EQ(FUi.Messages.size(), 1u);
+  EXPECT_EQ(Text("lbl1"), "Placement X : 300");
+  EXPECT_NE(ReadFileBytes(FLibraryPath), before);
+  EXPECT_FALSE(Action("mnuUndo")->isEnabled());
+
+  FWindow.reset();  // the choice is kept with the settings
+  NewWindow();
+  EXPECT_FALSE(Action("mnuKeepUndoHistory")->isChecked());
+}
+
+// A Colour Replace that fails part way through a rewrite of many chunks puts back every chunk it
+// wrote and leaves nothing to undo: it is never marked done.
+TEST_F(EditMenuTest, AColourReplaceThatFailsPartWayIsRolledBackNotMarkedDone) {
+  const TestRecord large{1024, 1024, 0, 0, Bytes(size_t{1} << 20, 1)};  // a chunk of ones each
+  OpenWith(1, {large, large, large});
+  const Bytes before = ReadFileBytes(FLibraryPath);
+  // A run with nothing armed finds which write puts the second chunk into the library.
+  FileFaults::StartTrace();
+  ColourReplace1To9();
+  const std::vector<FileEvent> trace = FileFaults::TakeTrace();
+  ASSERT_NE(ReadFileBytes(FLibraryPath), before);
+  int64_t writes = 0;
+  int64_t secondLibraryWrite = 0;
+  int libraryWrites = 0;
+  for (const FileEvent& event : trace) {
+    if (event.Op != FileOp::Write) continue;
+    ++writes;
+    if (event.Path == FLibraryPath && ++libraryWrites == 2) secondLibraryWrite = writes;
+  }
+  ASSERT_GT(secondLibraryWrite, 0) << "the rewrite takes more than one write";
+  Action("mnuUndo")->trigger();
+  ASSERT_EQ(ReadFileBytes(FLibraryPath), before);
+  FUi.Messages.clear();
+
+  FileFaults::Arm(FileOp::Write, secondLibraryWrite);
+  ColourReplace1To9();
+  FileFaults::Disarm();
+  EXPECT_EQ(ReadFileBytes(FLibraryPath), before);
+  ASSERT_FALSE(FUi.Messages.empty());
+  EXPECT_NE(FUi.Messages.back().Text.indexOf("All images were put back as they were."), -1)
+      << FUi.Messages.back().Text.toStdString();
+  EXPECT_EQ(Action("mnuUndo")->text(), "&Undo") << "nothing done to take back";
   EXPECT_FALSE(Action("mnuUndo")->isEnabled());
 }
 
