@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
   libpng-dev libgif-dev
+  python3-pil imagemagick
   clang-format clang-tidy
   xvfb xauth
 )

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/decoded_picture.h"
 #include "platform/file_stream.h"
 
 namespace vorl {
@@ -87,6 +88,7 @@ struct BmpLayout {
   uint32_t PaletteEntrySize = 4;
   uint64_t PixelOffset = 0;
   uint64_t PixelEnd = 0;  // end of the pixel data that may be read
+  uint32_t HeaderSize = 0;
 };
 
 bool KnownInfoHeaderSize(uint32_t size) {
@@ -191,8 +193,35 @@ bool ReadLayout(const uint8_t* data, uint64_t size, BmpLayout& layout) {
   layout.Width = width;
   layout.Height = height;
   layout.Compression = compression;
+  layout.HeaderSize = headerSize;
   return true;
 }
+
+// One colour field of a 16- or 32-bit pixel: a run of contiguous bits, scaled to 0–255.
+struct BitField {
+  uint32_t Mask = 0;
+  int Shift = 0;
+  int Bits = 0;
+
+  // False for a mask whose bits are not one run.
+  bool Set(uint32_t mask) {
+    Mask = mask;
+    Shift = 0;
+    Bits = 0;
+    if (mask == 0) return true;
+    while (((mask >> Shift) & 1) == 0) ++Shift;
+    const uint32_t run = mask >> Shift;
+    if ((run & (run + 1)) != 0) return false;
+    while (Bits < 32 && ((run >> Bits) & 1) != 0) ++Bits;
+    return true;
+  }
+  uint8_t Of(uint32_t pixel) const {
+    const uint32_t value = (pixel & Mask) >> Shift;
+    if (Bits >= 8) return static_cast<uint8_t>(value >> (Bits - 8));
+    const uint32_t top = (uint32_t{1} << Bits) - 1;
+    return static_cast<uint8_t>((value * 255 + top / 2) / top);
+  }
+};
 
 // Walks an RLE8 stream for a width × height picture and, when image is given, writes its pixels
 // (the image must be that size and zeroed; skipped pixels stay index 0). Returns whether the
@@ -320,6 +349,94 @@ Status DecodeBmp(const uint8_t* data, size_t size, DecodedBmp& out) {
       if (bytes == nullptr) return Invalid();  // cannot happen after ReadLayout; kept as a guard
       const int target = layout.TopDown ? row : result.Height - 1 - row;
       std::memcpy(result.Image.ScanLine(target), bytes, static_cast<size_t>(result.Width));
+    }
+  }
+  out = std::move(result);
+  return Status::Ok();
+}
+
+Status DecodeBmpColours(const uint8_t* data, size_t size, RgbaImage& out) {
+  if (size == 0) {
+    out = RgbaImage{};
+    return Status::Ok();
+  }
+  BmpLayout layout;
+  if (!ReadLayout(data, size, layout)) return Invalid();
+  const int bpp = layout.BitsPerPixel;
+  if (bpp == 8) {
+    DecodedBmp indexed;
+    if (Status status = DecodeBmp(data, size, indexed); !status) return status;
+    out = ColoursOf(indexed.Image);
+    return Status::Ok();
+  }
+  if (bpp < 8) {
+    return Status(StatusCode::Refused,
+                  "Bitmaps of " + std::to_string(bpp) + " bits a pixel are not read as colours");
+  }
+
+  BitField red;
+  BitField green;
+  BitField blue;
+  BitField alpha;
+  bool alphaIfAny = false;  // 32-bit B-G-R-X: the fourth byte is alpha only when some are not 0
+  if (layout.Compression == kBiBitfields) {
+    // The masks follow the 40-byte information header in every header form that has them.
+    ByteReader masks(data, size);
+    masks.Seek(kFileHeaderSize + kInfoHeaderSize);
+    const uint32_t redMask = masks.U32();
+    const uint32_t greenMask = masks.U32();
+    const uint32_t blueMask = masks.U32();
+    const uint32_t alphaMask = layout.HeaderSize >= 56 ? masks.U32() : 0;
+    if (masks.Failed() || redMask == 0 || greenMask == 0 || blueMask == 0) return Invalid();
+    if (!red.Set(redMask) || !green.Set(greenMask) || !blue.Set(blueMask) ||
+        !alpha.Set(alphaMask)) {
+      return Invalid();
+    }
+    if (bpp == 16 && ((redMask | greenMask | blueMask | alphaMask) >> 16) != 0) return Invalid();
+  } else if (bpp == 16) {
+    (void)red.Set(0x7C00);  // fixed masks are runs: cannot fail
+    (void)green.Set(0x03E0);
+    (void)blue.Set(0x001F);
+  } else {
+    (void)red.Set(0x00FF0000);
+    (void)green.Set(0x0000FF00);
+    (void)blue.Set(0x000000FF);
+    if (bpp == 32) {
+      (void)alpha.Set(0xFF000000);
+      alphaIfAny = true;
+    }
+  }
+
+  const int width = static_cast<int>(layout.Width);
+  const int height = static_cast<int>(layout.Height);
+  const uint64_t stride = ((static_cast<uint64_t>(width) * bpp + 31) / 32) * 4;
+  const uint8_t* pixels = data + layout.PixelOffset;
+  const int bytesPerPixel = bpp / 8;
+  auto pixelAt = [&](const uint8_t* row, int x) {
+    const uint8_t* p = row + static_cast<size_t>(x) * bytesPerPixel;
+    uint32_t value = 0;
+    for (int b = bytesPerPixel - 1; b >= 0; --b) value = value << 8 | p[b];
+    return value;
+  };
+  if (alphaIfAny) {
+    bool any = false;
+    for (int row = 0; row < height && !any; ++row) {
+      const uint8_t* bytes = pixels + stride * static_cast<uint64_t>(row);
+      for (int x = 0; x < width && !any; ++x) any = bytes[static_cast<size_t>(x) * 4 + 3] != 0;
+    }
+    if (!any) alpha = BitField{};
+  }
+
+  RgbaImage result(width, height);
+  for (int row = 0; row < height; ++row) {
+    const uint8_t* bytes = pixels + stride * static_cast<uint64_t>(row);
+    uint8_t* target = result.At(0, layout.TopDown ? row : height - 1 - row);
+    for (int x = 0; x < width; ++x, target += 4) {
+      const uint32_t pixel = pixelAt(bytes, x);
+      target[0] = red.Of(pixel);
+      target[1] = green.Of(pixel);
+      target[2] = blue.Of(pixel);
+      target[3] = alpha.Mask != 0 ? alpha.Of(pixel) : 255;
     }
   }
   out = std::move(result);

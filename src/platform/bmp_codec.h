@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/bitmap8.h"
+#include "platform/rgba_image.h"
 #include "platform/status.h"
 
 namespace vorl {
@@ -28,6 +29,14 @@ Status DecodeBmp(const uint8_t* data, size_t size, DecodedBmp& out);
 // Reads a BMP file. A file that cannot be opened fails with the file stream's message; a malformed
 // one with kInvalidBitmapText followed by ": " and the path.
 Status LoadBmpFile(const std::string& path, DecodedBmp& out);
+
+// Decodes the colours of a BMP of 8, 16, 24 or 32 bits a pixel into RGBA: 8 bits through the
+// file's palette; 16 and 32 bits as 5-5-5 and B-G-R-X without bit fields, or through their bit
+// fields (each a run of contiguous bits; the alpha field of a V4 or V5 header is used when given);
+// 24 bits as B-G-R. A 32-bit file without bit fields keeps its fourth byte as alpha only when some
+// pixel's is not 0 (most writers leave it 0). A 0-byte file reads as an empty picture. A malformed
+// file fails with kInvalidBitmapText, a 1- or 4-bit one is refused (Refused).
+Status DecodeBmpColours(const uint8_t* data, size_t size, RgbaImage& out);
 
 // A standard 8-bit BMP: 14-byte file header, 40-byte information header, 256-entry colour table
 // from the bitmap's palette, bottom-up rows padded to four bytes. A 0 × 0 (or 0-wide, 0-high)

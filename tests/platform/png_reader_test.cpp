@@ -1,0 +1,471 @@
+#include "platform/png_reader.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <random>
+
+#include "platform/bmp_codec.h"
+#include "platform/picture_file.h"
+#include "platform/png_codec.h"
+#include "support/picture_tools.h"
+#include "support/temp_dir.h"
+
+namespace vorl {
+namespace {
+
+using test::Bytes;
+using test::TempDir;
+
+// The pictures the editors write: one formula in the Python below and here.
+constexpr int kWidth = 37;
+constexpr int kHeight = 23;
+uint8_t Red(int x, int y) { return static_cast<uint8_t>((x * 37 + y * 11) % 256); }
+uint8_t Green(int x, int y) { return static_cast<uint8_t>((x * 5 + y * 71) % 256); }
+uint8_t Blue(int x, int y) { return static_cast<uint8_t>(((x * 13) ^ (y * 7)) % 256); }
+uint8_t Alpha(int x, int y) { return static_cast<uint8_t>((x * 29 + y * 3) % 256); }
+uint8_t Grey(int x, int y) { return static_cast<uint8_t>((x * 9 + y * 17) % 256); }
+uint8_t Index8(int x, int y) { return static_cast<uint8_t>((x * 3 + y * 5) % 256); }
+uint8_t Index4(int x, int y) { return static_cast<uint8_t>((x + 2 * y) % 16); }
+Rgb PaletteColour(int i) {
+  return {static_cast<uint8_t>(i * 7 % 256), static_cast<uint8_t>(i * 13 % 256),
+          static_cast<uint8_t>(255 - i)};
+}
+
+constexpr const char* kPillowScript = R"(
+import sys
+from PIL import Image
+W, H = 37, 23
+out = sys.argv[1]
+def rgb(x, y): return ((x * 37 + y * 11) % 256, (x * 5 + y * 71) % 256, ((x * 13) ^ (y * 7)) % 256)
+def alpha(x, y): return (x * 29 + y * 3) % 256
+def grey(x, y): return (x * 9 + y * 17) % 256
+def each(f): return [f(x, y) for y in range(H) for x in range(W)]
+def picture(mode, f):
+    im = Image.new(mode, (W, H))
+    im.putdata(each(f))
+    return im
+palette = []
+for i in range(256): palette += [i * 7 % 256, i * 13 % 256, 255 - i]
+picture('RGB', rgb).save(out + '/pil-rgb.png')
+picture('RGBA', lambda x, y: rgb(x, y) + (alpha(x, y),)).save(out + '/pil-rgba.png')
+picture('L', grey).save(out + '/pil-grey.png')
+picture('LA', lambda x, y: (grey(x, y), alpha(x, y))).save(out + '/pil-grey-alpha.png')
+picture('1', lambda x, y: 255 * ((x + y) % 2)).save(out + '/pil-1bit.png')
+picture('I;16', lambda x, y: grey(x, y) * 257).save(out + '/pil-grey16.png')
+p = picture('P', lambda x, y: (x * 3 + y * 5) % 256)
+p.putpalette(palette)
+p.save(out + '/pil-palette.png')
+p.save(out + '/pil-palette-trns.png', transparency=0)
+p4 = picture('P', lambda x, y: (x + 2 * y) % 16)
+p4.putpalette(palette[:48])
+p4.save(out + '/pil-palette4.png', bits=4)
+picture('RGB', rgb).save(out + '/pil-rgb24.bmp')
+picture('RGBA', lambda x, y: rgb(x, y) + (alpha(x, y),)).save(out + '/pil-rgba32.bmp')
+)";
+
+enum class Expect {
+  Rgb,
+  Rgba,
+  Grey,
+  GreyAlpha,
+  OneBit,
+  PaletteColours,
+  PaletteTrns,
+  Indexed8,
+  Indexed4
+};
+
+// The colour a kind of file holds at a pixel, as 8-bit RGBA.
+std::array<uint8_t, 4> Expected(Expect kind, int x, int y) {
+  switch (kind) {
+    case Expect::Rgb:
+      return {Red(x, y), Green(x, y), Blue(x, y), 255};
+    case Expect::Rgba:
+      return {Red(x, y), Green(x, y), Blue(x, y), Alpha(x, y)};
+    case Expect::Grey:
+      return {Grey(x, y), Grey(x, y), Grey(x, y), 255};
+    case Expect::GreyAlpha:
+      return {Grey(x, y), Grey(x, y), Grey(x, y), Alpha(x, y)};
+    case Expect::OneBit: {
+      const auto level = static_cast<uint8_t>(255 * ((x + y) % 2));
+      return {level, level, level, 255};
+    }
+    case Expect::PaletteColours:
+    case Expect::PaletteTrns:
+    case Expect::Indexed8:
+    case Expect::Indexed4: {
+      const uint8_t index = kind == Expect::Indexed4 ? Index4(x, y) : Index8(x, y);
+      const Rgb c = PaletteColour(index);
+      const uint8_t alpha = kind == Expect::PaletteTrns && index == 0 ? 0 : 255;
+      return {c.red, c.green, c.blue, alpha};
+    }
+  }
+  return {};
+}
+
+struct KindCase {
+  const char* File;
+  Expect Kind;
+};
+
+// Pictures every kind of PNG (and BMP) of the pattern, written once by Pillow and ImageMagick.
+class EditorPictures : public ::testing::TestWithParam<KindCase> {
+ protected:
+  static void SetUpTestSuite() {
+    Dir = std::make_unique<TempDir>();
+    const test::RunResult pillow = test::RunPillow(*Dir, kPillowScript, {Dir->Path()});
+    Failure = pillow.ExitCode == 0 ? "" : "Pillow: " + pillow.Err;
+    const std::vector<std::vector<std::string>> magick = {
+        {"pil-rgb.png", "-interlace", "PNG", "PNG24:im-rgb-interlaced.png"},
+        {"pil-rgb.png", "-depth", "16", "PNG48:im-rgb16.png"},
+        {"pil-rgba.png", "-depth", "16", "PNG64:im-rgba16.png"},
+        {"pil-rgba.png", "-interlace", "PNG", "-depth", "16", "PNG64:im-rgba16-interlaced.png"},
+        {"pil-rgb.png", "BMP3:im-rgb24.bmp"},
+        {"pil-rgba.png", "BMP:im-rgba32.bmp"},
+    };
+    for (const std::vector<std::string>& args : magick) {
+      if (!Failure.empty()) break;
+      std::vector<std::string> paths = args;
+      paths.front() = Dir->File(paths.front());
+      std::string& target = paths.back();
+      const size_t colon = target.find(':');
+      target = target.substr(0, colon + 1) + Dir->File(target.substr(colon + 1));
+      const test::RunResult run = test::RunImageMagick(*Dir, paths);
+      if (run.ExitCode != 0) Failure = "ImageMagick " + args.back() + ": " + run.Err;
+    }
+  }
+  static void TearDownTestSuite() { Dir.reset(); }
+
+  static std::unique_ptr<TempDir> Dir;
+  static std::string Failure;
+};
+std::unique_ptr<TempDir> EditorPictures::Dir;
+std::string EditorPictures::Failure;
+
+void ExpectColours(const RgbaImage& colours, Expect kind) {
+  ASSERT_EQ(colours.Width, kWidth);
+  ASSERT_EQ(colours.Height, kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const uint8_t* p = colours.At(x, y);
+      ASSERT_EQ((std::array<uint8_t, 4>{p[0], p[1], p[2], p[3]}), Expected(kind, x, y))
+          << "pixel " << x << "," << y;
+    }
+  }
+}
+
+TEST_P(EditorPictures, ReadAsTheirKindWithEveryPixelRight) {
+  ASSERT_EQ(Failure, "");
+  const KindCase kind = GetParam();
+  DecodedPicture picture;
+  const std::string path = Dir->File(kind.File);
+  ASSERT_TRUE(LoadPictureFile(path, picture).IsOk()) << kind.File;
+  EXPECT_EQ(picture.Width, kWidth);
+  EXPECT_EQ(picture.Height, kHeight);
+  const bool indexed = kind.Kind == Expect::Indexed8 || kind.Kind == Expect::Indexed4;
+  ASSERT_EQ(picture.Indexed, indexed) << kind.File;
+  if (!indexed) {
+    EXPECT_TRUE(picture.Image.Empty());
+    ExpectColours(picture.Colours, kind.Kind);
+    return;
+  }
+  EXPECT_TRUE(picture.Colours.Empty());
+  // The file's indexes unchanged and its palette, as for an 8-bit BMP; a shorter palette's
+  // missing entries black.
+  const int entries = kind.Kind == Expect::Indexed4 ? 16 : 256;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      ASSERT_EQ(picture.Image.Pixel(x, y),
+                kind.Kind == Expect::Indexed4 ? Index4(x, y) : Index8(x, y));
+    }
+  }
+  for (int i = 0; i < 256; ++i) {
+    EXPECT_EQ(picture.Image.Palette()[static_cast<size_t>(i)],
+              i < entries ? PaletteColour(i) : Rgb{})
+        << "entry " << i;
+  }
+  // The same file read by its own reader gives the same.
+  if (std::string(kind.File).ends_with(".png")) {
+    DecodedPicture png;
+    ASSERT_TRUE(LoadPngFile(path, png).IsOk());
+    EXPECT_TRUE(png.Image.SamePixels(picture.Image));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, EditorPictures,
+    ::testing::Values(
+        KindCase{"pil-rgb.png", Expect::Rgb}, KindCase{"pil-rgba.png", Expect::Rgba},
+        KindCase{"pil-grey.png", Expect::Grey}, KindCase{"pil-grey-alpha.png", Expect::GreyAlpha},
+        KindCase{"pil-1bit.png", Expect::OneBit}, KindCase{"pil-grey16.png", Expect::Grey},
+        KindCase{"pil-palette.png", Expect::Indexed8},
+        KindCase{"pil-palette-trns.png", Expect::PaletteTrns},
+        KindCase{"pil-palette4.png", Expect::Indexed4},
+        KindCase{"im-rgb-interlaced.png", Expect::Rgb}, KindCase{"im-rgb16.png", Expect::Rgb},
+        KindCase{"im-rgba16.png", Expect::Rgba}, KindCase{"im-rgba16-interlaced.png", Expect::Rgba},
+        KindCase{"pil-rgb24.bmp", Expect::Rgb}, KindCase{"pil-rgba32.bmp", Expect::Rgba},
+        KindCase{"im-rgb24.bmp", Expect::Rgb}, KindCase{"im-rgba32.bmp", Expect::Rgba}));
+
+// The BMP functions that were there before answer as they did for true-colour files: the depth
+// and size, no pixels.
+TEST_F(EditorPictures, TrueColourBitmapsStillReadAsTheirDepthOnly) {
+  ASSERT_EQ(Failure, "");
+  for (const auto& [file, depth] :
+       {std::pair{"pil-rgb24.bmp", 24}, std::pair{"im-rgba32.bmp", 32}}) {
+    DecodedBmp bmp;
+    ASSERT_TRUE(LoadBmpFile(Dir->File(file), bmp).IsOk());
+    EXPECT_EQ(bmp.BitsPerPixel, depth);
+    EXPECT_EQ(bmp.Width, kWidth);
+    EXPECT_TRUE(bmp.Image.Empty());
+  }
+}
+
+Palette256 RandomPalette(std::mt19937& random) {
+  Palette256 palette{};
+  for (Rgb& colour : palette) {
+    colour = {static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
+              static_cast<uint8_t>(random())};
+  }
+  return palette;
+}
+
+class OurPngRoundTrip : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(OurPngRoundTrip, ReadsTheIndexesAndPaletteOurWriterWrote) {
+  const auto [width, height] = GetParam();
+  std::mt19937 random(static_cast<unsigned>(width * 131 + height));
+  Bitmap8 picture(width, height);
+  picture.SetPalette(RandomPalette(random));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) picture.SetPixel(x, y, static_cast<uint8_t>(random()));
+  }
+  TempDir dir;
+  ASSERT_TRUE(SavePngFile(dir.File("p.png"), picture).IsOk());
+  DecodedPicture read;
+  ASSERT_TRUE(LoadPngFile(dir.File("p.png"), read).IsOk());
+  ASSERT_TRUE(read.Indexed);
+  EXPECT_EQ(read.Width, width);
+  EXPECT_EQ(read.Height, height);
+  EXPECT_TRUE(read.Image.SamePixels(picture));
+  EXPECT_EQ(read.Image.Palette(), picture.Palette());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, OurPngRoundTrip,
+                         ::testing::Values(std::pair{1, 1}, std::pair{37, 23}, std::pair{2048, 3},
+                                           std::pair{5, 700}));
+
+// Forged files: chunks with right CRCs around whatever the test puts in them.
+void PutU32(Bytes& out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+void PutChunk(Bytes& out, const char* type, const Bytes& data) {
+  PutU32(out, static_cast<uint32_t>(data.size()));
+  Bytes typed(type, type + 4);
+  typed.insert(typed.end(), data.begin(), data.end());
+  out.insert(out.end(), typed.begin(), typed.end());
+  PutU32(out, static_cast<uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
+}
+
+Bytes Deflated(const Bytes& raw) {
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  Bytes out(size);
+  EXPECT_EQ(compress(out.data(), &size, raw.data(), static_cast<uLong>(raw.size())), Z_OK);
+  out.resize(size);
+  return out;
+}
+
+// A PNG of the given header; rows of filter 0 and zero bytes, rowBytes each, unless idat is given.
+Bytes ForgedPng(uint32_t width, uint32_t height, uint8_t depth, uint8_t colourType, size_t rowBytes,
+                const Bytes* idat = nullptr) {
+  Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes ihdr;
+  PutU32(ihdr, width);
+  PutU32(ihdr, height);
+  ihdr.insert(ihdr.end(), {depth, colourType, 0, 0, 0});
+  PutChunk(out, "IHDR", ihdr);
+  if (colourType == 3) PutChunk(out, "PLTE", Bytes(3 * 4, 0x40));
+  if (idat != nullptr) {
+    PutChunk(out, "IDAT", *idat);
+  } else {
+    PutChunk(out, "IDAT", Deflated(Bytes(static_cast<size_t>(height) * (rowBytes + 1), 0)));
+  }
+  PutChunk(out, "IEND", {});
+  return out;
+}
+
+long PeakResidentKb() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+Status Decode(const Bytes& bytes, DecodedPicture& out) {
+  return DecodePng(bytes.data(), bytes.size(), out);
+}
+
+TEST(PngReaderRefuses, EveryTruncationAndEverySingleDamagedByte) {
+  const Bytes good = ForgedPng(5, 3, 8, 2, 15);
+  DecodedPicture picture;
+  ASSERT_TRUE(Decode(good, picture).IsOk());
+  EXPECT_FALSE(picture.Indexed);
+  for (size_t length = 0; length < good.size(); ++length) {
+    const Bytes cut(good.begin(), good.begin() + static_cast<ptrdiff_t>(length));
+    const Status status = Decode(cut, picture);
+    ASSERT_EQ(status.Code(), StatusCode::InvalidBitmap) << "cut to " << length;
+    EXPECT_EQ(status.Message().rfind(kInvalidPngText, 0), 0u);
+  }
+  for (size_t at = 0; at < good.size(); ++at) {
+    Bytes damaged = good;
+    damaged[at] ^= 0x10;
+    EXPECT_FALSE(Decode(damaged, picture).IsOk()) << "byte " << at;
+  }
+}
+
+TEST(PngReaderRefuses, SizesBeyondTheLimitsBeforeAllocating) {
+  DecodedPicture picture;
+  // A side beyond the limit: libpng's own check.
+  Status status = Decode(ForgedPng(kMaxPngReadSide + 1, 1, 8, 0, kMaxPngReadSide + 1), picture);
+  EXPECT_EQ(status.Code(), StatusCode::TooLarge);
+  EXPECT_NE(status.Message().find("at most 16384"), std::string::npos) << status.Message();
+  // Sides within the limit whose area is not: ours.
+  const Bytes tiny = Deflated(Bytes(16, 0));
+  status = Decode(ForgedPng(kMaxPngReadSide, kMaxPngReadSide, 8, 6, 0, &tiny), picture);
+  EXPECT_EQ(status.Code(), StatusCode::TooLarge);
+  // An area within the limits that a file this short cannot hold: refused before the 64 MB of
+  // pixels are allocated.
+  status = Decode(ForgedPng(4096, 4096, 8, 6, 0, &tiny), picture);
+  EXPECT_EQ(status.Code(), StatusCode::InvalidBitmap);
+  EXPECT_NE(status.Message().find("too short"), std::string::npos) << status.Message();
+  // No pixels at all.
+  EXPECT_FALSE(Decode(ForgedPng(0, 3, 8, 2, 0), picture).IsOk());
+}
+
+TEST(PngReaderRefuses, TooLittlePixelDataAndAChunkDeclaredHuge) {
+  DecodedPicture picture;
+  const Bytes half = Deflated(Bytes(3 * 16, 0));  // a 5 × 3 RGB picture needs 3 × 16 bytes
+  EXPECT_TRUE(Decode(ForgedPng(5, 3, 8, 2, 0, &half), picture).IsOk());
+  const Bytes short2 = Deflated(Bytes(2 * 16, 0));
+  EXPECT_EQ(Decode(ForgedPng(5, 3, 8, 2, 0, &short2), picture).Code(), StatusCode::InvalidBitmap);
+
+  // An ancillary chunk that says it holds 2 GB, in a file of a few bytes: refused without the
+  // reader taking (and clearing) memory for it, which the peak of resident memory would show.
+  Bytes huge = ForgedPng(5, 3, 8, 2, 15);
+  const Bytes tail = {0x7F, 0xFF, 0xFF, 0xF0, 't', 'E', 'X', 't', 'a', 'b'};
+  huge.insert(huge.begin() + 33, tail.begin(), tail.end());  // after the signature and IHDR
+  const long peakBefore = PeakResidentKb();
+  EXPECT_EQ(Decode(huge, picture).Code(), StatusCode::InvalidBitmap);
+  EXPECT_LT(PeakResidentKb() - peakBefore, 256 * 1024);
+}
+
+TEST(PngReaderRefuses, FilesThatAreNotPicturesNamingThem) {
+  TempDir dir;
+  Bytes damaged = ForgedPng(5, 3, 8, 2, 15);
+  damaged[20] ^= 1;
+  test::WriteFileBytes(dir.File("damaged.png"), damaged);
+  test::WriteFileBytes(dir.File("text.png"), Bytes{'h', 'e', 'l', 'l', 'o'});
+  ASSERT_EQ(::mkfifo(dir.File("fifo.png").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(dir.File("folder.png").c_str(), 0700), 0);
+  for (const char* name : {"damaged.png", "text.png", "fifo.png", "folder.png", "missing.png"}) {
+    DecodedPicture picture;
+    const std::string path = dir.File(name);
+    const Status status = LoadPngFile(path, picture);  // a FIFO must not hang the reading
+    EXPECT_FALSE(status.IsOk()) << name;
+    EXPECT_NE(status.Message().find(path), std::string::npos) << status.Message();
+    EXPECT_EQ(LoadPictureFile(path, picture).IsOk(), false) << name;
+  }
+  DecodedPicture picture;
+  EXPECT_EQ(LoadPngFile(dir.File("damaged.png"), picture)
+                .Message()
+                .rfind(std::string(kInvalidPngText) + ": " + dir.File("damaged.png"), 0),
+            0u);
+}
+
+// A 16-bit 5-6-5 bit-field bitmap, top-down, and a 4-bit one.
+TEST(BmpColours, BitFieldsTopDownAndRefusedDepths) {
+  Bytes bmp = {'B', 'M'};
+  auto u16 = [&](uint32_t v) {
+    bmp.push_back(static_cast<uint8_t>(v));
+    bmp.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  auto u32 = [&](uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
+  const uint32_t pixelsAt = 14 + 40 + 12;
+  u32(0);
+  u32(0);
+  u32(pixelsAt);
+  u32(40);
+  u32(2);                          // width
+  u32(static_cast<uint32_t>(-2));  // height: top-down
+  u16(1);
+  u16(16);
+  u32(3);  // BI_BITFIELDS
+  for (int i = 0; i < 5; ++i) u32(0);
+  u32(0xF800);
+  u32(0x07E0);
+  u32(0x001F);
+  u16(0xF800);  // red
+  u16(0x07E0);  // green
+  u16(0x001F);  // blue
+  u16(0x8410);  // half of each: 16/31, 32/63, 16/31
+  RgbaImage colours;
+  ASSERT_TRUE(DecodeBmpColours(bmp.data(), bmp.size(), colours).IsOk());
+  ASSERT_EQ(colours.Width, 2);
+  const std::vector<uint8_t> expected = {255, 0, 0,   255, 0,   255, 0,   255,
+                                         0,   0, 255, 255, 132, 130, 132, 255};
+  EXPECT_EQ(colours.Pixels, expected);
+
+  bmp[pixelsAt - 12] = 0x00;  // red mask 0xF000: still a run
+  bmp[pixelsAt - 11] = 0xF0;
+  EXPECT_TRUE(DecodeBmpColours(bmp.data(), bmp.size(), colours).IsOk());
+  bmp[pixelsAt - 12] = 0x01;  // red mask 0xF001: not one run
+  EXPECT_EQ(DecodeBmpColours(bmp.data(), bmp.size(), colours).Code(), StatusCode::InvalidBitmap);
+
+  Bitmap8 indexed(3, 2);
+  Palette256 palette{};
+  palette[5] = {1, 2, 3};
+  indexed.SetPalette(palette);
+  indexed.SetPixel(2, 1, 5);
+  Bytes eight = EncodeBmp(indexed);
+  ASSERT_TRUE(DecodeBmpColours(eight.data(), eight.size(), colours).IsOk());
+  EXPECT_EQ(colours, ColoursOf(indexed));
+  EXPECT_EQ(colours.At(2, 1)[2], 3);
+  eight[28] = 4;  // four bits a pixel
+  EXPECT_EQ(DecodeBmpColours(eight.data(), eight.size(), colours).Code(), StatusCode::Refused);
+}
+
+// The loader tells the formats by their bytes, not by the name.
+TEST(PictureFile, ToldByContentNotByName) {
+  TempDir dir;
+  Bitmap8 picture(4, 2);
+  picture.SetPixel(3, 1, 9);
+  ASSERT_TRUE(SavePngFile(dir.File("png-named.bmp"), picture).IsOk());
+  ASSERT_TRUE(SaveBmpFile(dir.File("bmp-named.png"), picture).IsOk());
+  test::WriteFileBytes(dir.File("empty.bmp"), {});
+  for (const char* name : {"png-named.bmp", "bmp-named.png"}) {
+    DecodedPicture read;
+    ASSERT_TRUE(LoadPictureFile(dir.File(name), read).IsOk()) << name;
+    EXPECT_TRUE(read.Indexed);
+    EXPECT_TRUE(read.Image.SamePixels(picture)) << name;
+  }
+  DecodedPicture empty;
+  ASSERT_TRUE(LoadPictureFile(dir.File("empty.bmp"), empty).IsOk());
+  EXPECT_FALSE(empty.Indexed);
+  EXPECT_EQ(empty.Width, 0);
+  Bytes damaged = EncodeBmp(picture);
+  damaged[28] = 7;  // no such depth
+  test::WriteFileBytes(dir.File("damaged.bmp"), damaged);
+  EXPECT_EQ(LoadPictureFile(dir.File("damaged.bmp"), empty).Message(),
+            std::string(kInvalidBitmapText) + ": " + dir.File("damaged.bmp"));
+}
+
+}  // namespace
+}  // namespace vorl
