@@ -1,5 +1,7 @@
 // Decodes arbitrary bytes as a BMP. Whatever decodes at 8 bits must come back unchanged through the
-// encoder and a second decode: same size, same pixels, same palette.
+// encoder and a second decode: same size, same pixels, same palette. The colour decoder agrees:
+// it takes the files the indexed decoder takes at 8, 16, 24 and 32 bits, with the same size (and
+// at 8 bits the colours of the same pixels), and refuses what that one refuses.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +10,7 @@
 
 #include "fuzz_check.h"
 #include "platform/bmp_codec.h"
+#include "platform/decoded_picture.h"
 
 namespace {
 
@@ -41,7 +44,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (area > kMaxFuzzedPixels && area <= kCodecMaxPixels) return 0;
 
   vorl::DecodedBmp decoded;
-  if (!vorl::DecodeBmp(data, size, decoded)) return 0;
+  vorl::RgbaImage colours;
+  const vorl::Status coloursRead = vorl::DecodeBmpColours(data, size, colours);
+  if (!vorl::DecodeBmp(data, size, decoded)) {
+    VORL_FUZZ_CHECK(coloursRead.Code() == vorl::StatusCode::InvalidBitmap);
+    return 0;
+  }
+  const int depth = decoded.BitsPerPixel;
+  if (coloursRead.Code() == vorl::StatusCode::TooLarge) {
+    VORL_FUZZ_CHECK(int64_t{decoded.Width} * decoded.Height > (int64_t{1} << 26));
+  } else if (depth == 1 || depth == 4) {
+    VORL_FUZZ_CHECK(coloursRead.Code() == vorl::StatusCode::Refused);
+  } else if (coloursRead) {
+    VORL_FUZZ_CHECK(colours.Width == decoded.Width && colours.Height == decoded.Height);
+    if (depth == 8) VORL_FUZZ_CHECK(colours == vorl::ColoursOf(decoded.Image));
+  } else {
+    // Only bit fields that are not runs of bits are refused beyond what the indexed decoder checks.
+    VORL_FUZZ_CHECK(coloursRead.Code() == vorl::StatusCode::InvalidBitmap);
+    VORL_FUZZ_CHECK(depth == 16 || depth == 32);
+  }
   if (size == 0) {
     VORL_FUZZ_CHECK(decoded.BitsPerPixel == 0 && decoded.Image.Empty());
     return 0;

@@ -245,6 +245,13 @@ uint8_t Level(float value) {
 
 PaletteMatch MatchToPalette(const RgbaImage& picture, const Palette256& palette,
                             const Bitmap8* current, PaletteMatchOptions options) {
+  PaletteMatcher matcher(palette);
+  return MatchToPalette(picture, matcher, current, options);
+}
+
+PaletteMatch MatchToPalette(const RgbaImage& picture, PaletteMatcher& matcher,
+                            const Bitmap8* current, PaletteMatchOptions options) {
+  const Palette256& palette = matcher.Palette();
   PaletteMatch result;
   result.Image.SetSize(picture.Width, picture.Height);
   result.Image.SetPalette(palette);
@@ -253,7 +260,6 @@ PaletteMatch MatchToPalette(const RgbaImage& picture, const Palette256& palette,
       (current->Width() != picture.Width || current->Height() != picture.Height)) {
     current = nullptr;  // indexes of another size say nothing about these pixels
   }
-  PaletteMatcher matcher(palette);
   const int width = picture.Width;
   // Errors of this row and the next, three channels a pixel, one pixel of room on either side.
   std::vector<float> errors;
@@ -293,7 +299,6 @@ PaletteMatch MatchToPalette(const RgbaImage& picture, const Palette256& palette,
       std::fill(nextErrors.begin(), nextErrors.end(), 0.0f);
     }
   }
-  result.Image.SetPalette(palette);
   return result;
 }
 

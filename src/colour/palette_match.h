@@ -96,4 +96,9 @@ struct PaletteMatch {
 PaletteMatch MatchToPalette(const RgbaImage& picture, const Palette256& palette,
                             const Bitmap8* current = nullptr, PaletteMatchOptions options = {});
 
+// The same through a matcher kept by the caller, whose grid cells and cache stay filled from one
+// picture to the next (many pictures mapped onto one palette, as when a library is built).
+PaletteMatch MatchToPalette(const RgbaImage& picture, PaletteMatcher& matcher,
+                            const Bitmap8* current = nullptr, PaletteMatchOptions options = {});
+
 }  // namespace vorl

@@ -22,6 +22,8 @@ constexpr uint32_t kBiBitfields = 3;
 
 // Sanity cap on the decoded area: 256 Mi pixels, far beyond any picture this program edits.
 constexpr int64_t kMaxPixels = int64_t{1} << 28;
+// Read as colours, a picture takes four bytes a pixel: at most 64 Mi pixels (256 MiB), as for PNG.
+constexpr int64_t kMaxColourPixels = int64_t{1} << 26;
 // LoadBmpFile reads the whole file into memory; anything larger than this is not a bitmap we take.
 constexpr int64_t kMaxFileBytes = int64_t{1} << 30;
 
@@ -368,6 +370,9 @@ Status DecodeBmpColours(const uint8_t* data, size_t size, RgbaImage& out) {
     if (Status status = DecodeBmp(data, size, indexed); !status) return status;
     out = ColoursOf(indexed.Image);
     return Status::Ok();
+  }
+  if (layout.Width * layout.Height > kMaxColourPixels) {
+    return Status(StatusCode::TooLarge, "Bitmap image is too large to read as colours");
   }
   if (bpp < 8) {
     return Status(StatusCode::Refused,

@@ -35,7 +35,8 @@ Status LoadBmpFile(const std::string& path, DecodedBmp& out);
 // fields (each a run of contiguous bits; the alpha field of a V4 or V5 header is used when given);
 // 24 bits as B-G-R. A 32-bit file without bit fields keeps its fourth byte as alpha only when some
 // pixel's is not 0 (most writers leave it 0). A 0-byte file reads as an empty picture. A malformed
-// file fails with kInvalidBitmapText, a 1- or 4-bit one is refused (Refused).
+// file fails with kInvalidBitmapText, a 1- or 4-bit one is refused (Refused), one of more than
+// 64 Mi pixels too (TooLarge: 256 MiB as RGBA).
 Status DecodeBmpColours(const uint8_t* data, size_t size, RgbaImage& out);
 
 // A standard 8-bit BMP: 14-byte file header, 40-byte information header, 256-entry colour table

@@ -301,6 +301,13 @@ TEST_P(EditorRoundTrip, UntouchedPixelsKeepTheirIndexes) {
     }
   }
   EXPECT_EQ(mapped.InexactPixels, 100);  // the patch in a colour the palette lacks
+  // A matcher kept for many pictures answers the same the second time, its cells and cache full.
+  PaletteMatcher kept(palette);
+  for (int time = 0; time < 2; ++time) {
+    const PaletteMatch again = MatchToPalette(edited.Colours, kept, &record);
+    EXPECT_TRUE(again.Image.SamePixels(mapped.Image));
+    EXPECT_EQ(again.InexactPixels, mapped.InexactPixels);
+  }
   EXPECT_GT(lost, 0);  // without the record, repeated colours would not all come back
 }
 

@@ -440,6 +440,27 @@ TEST(BmpColours, BitFieldsTopDownAndRefusedDepths) {
   EXPECT_EQ(colours.At(2, 1)[2], 3);
   eight[28] = 4;  // four bits a pixel
   EXPECT_EQ(DecodeBmpColours(eight.data(), eight.size(), colours).Code(), StatusCode::Refused);
+
+  // A 1-bit bitmap of 8193 × 8193 pixels honestly holds them in 8 MB, but as colours it would
+  // take 256 MiB and more: refused before anything is allocated for it.
+  constexpr uint32_t kSide = 8193;
+  constexpr uint32_t kStride = (kSide + 31) / 32 * 4;
+  Bytes big = EncodeBmp(Bitmap8(1, 1));
+  big.resize(14 + 40 + 8);
+  const auto put32 = [&](size_t at, uint32_t v) {
+    for (int b = 0; b < 4; ++b)
+      big[at + static_cast<size_t>(b)] = static_cast<uint8_t>(v >> (8 * b));
+  };
+  put32(10, 14 + 40 + 8);  // pixels after a 2-entry colour table
+  put32(18, kSide);
+  put32(22, kSide);
+  big[28] = 1;
+  put32(46, 2);  // colours used
+  big.resize(big.size() + size_t{kStride} * kSide, 0);
+  DecodedBmp depthOnly;
+  ASSERT_TRUE(DecodeBmp(big.data(), big.size(), depthOnly).IsOk());
+  EXPECT_EQ(depthOnly.BitsPerPixel, 1);
+  EXPECT_EQ(DecodeBmpColours(big.data(), big.size(), colours).Code(), StatusCode::TooLarge);
 }
 
 // The loader tells the formats by their bytes, not by the name.
