@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 #include <random>
 
 #include "platform/bmp_codec.h"
@@ -57,7 +56,8 @@ picture('RGBA', lambda x, y: rgb(x, y) + (alpha(x, y),)).save(out + '/pil-rgba.p
 picture('L', grey).save(out + '/pil-grey.png')
 picture('LA', lambda x, y: (grey(x, y), alpha(x, y))).save(out + '/pil-grey-alpha.png')
 picture('1', lambda x, y: 255 * ((x + y) % 2)).save(out + '/pil-1bit.png')
-picture('I;16', lambda x, y: grey(x, y) * 257).save(out + '/pil-grey16.png')
+# Not multiples of 257, so that 16 bits cut to 8 would not read as rounded.
+picture('I;16', lambda x, y: min(grey(x, y) * 257 + 100, 65535)).save(out + '/pil-grey16.png')
 p = picture('P', lambda x, y: (x * 3 + y * 5) % 256)
 p.putpalette(palette)
 p.save(out + '/pil-palette.png')
@@ -114,39 +114,30 @@ struct KindCase {
   Expect Kind;
 };
 
-// Pictures every kind of PNG (and BMP) of the pattern, written once by Pillow and ImageMagick.
-class EditorPictures : public ::testing::TestWithParam<KindCase> {
- protected:
-  static void SetUpTestSuite() {
-    Dir = std::make_unique<TempDir>();
-    const test::RunResult pillow = test::RunPillow(*Dir, kPillowScript, {Dir->Path()});
-    Failure = pillow.ExitCode == 0 ? "" : "Pillow: " + pillow.Err;
-    const std::vector<std::vector<std::string>> magick = {
-        {"pil-rgb.png", "-interlace", "PNG", "PNG24:im-rgb-interlaced.png"},
-        {"pil-rgb.png", "-depth", "16", "PNG48:im-rgb16.png"},
-        {"pil-rgba.png", "-depth", "16", "PNG64:im-rgba16.png"},
-        {"pil-rgba.png", "-interlace", "PNG", "-depth", "16", "PNG64:im-rgba16-interlaced.png"},
-        {"pil-rgb.png", "BMP3:im-rgb24.bmp"},
-        {"pil-rgba.png", "BMP:im-rgba32.bmp"},
-    };
-    for (const std::vector<std::string>& args : magick) {
-      if (!Failure.empty()) break;
-      std::vector<std::string> paths = args;
-      paths.front() = Dir->File(paths.front());
-      std::string& target = paths.back();
-      const size_t colon = target.find(':');
-      target = target.substr(0, colon + 1) + Dir->File(target.substr(colon + 1));
-      const test::RunResult run = test::RunImageMagick(*Dir, paths);
-      if (run.ExitCode != 0) Failure = "ImageMagick " + args.back() + ": " + run.Err;
-    }
+// Every kind of PNG (and BMP) of the pattern, written by Pillow and ImageMagick into dir. Returns
+// what failed, or nothing.
+std::string WriteEditorPictures(const TempDir& dir) {
+  const test::RunResult pillow = test::RunPillow(dir, kPillowScript, {dir.Path()});
+  if (pillow.ExitCode != 0) return "Pillow: " + pillow.Err;
+  const std::vector<std::vector<std::string>> magick = {
+      {"pil-rgb.png", "-interlace", "PNG", "PNG24:im-rgb-interlaced.png"},
+      {"pil-rgb.png", "-depth", "16", "PNG48:im-rgb16.png"},
+      {"pil-rgba.png", "-depth", "16", "PNG64:im-rgba16.png"},
+      {"pil-rgba.png", "-interlace", "PNG", "-depth", "16", "PNG64:im-rgba16-interlaced.png"},
+      {"pil-rgb.png", "BMP3:im-rgb24.bmp"},
+      {"pil-rgba.png", "BMP:im-rgba32.bmp"},
+  };
+  for (const std::vector<std::string>& args : magick) {
+    std::vector<std::string> paths = args;
+    paths.front() = dir.File(paths.front());
+    std::string& target = paths.back();
+    const size_t colon = target.find(':');
+    target = target.substr(0, colon + 1) + dir.File(target.substr(colon + 1));
+    const test::RunResult run = test::RunImageMagick(dir, paths);
+    if (run.ExitCode != 0) return "ImageMagick " + args.back() + ": " + run.Err;
   }
-  static void TearDownTestSuite() { Dir.reset(); }
-
-  static std::unique_ptr<TempDir> Dir;
-  static std::string Failure;
-};
-std::unique_ptr<TempDir> EditorPictures::Dir;
-std::string EditorPictures::Failure;
+  return "";
+}
 
 void ExpectColours(const RgbaImage& colours, Expect kind) {
   ASSERT_EQ(colours.Width, kWidth);
@@ -160,16 +151,14 @@ void ExpectColours(const RgbaImage& colours, Expect kind) {
   }
 }
 
-TEST_P(EditorPictures, ReadAsTheirKindWithEveryPixelRight) {
-  ASSERT_EQ(Failure, "");
-  const KindCase kind = GetParam();
+void ExpectKind(const TempDir& dir, const KindCase& kind) {
   DecodedPicture picture;
-  const std::string path = Dir->File(kind.File);
-  ASSERT_TRUE(LoadPictureFile(path, picture).IsOk()) << kind.File;
+  const std::string path = dir.File(kind.File);
+  ASSERT_TRUE(LoadPictureFile(path, picture).IsOk());
   EXPECT_EQ(picture.Width, kWidth);
   EXPECT_EQ(picture.Height, kHeight);
   const bool indexed = kind.Kind == Expect::Indexed8 || kind.Kind == Expect::Indexed4;
-  ASSERT_EQ(picture.Indexed, indexed) << kind.File;
+  ASSERT_EQ(picture.Indexed, indexed);
   if (!indexed) {
     EXPECT_TRUE(picture.Image.Empty());
     ExpectColours(picture.Colours, kind.Kind);
@@ -191,35 +180,46 @@ TEST_P(EditorPictures, ReadAsTheirKindWithEveryPixelRight) {
         << "entry " << i;
   }
   // The same file read by its own reader gives the same.
-  if (std::string(kind.File).ends_with(".png")) {
-    DecodedPicture png;
-    ASSERT_TRUE(LoadPngFile(path, png).IsOk());
-    EXPECT_TRUE(png.Image.SamePixels(picture.Image));
-  }
+  DecodedPicture png;
+  ASSERT_TRUE(LoadPngFile(path, png).IsOk());
+  EXPECT_TRUE(png.Image.SamePixels(picture.Image));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, EditorPictures,
-    ::testing::Values(
-        KindCase{"pil-rgb.png", Expect::Rgb}, KindCase{"pil-rgba.png", Expect::Rgba},
-        KindCase{"pil-grey.png", Expect::Grey}, KindCase{"pil-grey-alpha.png", Expect::GreyAlpha},
-        KindCase{"pil-1bit.png", Expect::OneBit}, KindCase{"pil-grey16.png", Expect::Grey},
-        KindCase{"pil-palette.png", Expect::Indexed8},
-        KindCase{"pil-palette-trns.png", Expect::PaletteTrns},
-        KindCase{"pil-palette4.png", Expect::Indexed4},
-        KindCase{"im-rgb-interlaced.png", Expect::Rgb}, KindCase{"im-rgb16.png", Expect::Rgb},
-        KindCase{"im-rgba16.png", Expect::Rgba}, KindCase{"im-rgba16-interlaced.png", Expect::Rgba},
-        KindCase{"pil-rgb24.bmp", Expect::Rgb}, KindCase{"pil-rgba32.bmp", Expect::Rgba},
-        KindCase{"im-rgb24.bmp", Expect::Rgb}, KindCase{"im-rgba32.bmp", Expect::Rgba}));
+// One test for the whole table: the editors run once (each case in a test of its own would run
+// them again in every test process).
+TEST(EditorPictures, EveryKindReadsWithEveryPixelRight) {
+  TempDir dir;
+  ASSERT_EQ(WriteEditorPictures(dir), "");
+  const KindCase kinds[] = {
+      {"pil-rgb.png", Expect::Rgb},
+      {"pil-rgba.png", Expect::Rgba},
+      {"pil-grey.png", Expect::Grey},
+      {"pil-grey-alpha.png", Expect::GreyAlpha},
+      {"pil-1bit.png", Expect::OneBit},
+      {"pil-grey16.png", Expect::Grey},
+      {"pil-palette.png", Expect::Indexed8},
+      {"pil-palette-trns.png", Expect::PaletteTrns},
+      {"pil-palette4.png", Expect::Indexed4},
+      {"im-rgb-interlaced.png", Expect::Rgb},
+      {"im-rgb16.png", Expect::Rgb},
+      {"im-rgba16.png", Expect::Rgba},
+      {"im-rgba16-interlaced.png", Expect::Rgba},
+      {"pil-rgb24.bmp", Expect::Rgb},
+      {"pil-rgba32.bmp", Expect::Rgba},
+      {"im-rgb24.bmp", Expect::Rgb},
+      {"im-rgba32.bmp", Expect::Rgba},
+  };
+  for (const KindCase& kind : kinds) {
+    SCOPED_TRACE(kind.File);
+    ExpectKind(dir, kind);
+  }
 
-// The BMP functions that were there before answer as they did for true-colour files: the depth
-// and size, no pixels.
-TEST_F(EditorPictures, TrueColourBitmapsStillReadAsTheirDepthOnly) {
-  ASSERT_EQ(Failure, "");
+  // The BMP functions that were there before answer as they did for true-colour files: the depth
+  // and size, no pixels.
   for (const auto& [file, depth] :
        {std::pair{"pil-rgb24.bmp", 24}, std::pair{"im-rgba32.bmp", 32}}) {
     DecodedBmp bmp;
-    ASSERT_TRUE(LoadBmpFile(Dir->File(file), bmp).IsOk());
+    ASSERT_TRUE(LoadBmpFile(dir.File(file), bmp).IsOk());
     EXPECT_EQ(bmp.BitsPerPixel, depth);
     EXPECT_EQ(bmp.Width, kWidth);
     EXPECT_TRUE(bmp.Image.Empty());
