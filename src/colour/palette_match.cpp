@@ -19,18 +19,15 @@ size_t Hash(uint32_t key, int bits) {
   return static_cast<size_t>((key * 2654435761u) >> (32 - bits));
 }
 
-// sRGB levels to linear light, once.
-const std::array<float, 256>& LinearLevels() {
-  static const std::array<float, 256> levels = [] {
-    std::array<float, 256> table{};
-    for (int i = 0; i < 256; ++i) {
-      const double v = i / 255.0;
-      table[static_cast<size_t>(i)] =
-          static_cast<float>(v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
-    }
-    return table;
-  }();
-  return levels;
+// sRGB levels to linear light.
+std::array<float, 256> MakeLinearLevels() {
+  std::array<float, 256> table{};
+  for (int i = 0; i < 256; ++i) {
+    const double v = i / 255.0;
+    table[static_cast<size_t>(i)] =
+        static_cast<float>(v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+  }
+  return table;
 }
 
 // Cube roots of floats from 2^-24 to 2, 128 steps an octave: the guess for CubeRoot, indexed by
@@ -38,19 +35,21 @@ const std::array<float, 256>& LinearLevels() {
 constexpr uint32_t kRootTableFirst = (127 - 24) << 7;
 constexpr uint32_t kRootTableEnd = (127 + 1) << 7;
 
-const std::vector<float>& RootGuesses() {
-  static const std::vector<float> table = [] {
-    std::vector<float> guesses(kRootTableEnd - kRootTableFirst);
-    for (uint32_t i = 0; i < guesses.size(); ++i) {
-      const uint32_t middle = (kRootTableFirst + i) << 16 | 0x8000;  // the middle of the step
-      float x = 0;
-      std::memcpy(&x, &middle, sizeof x);
-      guesses[i] = static_cast<float>(std::cbrt(static_cast<double>(x)));
-    }
-    return guesses;
-  }();
-  return table;
+std::vector<float> MakeRootGuesses() {
+  std::vector<float> guesses(kRootTableEnd - kRootTableFirst);
+  for (uint32_t i = 0; i < guesses.size(); ++i) {
+    const uint32_t middle = (kRootTableFirst + i) << 16 | 0x8000;  // the middle of the step
+    float x = 0;
+    std::memcpy(&x, &middle, sizeof x);
+    guesses[i] = static_cast<float>(std::cbrt(static_cast<double>(x)));
+  }
+  return guesses;
 }
+
+// Both tables are made when the program starts (no colour is converted before main), so that a
+// conversion does not ask each time whether they are made yet.
+const std::array<float, 256> kLinearLevels = MakeLinearLevels();
+const std::vector<float> kRootGuesses = MakeRootGuesses();
 
 // The cube root of x in [0, 2): a guess from the table, within 0.2 %, and one of Halley's steps,
 // which triples the correct digits, to float precision. Several times faster than cbrtf; the same
@@ -62,7 +61,7 @@ float CubeRoot(float x) {
   if (step < kRootTableFirst || step >= kRootTableEnd) {
     return x > 0 ? static_cast<float>(std::cbrt(static_cast<double>(x))) : 0.0f;
   }
-  const float y = RootGuesses()[step - kRootTableFirst];
+  const float y = kRootGuesses[step - kRootTableFirst];
   const float cube = y * y * y;
   return y * (cube + 2 * x) / (2 * cube + x);
 }
@@ -71,14 +70,21 @@ float CubeRoot(float x) {
 // (L 0–1, a −0.234–0.276, b −0.312–0.199). A colour outside would be measured against every entry.
 constexpr float kGridLow[3] = {-0.01f, -0.24f, -0.32f};
 constexpr float kCellSide = 0.02f;
+constexpr float kCellsPerUnit = 50.0f;  // 1 / kCellSide
+// Each cell's box is taken this much wider on every side when its list is made, so that a colour
+// that rounding puts into the next cell is still within the box of the cell it is looked up in.
+constexpr float kCellMargin = 1e-4f;
 constexpr int kGridCells[3] = {51, 26, 26};
+// Coarse cells of kCoarse × kCoarse × kCoarse cells of the grid (see FillCell).
+constexpr int kCoarse = 4;
+constexpr int kCoarseCells[3] = {13, 7, 7};  // kGridCells / kCoarse, rounded up
 
 // The cell of the grid that holds lab, or -1 when it lies outside the grid.
 int CellOf(const OkLab& lab) {
   const float values[3] = {lab.L, lab.A, lab.B};
   int cell = 0;
   for (int axis = 0; axis < 3; ++axis) {
-    const float at = std::floor((values[axis] - kGridLow[axis]) / kCellSide);
+    const float at = std::floor((values[axis] - kGridLow[axis]) * kCellsPerUnit);
     if (!(at >= 0 && at < static_cast<float>(kGridCells[axis]))) return -1;
     cell = cell * kGridCells[axis] + static_cast<int>(at);
   }
@@ -88,10 +94,9 @@ int CellOf(const OkLab& lab) {
 }  // namespace
 
 OkLab ToOkLab(uint8_t red, uint8_t green, uint8_t blue) {
-  const std::array<float, 256>& linear = LinearLevels();
-  const float r = linear[red];
-  const float g = linear[green];
-  const float b = linear[blue];
+  const float r = kLinearLevels[red];
+  const float g = kLinearLevels[green];
+  const float b = kLinearLevels[blue];
   const float l = CubeRoot(0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b);
   const float m = CubeRoot(0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b);
   const float s = CubeRoot(0.0883024619f * r + 0.2817188376f * g + 0.6299787005f * b);
@@ -105,6 +110,8 @@ PaletteMatcher::PaletteMatcher(const Palette256& palette)
       FExactKeys(kExactSlots, 0),
       FExactIndexes(kExactSlots, 0),
       FCells(static_cast<size_t>(kGridCells[0] * kGridCells[1] * kGridCells[2]), kCellNotFilled),
+      FCoarse(static_cast<size_t>(kCoarseCells[0] * kCoarseCells[1] * kCoarseCells[2]),
+              kCellNotFilled),
       FCacheKeys(size_t{1} << kCacheBits, 0),
       FCacheIndexes(size_t{1} << kCacheBits, 0) {
   for (size_t i = 0; i < palette.size(); ++i) {
@@ -129,29 +136,22 @@ int PaletteMatcher::ExactIndex(uint8_t red, uint8_t green, uint8_t blue) const {
   }
 }
 
-// The entries that can be nearest to some colour of the cell, a box of OKLab. An entry whose
-// distance to the farthest point of the box is D is within D of every colour in it, so an entry
-// nearer to no point of the box than the least such D is never the nearest; what remains keeps
-// its ascending order, so that the scan breaks ties towards the lowest index as the plain search
-// does. The margin covers rounding in the bounds.
-PaletteMatcher::CandidateList PaletteMatcher::Candidates(int cell) {
-  const auto at = static_cast<size_t>(cell);
-  if (FCells[at] != kCellNotFilled) {
-    return {FCandidates.data() + (FCells[at] >> 8), (FCells[at] & 0xFF) + 1};
-  }
-  const int along[3] = {cell / (kGridCells[1] * kGridCells[2]),
-                        cell / kGridCells[2] % kGridCells[1], cell % kGridCells[2]};
-  float least[3];
-  float most[3];
-  for (int axis = 0; axis < 3; ++axis) {
-    least[axis] = kGridLow[axis] + static_cast<float>(along[axis]) * kCellSide;
-    most[axis] = kGridLow[axis] + static_cast<float>(along[axis] + 1) * kCellSide;
-  }
+namespace {
 
+// Appends to pool, of the entries from, those that can be nearest to some colour of the box
+// [least, most] of OKLab. An entry whose distance to the farthest point of the box is D is within
+// D of every colour in it, so an entry nearer to no point of the box than the least such D is
+// never the nearest; what remains keeps its ascending order, so that the scan breaks ties towards
+// the lowest index as the plain search does. The margin covers rounding in the bounds. Returns
+// how many were appended: at least the entry that set the bound.
+size_t AppendCandidates(const float (&least)[3], const float (&most)[3],
+                        const std::array<OkLab, 256>& lab, const uint8_t* from, size_t count,
+                        std::vector<uint8_t>& pool) {
   std::array<float, 256> nearest{};
   float bound = INFINITY;
-  for (const uint8_t i : FDistinct) {
-    const float p[3] = {FLab[i].L, FLab[i].A, FLab[i].B};
+  for (size_t k = 0; k < count; ++k) {
+    const uint8_t i = from[k];
+    const float p[3] = {lab[i].L, lab[i].A, lab[i].B};
     float near = 0;
     float far = 0;
     for (int axis = 0; axis < 3; ++axis) {
@@ -166,12 +166,53 @@ PaletteMatcher::CandidateList PaletteMatcher::Candidates(int cell) {
     bound = std::min(bound, far);
   }
   bound = bound * 1.0001f + 1e-9f;
-  const size_t offset = FCandidates.size();
-  for (const uint8_t i : FDistinct) {
-    if (nearest[i] <= bound) FCandidates.push_back(i);
+  const size_t before = pool.size();
+  for (size_t k = 0; k < count; ++k) {
+    if (nearest[from[k]] <= bound) pool.push_back(from[k]);
   }
-  const size_t count = FCandidates.size() - offset;  // at least the entry that set the bound
-  FCells[at] = static_cast<uint32_t>(offset << 8 | (count - 1));
+  return pool.size() - before;
+}
+
+// The box of a cell kCoarse cells a side (1 for a cell of the grid), widened by the margin.
+void BoxOf(const int (&along)[3], int span, float (&least)[3], float (&most)[3]) {
+  for (int axis = 0; axis < 3; ++axis) {
+    least[axis] = kGridLow[axis] + static_cast<float>(along[axis]) * kCellSide - kCellMargin;
+    most[axis] = kGridLow[axis] + static_cast<float>(along[axis] + span) * kCellSide + kCellMargin;
+  }
+}
+
+}  // namespace
+
+// A cell's list is taken from that of the coarse cell around it (kCoarse cells a side), itself
+// taken from the whole palette once: an entry that can be nearest somewhere in the cell can be
+// nearest somewhere in the larger box, and the entry that sets the cell's bound is within the
+// larger box's bound, so the lists are the same as from the whole palette, at a fraction of the
+// work for a picture whose colours fall in thousands of cells.
+PaletteMatcher::CandidateList PaletteMatcher::FillCell(int cell) {
+  const int along[3] = {cell / (kGridCells[1] * kGridCells[2]),
+                        cell / kGridCells[2] % kGridCells[1], cell % kGridCells[2]};
+  const int coarseAlong[3] = {along[0] / kCoarse, along[1] / kCoarse, along[2] / kCoarse};
+  const auto coarse = static_cast<size_t>(
+      (coarseAlong[0] * kCoarseCells[1] + coarseAlong[1]) * kCoarseCells[2] + coarseAlong[2]);
+  float least[3];
+  float most[3];
+  if (FCoarse[coarse] == kCellNotFilled) {
+    const int corner[3] = {coarseAlong[0] * kCoarse, coarseAlong[1] * kCoarse,
+                           coarseAlong[2] * kCoarse};
+    BoxOf(corner, kCoarse, least, most);
+    const size_t offset = FCoarseCandidates.size();
+    const size_t count =
+        AppendCandidates(least, most, FLab, FDistinct.data(), FDistinct.size(), FCoarseCandidates);
+    FCoarse[coarse] = static_cast<uint32_t>(offset << 8 | (count - 1));
+  }
+  const size_t coarseOffset = FCoarse[coarse] >> 8;
+  const size_t coarseCount = (FCoarse[coarse] & 0xFF) + size_t{1};
+
+  BoxOf(along, 1, least, most);
+  const size_t offset = FCandidates.size();
+  const size_t count = AppendCandidates(least, most, FLab, FCoarseCandidates.data() + coarseOffset,
+                                        coarseCount, FCandidates);
+  FCells[static_cast<size_t>(cell)] = static_cast<uint32_t>(offset << 8 | (count - 1));
   return {FCandidates.data() + offset, count};
 }
 
@@ -187,7 +228,11 @@ uint8_t PaletteMatcher::Nearest(uint8_t red, uint8_t green, uint8_t blue) {
     best = NearestByScan(red, green, blue);
   } else {
     float bestDistance = INFINITY;
-    const CandidateList candidates = Candidates(cell);
+    const uint32_t filled = FCells[static_cast<size_t>(cell)];
+    const CandidateList candidates =
+        filled != kCellNotFilled
+            ? CandidateList{FCandidates.data() + (filled >> 8), (filled & 0xFF) + size_t{1}}
+            : FillCell(cell);
     for (size_t k = 0; k < candidates.Count; ++k) {
       const uint8_t i = candidates.Indexes[k];
       const float d = OkLabDistance2(lab, FLab[i]);

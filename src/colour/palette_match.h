@@ -56,7 +56,8 @@ class PaletteMatcher {
     const uint8_t* Indexes;
     size_t Count;
   };
-  CandidateList Candidates(int cell);
+  // Makes the list of a cell not asked for before.
+  CandidateList FillCell(int cell);
 
   Palette256 FPalette;
   std::array<OkLab, 256> FLab{};
@@ -67,6 +68,8 @@ class PaletteMatcher {
   // one (lower 8), or kCellNotFilled. One flat list keeps the lookups within a few cache lines.
   std::vector<uint32_t> FCells;
   std::vector<uint8_t> FCandidates;
+  std::vector<uint32_t> FCoarse;  // the same for the coarse cells
+  std::vector<uint8_t> FCoarseCandidates;
   std::vector<uint32_t> FCacheKeys;  // colour | 1 << 24, 0 for an empty slot
   std::vector<uint8_t> FCacheIndexes;
 };
