@@ -192,8 +192,9 @@ PaletteMatcher::CandidateList PaletteMatcher::FillCell(int cell) {
   const int along[3] = {cell / (kGridCells[1] * kGridCells[2]),
                         cell / kGridCells[2] % kGridCells[1], cell % kGridCells[2]};
   const int coarseAlong[3] = {along[0] / kCoarse, along[1] / kCoarse, along[2] / kCoarse};
-  const auto coarse = static_cast<size_t>(
-      (coarseAlong[0] * kCoarseCells[1] + coarseAlong[1]) * kCoarseCells[2] + coarseAlong[2]);
+  const int coarseCell =
+      (coarseAlong[0] * kCoarseCells[1] + coarseAlong[1]) * kCoarseCells[2] + coarseAlong[2];
+  const auto coarse = static_cast<size_t>(coarseCell);
   float least[3];
   float most[3];
   if (FCoarse[coarse] == kCellNotFilled) {

@@ -36,7 +36,7 @@ TEST(OkLab, KnownColours) {
 // The built-in palette with some colours repeated: 200–209 repeat 10–19, 250 repeats 0 (black).
 Palette256 PaletteWithRepeats() {
   Palette256 palette = BuiltInPalette();
-  for (int i = 0; i < 10; ++i) palette[static_cast<size_t>(200 + i)] = palette[10 + i];
+  for (size_t i = 0; i < 10; ++i) palette[200 + i] = palette[10 + i];
   palette[250] = palette[0];
   return palette;
 }

@@ -290,7 +290,7 @@ Bytes ForgedPng(uint32_t width, uint32_t height, uint8_t depth, uint8_t colourTy
   PutU32(ihdr, height);
   ihdr.insert(ihdr.end(), {depth, colourType, 0, 0, 0});
   PutChunk(out, "IHDR", ihdr);
-  if (colourType == 3) PutChunk(out, "PLTE", Bytes(3 * 4, 0x40));
+  if (colourType == 3) PutChunk(out, "PLTE", Bytes(size_t{3} * 4, 0x40));
   if (idat != nullptr) {
     PutChunk(out, "IDAT", *idat);
   } else {
@@ -349,9 +349,9 @@ TEST(PngReaderRefuses, SizesBeyondTheLimitsBeforeAllocating) {
 
 TEST(PngReaderRefuses, TooLittlePixelDataAndAChunkDeclaredHuge) {
   DecodedPicture picture;
-  const Bytes half = Deflated(Bytes(3 * 16, 0));  // a 5 × 3 RGB picture needs 3 × 16 bytes
+  const Bytes half = Deflated(Bytes(size_t{3} * 16, 0));  // a 5 × 3 RGB picture needs 3 × 16 bytes
   EXPECT_TRUE(Decode(ForgedPng(5, 3, 8, 2, 0, &half), picture).IsOk());
-  const Bytes short2 = Deflated(Bytes(2 * 16, 0));
+  const Bytes short2 = Deflated(Bytes(size_t{2} * 16, 0));
   EXPECT_EQ(Decode(ForgedPng(5, 3, 8, 2, 0, &short2), picture).Code(), StatusCode::InvalidBitmap);
 
   // An ancillary chunk that says it holds 2 GB, in a file of a few bytes: refused without the
