@@ -1,0 +1,30 @@
+#include "journal/entry_files.h"
+
+namespace vorl {
+
+Status EntryFiles::Get(size_t file, FileStream*& stream) {
+  if (file == 0) {
+    stream = &FLibrary;
+    return Status::Ok();
+  }
+  FileStream& other = FOthers[file];
+  if (!other.IsOpen()) {
+    if (Status opened = other.Open(FEntry.Files[file].Path, FileMode::ReadWrite); !opened) {
+      return opened;
+    }
+  }
+  stream = &other;
+  return Status::Ok();
+}
+
+Status EntryFiles::SyncAll() {
+  if (Status synced = FLibrary.Sync(); !synced) return synced;
+  for (FileStream& other : FOthers) {
+    if (!other.IsOpen()) continue;
+    if (Status synced = other.Sync(); !synced) return synced;
+    if (Status closed = other.Close(); !closed) return closed;
+  }
+  return Status::Ok();
+}
+
+}  // namespace vorl

@@ -1,0 +1,255 @@
+#include "journal/journal_recorder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include "journal/entry_files.h"
+#include "journal/entry_format.h"
+#include "journal/little_endian.h"
+#include "platform/paths.h"
+
+namespace vorl {
+
+using namespace entry_format;
+
+Status Journal::Recorder::Register(const FileStream& file, uint8_t& number) {
+  for (size_t i = 0; i < FEntry.Files.size(); ++i) {
+    if (FEntry.Files[i].Path == file.Path()) {
+      number = static_cast<uint8_t>(i);
+      return Status::Ok();
+    }
+  }
+  if (FEntry.Files.size() >= 255) {
+    return Status(StatusCode::Refused, "An edit may change at most 255 files.");
+  }
+  const int64_t length = file.Size();
+  if (length < 0) return Status(StatusCode::ReadFailed, "Cannot read file " + file.Path() + ".");
+  number = static_cast<uint8_t>(FEntry.Files.size());
+  FEntry.Files.push_back({file.Path(), length, length, 0, 0});
+  Before.emplace_back();
+  After.emplace_back();
+  std::vector<uint8_t> prefix;
+  PutValue<uint8_t>(prefix, number);
+  PutValue<int64_t>(prefix, length);
+  Put(prefix, file.Path().data(), file.Path().size());
+  AppendRecord(Pending, FEntry.Size, kFileRecord, prefix);
+  return Status::Ok();
+}
+
+Status Journal::Recorder::Growing(const FileStream& file) {
+  uint8_t number = 0;
+  return Register(file, number);
+}
+
+Status Journal::Recorder::Replacing(const FileStream& file, int64_t offset,
+                                    std::span<const uint8_t> before,
+                                    std::span<const uint8_t> after) {
+  if (before.size() != after.size() || offset < 0) {
+    return Status(StatusCode::InvalidData, "A change noted for undo does not fit its file.");
+  }
+  uint8_t number = 0;
+  if (Status registered = Register(file, number); !registered) return registered;
+  if (before.empty()) return Status::Ok();
+  const int64_t recordAt =
+      AppendRecord(Pending, FEntry.Size, kBeforeRecord, PiecePrefix(number, offset), before);
+  const auto length = static_cast<int64_t>(before.size());
+  FEntry.Before.push_back(
+      {number, offset, length, recordAt, kHeadBytes + kPieceHeadBytes + length + 8});
+  Before[number].Update(before.data(), before.size());
+  After[number].Update(after.data(), after.size());
+  return Status::Ok();
+}
+
+Status Journal::Recorder::Translating(const FileStream& file, int64_t offset,
+                                      std::span<const uint8_t> before,
+                                      std::span<const uint8_t, 256> table) {
+  if (offset < 0) {
+    return Status(StatusCode::InvalidData, "A change noted for undo does not fit its file.");
+  }
+  uint8_t number = 0;
+  if (Status registered = Register(file, number); !registered) return registered;
+  if (before.empty()) return Status::Ok();
+  if (FTranslation == nullptr ||
+      !std::equal(table.begin(), table.end(), FTranslation->Table().begin())) {
+    FTranslation = std::make_unique<Translation>(table);
+    FEntry.Tables.emplace_back();
+    std::copy(table.begin(), table.end(), FEntry.Tables.back().begin());
+    AppendRecord(Pending, FEntry.Size, kTableRecord, table);
+  }
+  const auto tableNumber = static_cast<uint32_t>(FEntry.Tables.size() - 1);
+  const auto length = static_cast<int64_t>(before.size());
+  FRecord.clear();
+  PutValue<uint8_t>(FRecord, number);
+  PutValue<int64_t>(FRecord, offset);
+  PutValue<uint32_t>(FRecord, tableNumber);
+  PutValue<int64_t>(FRecord, length);
+  FTranslation->Encode(offset, before, FRecord);
+  const int64_t recordAt = AppendRecord(Pending, FEntry.Size, kTranslatedRecord, FRecord);
+  FEntry.Before.push_back({number, offset, length, recordAt,
+                           kHeadBytes + static_cast<int64_t>(FRecord.size()) + 8, true,
+                           tableNumber});
+  return Status::Ok();
+}
+
+Status Journal::Recorder::Flush() {
+  Status status;
+  if (!Pending.empty()) {
+    status = File.WriteAt(FEntry.Size, Pending.data(), static_cast<int64_t>(Pending.size()));
+    if (status) {
+      FEntry.Size += static_cast<int64_t>(Pending.size());
+      Pending.clear();
+    }
+  }
+  if (status) status = File.Sync();
+  if (status && !FNamed) {
+    // The entry's file is new: its name in the folder must reach the disk too, or a crash
+    // could lose the entry and with it the way back.
+    SyncFolderOf(File.Path());
+    FNamed = true;
+  }
+  if (status) return status;
+  // Said so that the user knows the library was not touched by what follows.
+  return Status(status.Code(), "The undo journal of " + FEntry.Files[0].Path +
+                                   " cannot be written, so the library was not changed. " +
+                                   status.Message());
+}
+
+Status Journal::Begin(const FileStream& library, EditKind kind, const std::string& description) {
+  if (!IsOpen()) return Status(StatusCode::OpenFailed, "The undo journal is not open.");
+  if (FRecorder != nullptr) return Status(StatusCode::Refused, "Another edit is being recorded.");
+  if (const JournalEntry* waiting = Interrupted(); waiting != nullptr) {
+    return Status(StatusCode::Refused,
+                  InterruptedText(*waiting) + "; restore the library (undo) before editing it.");
+  }
+  JournalEntry entry;
+  entry.Number = FEntries.empty() ? 1 : FEntries.back().Number + 1;
+  char name[32];
+  std::snprintf(name, sizeof name, "%016llu%s", static_cast<unsigned long long>(entry.Number),
+                kEntrySuffix);
+  entry.FilePath = FFolder + "/" + name;
+  entry.Kind = kind;
+  entry.Description = description;
+  entry.Time = static_cast<int64_t>(std::time(nullptr));
+  FEntries.push_back(std::move(entry));
+  JournalEntry& added = FEntries.back();
+  FRecorder = std::make_unique<Recorder>(*this, added);
+  auto fail = [this](Status status) {
+    FRecorder.reset();
+    std::remove(FEntries.back().FilePath.c_str());
+    FEntries.pop_back();
+    return status;
+  };
+  if (Status created = FRecorder->File.Open(added.FilePath, FileMode::Create); !created) {
+    return fail(Status(created.Code(), "The undo journal of " + library.Path() +
+                                           " cannot be written, so the library was not changed. " +
+                                           created.Message()));
+  }
+  std::vector<uint8_t> prefix;
+  PutValue<uint8_t>(prefix, static_cast<uint8_t>(kind));
+  PutValue<int64_t>(prefix, added.Time);
+  Put(prefix, description.data(), description.size());
+  AppendRecord(FRecorder->Pending, 0, kBeginRecord, prefix);
+  uint8_t number = 0;
+  if (Status registered = FRecorder->Register(library, number); !registered) {
+    return fail(registered);
+  }
+  return Status::Ok();
+}
+
+ChangeLog* Journal::Log() { return FRecorder.get(); }
+
+Status Journal::Finish(FileStream& library) {
+  if (FRecorder == nullptr) return Status::Ok();
+  Status finished = FinishRecording(library);
+  if (finished || FRecorder == nullptr) return finished;
+  // The edit is in the library but its entry cannot be completed: it is dropped, so that it is
+  // not taken for an interrupted edit and further edits can be recorded.
+  (void)FRecorder->File.Close();
+  FRecorder.reset();
+  (void)Remove(FEntries.size() - 1);
+  return Status(finished.Code(), "The edit of " + library.Path() +
+                                     " was made, but it cannot be undone. " + finished.Message());
+}
+
+Status Journal::FinishRecording(FileStream& library) {
+  JournalEntry& entry = FEntries.back();
+  bool changed = !entry.Before.empty();
+  EntryFiles files(library, entry);
+  for (size_t i = 0; i < entry.Files.size(); ++i) {
+    FileStream* stream = nullptr;
+    if (Status got = files.Get(i, stream); !got) return got;
+    JournalFile& file = entry.Files[i];
+    file.LengthAfter = stream->Size();
+    if (file.LengthAfter < 0) {
+      return Status(StatusCode::ReadFailed, "Cannot read file " + file.Path + ".");
+    }
+    std::vector<uint8_t> block;
+    for (int64_t at = file.FormerLength; at < file.LengthAfter; at += kCopyBytes) {
+      changed = true;
+      const int64_t want = std::min(kCopyBytes, file.LengthAfter - at);
+      block.resize(static_cast<size_t>(want));
+      if (stream->ReadAt(at, block.data(), want) != want) {
+        return Status(StatusCode::ReadFailed, "Cannot read file " + file.Path + ".");
+      }
+      FRecorder->After[i].Update(block.data(), block.size());
+    }
+    file.HashBefore = FRecorder->Before[i].Value();
+    file.HashAfter = FRecorder->After[i].Value();
+  }
+  if (!changed) {  // nothing to take back
+    FRecorder.reset();
+    std::remove(entry.FilePath.c_str());
+    FEntries.pop_back();
+    return Status::Ok();
+  }
+  // The edit's bytes are on disk before the entry says it is done. Stretches translated through a
+  // table need not be: undo and redo tell unit by unit which side each is on, so whatever part of
+  // them a power loss leaves unwritten is found as it was and taken back as well.
+  const bool onlyTranslated =
+      std::all_of(entry.Before.begin(), entry.Before.end(),
+                  [](const JournalPiece& piece) { return piece.Translated; }) &&
+      std::all_of(entry.Files.begin(), entry.Files.end(),
+                  [](const JournalFile& file) { return file.LengthAfter == file.FormerLength; });
+  if (!onlyTranslated) {
+    if (Status synced = files.SyncAll(); !synced) return synced;
+  }
+  std::vector<uint8_t> prefix;
+  PutValue<uint32_t>(prefix, static_cast<uint32_t>(entry.Files.size()));
+  for (size_t i = 0; i < entry.Files.size(); ++i) {
+    PutValue<uint8_t>(prefix, static_cast<uint8_t>(i));
+    PutValue<int64_t>(prefix, entry.Files[i].LengthAfter);
+    PutValue<uint64_t>(prefix, entry.Files[i].HashBefore);
+    PutValue<uint64_t>(prefix, entry.Files[i].HashAfter);
+  }
+  AppendRecord(FRecorder->Pending, entry.Size, kDoneRecord, prefix);
+  if (Status flushed = FRecorder->Flush(); !flushed) return flushed;
+  // Done is on disk; a failed close of the entry's file loses nothing.
+  (void)FRecorder->File.Close();
+  FRecorder.reset();
+  entry.State = EntryState::Done;
+  entry.DoneEnd = entry.Size;
+  // Edits taken back are gone once another edit is made.
+  for (size_t at = FEntries.size() - 1; at-- > 0;) {
+    if (FEntries[at].State == EntryState::Undone) (void)Remove(at);  // else dropped by Prune later
+  }
+  Prune();
+  return Status::Ok();
+}
+
+Status Journal::Abandon(FileStream& library) {
+  if (FRecorder == nullptr) return Status::Ok();
+  FRecorder->Pending.clear();  // never flushed: none of it was written to the library
+  (void)FRecorder->File.Close();
+  FRecorder.reset();
+  JournalEntry& entry = FEntries.back();
+  std::erase_if(entry.Before, [&entry](const JournalPiece& piece) {
+    return piece.RecordAt + piece.RecordSize > entry.Size;
+  });
+  if (Status restored = ApplyPieces(library, entry, false, "roll back"); !restored) {
+    return restored;  // stays interrupted: the next open offers it again
+  }
+  return Remove(FEntries.size() - 1);
+}
+
+}  // namespace vorl
