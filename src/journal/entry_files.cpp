@@ -1,5 +1,7 @@
 #include "journal/entry_files.h"
 
+#include "journal/entry_format.h"
+
 namespace vorl {
 
 Status EntryFiles::Get(size_t file, FileStream*& stream) {
@@ -9,7 +11,11 @@ Status EntryFiles::Get(size_t file, FileStream*& stream) {
   }
   FileStream& other = FOthers[file];
   if (!other.IsOpen()) {
-    if (Status opened = other.Open(FEntry.Files[file].Path, FileMode::ReadWrite); !opened) {
+    if (FEntry.Files[file].Role != entry_format::kIndexRole) {
+      return Status(StatusCode::Refused, "The undo journal entry " + FEntry.FilePath +
+                                             " names a file that is not the library's index.");
+    }
+    if (Status opened = other.Open(FIndexPath, FileMode::ReadWrite, FileLinks::Refuse); !opened) {
       return opened;
     }
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "journal/journal.h"
@@ -8,11 +10,13 @@
 
 namespace vorl {
 
-// The files an entry changed: the library (file 0) through the caller's stream; other files
-// through streams of their own.
+// The files an entry changed: the library (file 0) through the caller's stream; its index (the
+// only other file an edit may change) where it is found now beside the library, never at a path
+// read from the entry, through a stream of its own.
 class EntryFiles {
  public:
-  EntryFiles(FileStream& library, const JournalEntry& entry) : FLibrary(library), FEntry(entry) {
+  EntryFiles(FileStream& library, const JournalEntry& entry, std::string indexPath)
+      : FLibrary(library), FEntry(entry), FIndexPath(std::move(indexPath)) {
     FOthers.resize(entry.Files.size());
   }
   Status Get(size_t file, FileStream*& stream);
@@ -22,6 +26,7 @@ class EntryFiles {
  private:
   FileStream& FLibrary;
   const JournalEntry& FEntry;
+  std::string FIndexPath;
   std::vector<FileStream> FOthers;
 };
 

@@ -34,7 +34,16 @@ int64_t AppendRecord(std::vector<uint8_t>& out, int64_t fileAt, uint32_t type,
   Put(out, prefix.data(), prefix.size());
   Put(out, bytes.data(), bytes.size());
   PutValue<uint64_t>(out, Checksum(type, prefix, bytes));
+  PutValue<uint64_t>(out, prefix.size() + bytes.size());
   return at;
+}
+
+std::vector<uint8_t> SealRecord(int64_t doneEnd) {
+  std::vector<uint8_t> payload;
+  PutValue<int64_t>(payload, doneEnd);
+  std::vector<uint8_t> record;
+  AppendRecord(record, 0, kSealRecord, payload);
+  return record;
 }
 
 std::vector<uint8_t> PiecePrefix(uint8_t file, int64_t offset) {
@@ -46,7 +55,8 @@ std::vector<uint8_t> PiecePrefix(uint8_t file, int64_t offset) {
 
 Status JournalReadFailure(const std::string& path) {
   return Status(StatusCode::ReadFailed,
-                "Cannot read the undo journal file " + path + ". It is damaged or unreadable.");
+                "The undo journal entry " + path +
+                    " is damaged: it does not pass its checks. Nothing was written.");
 }
 
 bool RecordReader::Read(int64_t at, uint8_t* out, int64_t count) {
@@ -68,8 +78,12 @@ Status ReadPiece(const std::string& entryPath, RecordReader& entryFile, const Jo
   if (!entryFile.Read(piece.RecordAt, record.data(), piece.RecordSize)) {
     return JournalReadFailure(entryPath);
   }
-  const int64_t payload = piece.RecordSize - kHeadBytes - 8;
+  const int64_t payload = piece.RecordSize - kRecordBytes;
   const uint64_t stored = GetValue<uint64_t>(record.data() + kHeadBytes + payload);
+  if (GetValue<int64_t>(record.data() + 4) != payload ||
+      GetValue<int64_t>(record.data() + kHeadBytes + payload + 8) != payload) {
+    return JournalReadFailure(entryPath);
+  }
   const std::span<const uint8_t> body(record.data() + kHeadBytes, static_cast<size_t>(payload));
   if (Checksum(GetValue<uint32_t>(record.data()), body) != stored) {
     return JournalReadFailure(entryPath);

@@ -1,44 +1,79 @@
 #include "journal/journal.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "journal/entry_format.h"
 #include "journal/entry_reader.h"
+#include "journal/journal_folder.h"
 #include "journal/journal_recorder.h"
-#include "journal/stream_hash.h"
 #include "platform/paths.h"
 
 namespace vorl {
 
 using namespace entry_format;
 
-namespace {
-
-std::string FolderKey(const std::string& libraryPath, std::string& canonical) {
-  struct stat info {};
-  if (::stat(libraryPath.c_str(), &info) != 0) return {};
-  char* real = ::realpath(libraryPath.c_str(), nullptr);
-  canonical = real != nullptr ? real : libraryPath;
-  std::free(real);
-  StreamHash pathHash;
-  pathHash.Update(canonical.data(), canonical.size());
+std::string LibraryKey(const std::string& libraryPath) {
+  struct statx info {};
+  if (::statx(AT_FDCWD, libraryPath.c_str(), 0, STATX_INO | STATX_BTIME, &info) != 0) return {};
+  const unsigned long long birth =
+      (info.stx_mask & STATX_BTIME) != 0
+          ? static_cast<unsigned long long>(info.stx_btime.tv_sec) * 1000000000ull +
+                info.stx_btime.tv_nsec
+          : 0;
   char key[96];
-  std::snprintf(key, sizeof key, "%llx-%llx-%016llx", static_cast<unsigned long long>(info.st_dev),
-                static_cast<unsigned long long>(info.st_ino),
-                static_cast<unsigned long long>(pathHash.Value()));
+  std::snprintf(key, sizeof key, "%llx-%llx-%llx",
+                static_cast<unsigned long long>(::makedev(info.stx_dev_major, info.stx_dev_minor)),
+                static_cast<unsigned long long>(info.stx_ino), birth);
   return key;
 }
 
-}  // namespace
+std::string EntryName(uint64_t number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%016llu%s", static_cast<unsigned long long>(number),
+                kEntrySuffix);
+  return name;
+}
 
-// ---- The journal --------------------------------------------------------------------------------
+Status CheckFolder(const std::string& path, bool create, bool& exists) {
+  exists = false;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno != ENOENT) {
+      return Status(StatusCode::OpenFailed,
+                    "Cannot read the undo journal folder " + path + ". " + FileErrorReason(errno));
+    }
+    if (!create) return Status::Ok();
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+      return Status(StatusCode::CreateFailed, "Cannot create the undo journal folder " + path +
+                                                  ". " + FileErrorReason(errno));
+    }
+    if (::lstat(path.c_str(), &info) != 0) {
+      return Status(StatusCode::CreateFailed,
+                    "Cannot create the undo journal folder " + path + ".");
+    }
+  }
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+    return Status(StatusCode::Refused, "The undo journal folder " + path +
+                                           " is not a folder of yours (a link or another "
+                                           "user's); the journal is not used through it.");
+  }
+  if ((info.st_mode & 0077) != 0 && ::chmod(path.c_str(), 0700) != 0) {
+    return Status(StatusCode::Refused,
+                  "The undo journal folder " + path + " is open to other users.");
+  }
+  exists = true;
+  return Status::Ok();
+}
 
 std::string StateHome() {
   if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
@@ -61,52 +96,134 @@ Status Journal::Open(const std::string& libraryPath, JournalLimits limits,
   FEntries.clear();
   FRecorder.reset();
   FLimits = limits;
-  std::string canonical;
-  const std::string key = FolderKey(libraryPath, canonical);
-  if (key.empty()) {
+  FKey = LibraryKey(libraryPath);
+  char* real = ::realpath(libraryPath.c_str(), nullptr);
+  if (FKey.empty() || real == nullptr) {
+    std::free(real);
     return Status(StatusCode::OpenFailed,
                   "Cannot open file " + libraryPath + ". The file or its folder does not exist.");
   }
-  const std::string folder =
-      (stateHome.empty() ? StateHome() : stateHome) + "/vorl-image-viewer/journals/" + key;
-  if (!CreateFolders(folder)) {
-    return Status(StatusCode::CreateFailed,
-                  "Cannot create the undo journal folder " + folder + ".");
-  }
-  FFolder = folder;
+  FLibraryPath = real;
+  std::free(real);
+  FFolder = (stateHome.empty() ? StateHome() : stateHome) + "/vorl-image-viewer/journals/" + FKey;
+  return Load();
+}
+
+Status Journal::Reload() {
+  if (!IsOpen()) return Status(StatusCode::OpenFailed, "The undo journal is not open.");
   return Load();
 }
 
 Status Journal::Load() {
   FEntries.clear();
+  FLastNumber = 0;
+  // The chain below the state folder: real folders of this user, else nothing is read from it.
+  const std::string journals = FFolder.substr(0, FFolder.rfind('/'));
+  for (const std::string& folder : {journals.substr(0, journals.rfind('/')), journals, FFolder}) {
+    bool exists = false;
+    if (Status checked = CheckFolder(folder, false, exists); !checked) return checked;
+    if (!exists) return Status::Ok();  // never edited: nothing to list, nothing made
+  }
   DIR* dir = ::opendir(FFolder.c_str());
   if (dir == nullptr) {
     return Status(StatusCode::OpenFailed, "Cannot read the undo journal folder " + FFolder + ".");
   }
-  std::vector<uint64_t> numbers;
+  std::vector<std::pair<uint64_t, std::string>> names;
   while (const dirent* item = ::readdir(dir)) {
     const std::string name = item->d_name;
-    if (name.size() != 16 + std::strlen(kEntrySuffix) || !name.ends_with(kEntrySuffix)) continue;
+    const size_t plain = 16 + std::strlen(kEntrySuffix);
+    const bool setAside = name.size() == plain + std::strlen(kDamagedSuffix) &&
+                          name.ends_with(std::string(kEntrySuffix) + kDamagedSuffix);
+    if (!setAside && (name.size() != plain || !name.ends_with(kEntrySuffix))) continue;
     char* end = nullptr;
     const unsigned long long number = std::strtoull(name.c_str(), &end, 10);
-    if (end == name.c_str() + 16) numbers.push_back(number);
+    if (end != name.c_str() + 16) continue;
+    names.emplace_back(number, name);
+    FLastNumber = std::max<uint64_t>(FLastNumber, number);
   }
   ::closedir(dir);
-  std::sort(numbers.begin(), numbers.end());
-  for (const uint64_t number : numbers) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%016llu%s", static_cast<unsigned long long>(number),
-                  kEntrySuffix);
+  std::sort(names.begin(), names.end());
+  for (const auto& [number, name] : names) {
     JournalEntry entry;
     entry.Number = number;
-    const std::string path = FFolder + "/" + name;
-    if (ParseEntry(path, entry)) {
-      FEntries.push_back(std::move(entry));
-    } else {
-      std::remove(path.c_str());  // not even begun: the edit never wrote
+    entry.FilePath = FFolder + "/" + name;
+    FileStream file;
+    if (Status opened = OpenEntry(entry.FilePath, file); !opened) {
+      entry.Condition = opened.Message().find(FileErrorReason(EWOULDBLOCK)) != std::string::npos
+                            ? EntryCondition::InUse
+                            : EntryCondition::Damaged;
+      entry.Problem = opened.Message();
+    } else if (!ReadEntryHead(file, FKey, entry) && entry.Sound()) {
+      ParseEntry(file, entry, number == FLastNumber);
+    }
+    if (name.ends_with(kDamagedSuffix) && entry.Condition != EntryCondition::InUse) {
+      entry.Condition = EntryCondition::Damaged;
+      if (entry.Problem.empty()) entry.Problem = "It was set aside as damaged.";
+    }
+    FEntries.push_back(std::move(entry));
+  }
+  ParseNext();
+  return Status::Ok();
+}
+
+void Journal::ParseNext() {
+  // The entries the next undo or redo would apply are read whole, so that their pieces are known
+  // (the window names the images they touch). One found damaged gives way to the next.
+  for (int round = 0; round < 64; ++round) {
+    bool parsed = false;
+    for (const JournalEntry* next : {NextUndo(), NextRedo(), Interrupted()}) {
+      if (next == nullptr || next->Parsed) continue;
+      (void)Parse(FEntries[static_cast<size_t>(next - FEntries.data())]);
+      parsed = true;
+    }
+    if (!parsed) return;
+  }
+}
+
+Status Journal::Parse(JournalEntry& entry) {
+  if (entry.Parsed) return Status::Ok();
+  FileStream file;
+  if (Status opened = OpenEntry(entry.FilePath, file); !opened) {
+    entry.Condition = EntryCondition::Damaged;
+    entry.Problem = opened.Message();
+    return opened;
+  }
+  ParseEntry(file, entry, entry.Number == FLastNumber);
+  return Status::Ok();
+}
+
+Status Journal::Refresh(const FileStream& library) {
+  if (!IsOpen()) return Status(StatusCode::OpenFailed, "The undo journal is not open.");
+  // The journal was opened for the file the caller holds (which may have lost its name since: it
+  // is still the file the entries were made of); a stream of another file is refused.
+  if (!library.IsFileAt(FLibraryPath) && library.IsFileAt(library.Path()) &&
+      LibraryKey(library.Path()) != FKey) {
+    return Status(StatusCode::Refused, "The undo journal of " + FLibraryPath +
+                                           " does not belong to the file " + library.Path() + ".");
+  }
+  if (Status loaded = Load(); !loaded) return loaded;
+  // The caller holds the library: no one else writes this journal now. Damaged entries are set
+  // aside (an entry still in use here is one a crashed writer's child may hold: left alone).
+  for (JournalEntry& entry : FEntries) {
+    if (entry.Condition == EntryCondition::Damaged && !entry.FilePath.ends_with(kDamagedSuffix)) {
+      (void)SetAside(entry, Status::Ok());
     }
   }
   return Status::Ok();
+}
+
+Status Journal::SetAside(JournalEntry& entry, Status why) {
+  if (entry.Condition != EntryCondition::Damaged) {
+    entry.Condition = EntryCondition::Damaged;
+    entry.Problem = why.Message();
+  }
+  if (entry.FilePath.ends_with(kDamagedSuffix)) return why;
+  const std::string aside = entry.FilePath + kDamagedSuffix;
+  if (::rename(entry.FilePath.c_str(), aside.c_str()) == 0) {
+    entry.FilePath = aside;
+    SyncFolderOf(aside);
+  }
+  return why;
 }
 
 const JournalEntry* Journal::Interrupted() const {
@@ -119,7 +236,8 @@ const JournalEntry* Journal::Interrupted() const {
 const JournalEntry* Journal::NextUndo() const {
   if (Interrupted() != nullptr || FRecorder != nullptr) return nullptr;
   for (auto it = FEntries.rbegin(); it != FEntries.rend(); ++it) {
-    if (it->State == EntryState::Done) return &*it;
+    if (it->Condition == EntryCondition::InUse) return nullptr;  // another program edits it now
+    if (it->Sound() && it->State == EntryState::Done) return &*it;
   }
   return nullptr;
 }
@@ -127,7 +245,8 @@ const JournalEntry* Journal::NextUndo() const {
 const JournalEntry* Journal::NextRedo() const {
   if (Interrupted() != nullptr || FRecorder != nullptr) return nullptr;
   for (const JournalEntry& entry : FEntries) {
-    if (entry.State == EntryState::Undone) return &entry;
+    if (entry.Condition == EntryCondition::InUse) return nullptr;
+    if (entry.Sound() && entry.State == EntryState::Undone) return &entry;
   }
   return nullptr;
 }
@@ -144,14 +263,29 @@ std::string Journal::InterruptedText(const JournalEntry& entry) {
 }
 
 Status Journal::Discard() {
+  const ParseNextOnExit parseNext{*this};
   const JournalEntry* waiting = Interrupted();
   if (waiting == nullptr) return Status::Ok();
   return Remove(static_cast<size_t>(waiting - FEntries.data()));
 }
 
+Status Journal::Forget(FileStream& library) {
+  if (FRecorder != nullptr) return Status(StatusCode::Refused, "An edit is being recorded.");
+  if (Status refreshed = Refresh(library); !refreshed) return refreshed;
+  while (!FEntries.empty()) {
+    if (Status removed = Remove(FEntries.size() - 1); !removed) return removed;
+  }
+  if (::rmdir(FFolder.c_str()) != 0 && errno != ENOENT) {
+    return Status(StatusCode::WriteFailed, "Cannot delete the undo journal folder " + FFolder +
+                                               ". " + FileErrorReason(errno));
+  }
+  FLastNumber = 0;
+  return Status::Ok();
+}
+
 Status Journal::Remove(size_t at) {
   const std::string path = FEntries[at].FilePath;
-  if (std::remove(path.c_str()) != 0 && FileExists(path)) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
     return Status(StatusCode::WriteFailed, "Cannot delete the undo journal file " + path + ".");
   }
   FEntries.erase(FEntries.begin() + static_cast<std::ptrdiff_t>(at));

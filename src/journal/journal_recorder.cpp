@@ -1,12 +1,18 @@
 #include "journal/journal_recorder.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "journal/entry_files.h"
 #include "journal/entry_format.h"
+#include "journal/journal_folder.h"
 #include "journal/little_endian.h"
+#include "library/index_path.h"
 #include "platform/paths.h"
 
 namespace vorl {
@@ -14,25 +20,34 @@ namespace vorl {
 using namespace entry_format;
 
 Status Journal::Recorder::Register(const FileStream& file, uint8_t& number) {
-  for (size_t i = 0; i < FEntry.Files.size(); ++i) {
-    if (FEntry.Files[i].Path == file.Path()) {
+  for (size_t i = 0; i < FStreamPaths.size(); ++i) {
+    if (FStreamPaths[i] == file.Path()) {
       number = static_cast<uint8_t>(i);
       return Status::Ok();
     }
   }
-  if (FEntry.Files.size() >= 255) {
-    return Status(StatusCode::Refused, "An edit may change at most 255 files.");
+  // The library, and else only its index: undo finds each by its role beside the library.
+  const bool library = FEntry.Files.empty();
+  char* real = ::realpath(file.Path().c_str(), nullptr);
+  const std::string path = real != nullptr ? real : file.Path();
+  std::free(real);
+  if (!library && path != FJournal.IndexPath()) {
+    return Status(StatusCode::Refused, "An edit recorded for undo may change only the library " +
+                                           FJournal.FLibraryPath + " and its index file.");
   }
   const int64_t length = file.Size();
   if (length < 0) return Status(StatusCode::ReadFailed, "Cannot read file " + file.Path() + ".");
   number = static_cast<uint8_t>(FEntry.Files.size());
-  FEntry.Files.push_back({file.Path(), length, length, 0, 0});
+  const uint8_t role = library ? kLibraryRole : kIndexRole;
+  FEntry.Files.push_back({path, role, length, length, 0, 0});
+  FStreamPaths.push_back(file.Path());
   Before.emplace_back();
   After.emplace_back();
   std::vector<uint8_t> prefix;
   PutValue<uint8_t>(prefix, number);
+  PutValue<uint8_t>(prefix, role);
   PutValue<int64_t>(prefix, length);
-  Put(prefix, file.Path().data(), file.Path().size());
+  Put(prefix, path.data(), path.size());
   AppendRecord(Pending, FEntry.Size, kFileRecord, prefix);
   return Status::Ok();
 }
@@ -55,7 +70,7 @@ Status Journal::Recorder::Replacing(const FileStream& file, int64_t offset,
       AppendRecord(Pending, FEntry.Size, kBeforeRecord, PiecePrefix(number, offset), before);
   const auto length = static_cast<int64_t>(before.size());
   FEntry.Before.push_back(
-      {number, offset, length, recordAt, kHeadBytes + kPieceHeadBytes + length + 8});
+      {number, offset, length, recordAt, kRecordBytes + kPieceHeadBytes + length});
   Before[number].Update(before.data(), before.size());
   After[number].Update(after.data(), after.size());
   return Status::Ok();
@@ -87,8 +102,7 @@ Status Journal::Recorder::Translating(const FileStream& file, int64_t offset,
   FTranslation->Encode(offset, before, FRecord);
   const int64_t recordAt = AppendRecord(Pending, FEntry.Size, kTranslatedRecord, FRecord);
   FEntry.Before.push_back({number, offset, length, recordAt,
-                           kHeadBytes + static_cast<int64_t>(FRecord.size()) + 8, true,
-                           tableNumber});
+                           kRecordBytes + static_cast<int64_t>(FRecord.size()), true, tableNumber});
   return Status::Ok();
 }
 
@@ -109,47 +123,76 @@ Status Journal::Recorder::Flush() {
     FNamed = true;
   }
   if (status) return status;
-  // Said so that the user knows the library was not touched by what follows.
+  // Said so that the user knows that what the journal could not keep was not written.
   return Status(status.Code(), "The undo journal of " + FEntry.Files[0].Path +
-                                   " cannot be written, so the library was not changed. " +
+                                   " cannot be written, so the edit stopped before changing "
+                                   "what it could not keep. " +
                                    status.Message());
 }
+
+std::string Journal::IndexPath() const { return IndexPathOf(FLibraryPath); }
 
 Status Journal::Begin(const FileStream& library, EditKind kind, const std::string& description) {
   if (!IsOpen()) return Status(StatusCode::OpenFailed, "The undo journal is not open.");
   if (FRecorder != nullptr) return Status(StatusCode::Refused, "Another edit is being recorded.");
+  const auto cannot = [&library](const Status& why) {
+    return Status(why.Code(), "The undo journal of " + library.Path() +
+                                  " cannot be written, so the library was not changed. " +
+                                  why.Message());
+  };
+  if (Status refreshed = Refresh(library); !refreshed) return refreshed;
   if (const JournalEntry* waiting = Interrupted(); waiting != nullptr) {
     return Status(StatusCode::Refused,
                   InterruptedText(*waiting) + "; restore the library (undo) before editing it.");
   }
+  // The folders are made private (0700) whatever the umask: entries hold the user's pictures.
+  const std::string journals = FFolder.substr(0, FFolder.rfind('/'));
+  const std::string program = journals.substr(0, journals.rfind('/'));
+  if (!CreateFolders(program.substr(0, program.rfind('/')))) {
+    return cannot(
+        Status(StatusCode::CreateFailed,
+               "Cannot create the folder " + program.substr(0, program.rfind('/')) + "."));
+  }
+  for (const std::string& folder : {program, journals, FFolder}) {
+    bool exists = false;
+    if (Status made = CheckFolder(folder, true, exists); !made) return cannot(made);
+  }
   JournalEntry entry;
-  entry.Number = FEntries.empty() ? 1 : FEntries.back().Number + 1;
-  char name[32];
-  std::snprintf(name, sizeof name, "%016llu%s", static_cast<unsigned long long>(entry.Number),
-                kEntrySuffix);
-  entry.FilePath = FFolder + "/" + name;
+  entry.Number = FLastNumber + 1;
+  entry.FilePath = FFolder + "/" + EntryName(entry.Number);
   entry.Kind = kind;
   entry.Description = description;
   entry.Time = static_cast<int64_t>(std::time(nullptr));
+  entry.Parsed = true;
   FEntries.push_back(std::move(entry));
+  FLastNumber = FEntries.back().Number;
   JournalEntry& added = FEntries.back();
   FRecorder = std::make_unique<Recorder>(*this, added);
   auto fail = [this](Status status) {
     FRecorder.reset();
-    std::remove(FEntries.back().FilePath.c_str());
+    ::unlink(FEntries.back().FilePath.c_str());
     FEntries.pop_back();
     return status;
   };
-  if (Status created = FRecorder->File.Open(added.FilePath, FileMode::Create); !created) {
-    return fail(Status(created.Code(), "The undo journal of " + library.Path() +
-                                           " cannot be written, so the library was not changed. " +
-                                           created.Message()));
+  if (Status created = FRecorder->File.Open(added.FilePath, FileMode::Create, FileLinks::Refuse);
+      !created) {
+    return fail(cannot(created));
+  }
+  if (::chmod(added.FilePath.c_str(), 0600) != 0) {
+    return fail(cannot(
+        Status(StatusCode::CreateFailed, "Cannot make " + added.FilePath + " private to you.")));
   }
   std::vector<uint8_t> prefix;
+  PutValue<uint32_t>(prefix, kFormatVersion);
   PutValue<uint8_t>(prefix, static_cast<uint8_t>(kind));
   PutValue<int64_t>(prefix, added.Time);
-  Put(prefix, description.data(), description.size());
-  AppendRecord(FRecorder->Pending, 0, kBeginRecord, prefix);
+  PutValue<uint16_t>(prefix, static_cast<uint16_t>(FKey.size()));
+  Put(prefix, FKey.data(), FKey.size());
+  Put(prefix, description.data(), std::min<size_t>(description.size(), 4096));
+  FRecorder->SealAt = AppendRecord(FRecorder->Pending, 0, kHeaderRecord, prefix) +
+                      static_cast<int64_t>(FRecorder->Pending.size());
+  const std::vector<uint8_t> seal = SealRecord(0);
+  Put(FRecorder->Pending, seal.data(), seal.size());
   uint8_t number = 0;
   if (Status registered = FRecorder->Register(library, number); !registered) {
     return fail(registered);
@@ -161,6 +204,7 @@ ChangeLog* Journal::Log() { return FRecorder.get(); }
 
 Status Journal::Finish(FileStream& library) {
   if (FRecorder == nullptr) return Status::Ok();
+  const ParseNextOnExit parseNext{*this};
   Status finished = FinishRecording(library);
   if (finished || FRecorder == nullptr) return finished;
   // The edit is in the library but its entry cannot be completed: it is dropped, so that it is
@@ -175,7 +219,7 @@ Status Journal::Finish(FileStream& library) {
 Status Journal::FinishRecording(FileStream& library) {
   JournalEntry& entry = FEntries.back();
   bool changed = !entry.Before.empty();
-  EntryFiles files(library, entry);
+  EntryFiles files(library, entry, IndexPath());
   for (size_t i = 0; i < entry.Files.size(); ++i) {
     FileStream* stream = nullptr;
     if (Status got = files.Get(i, stream); !got) return got;
@@ -199,7 +243,7 @@ Status Journal::FinishRecording(FileStream& library) {
   }
   if (!changed) {  // nothing to take back
     FRecorder.reset();
-    std::remove(entry.FilePath.c_str());
+    ::unlink(entry.FilePath.c_str());
     FEntries.pop_back();
     return Status::Ok();
   }
@@ -224,6 +268,15 @@ Status Journal::FinishRecording(FileStream& library) {
   }
   AppendRecord(FRecorder->Pending, entry.Size, kDoneRecord, prefix);
   if (Status flushed = FRecorder->Flush(); !flushed) return flushed;
+  // The seal says the entry was done and how long it was then: an entry cut short later is then
+  // told from an edit a crash cut short, and never rolled back as one.
+  const std::vector<uint8_t> seal = SealRecord(entry.Size);
+  if (Status sealed = FRecorder->File.WriteAt(FRecorder->SealAt, seal.data(),
+                                              static_cast<int64_t>(seal.size()));
+      !sealed) {
+    return sealed;
+  }
+  if (Status synced = FRecorder->File.Sync(); !synced) return synced;
   // Done is on disk; a failed close of the entry's file loses nothing.
   (void)FRecorder->File.Close();
   FRecorder.reset();
@@ -239,6 +292,7 @@ Status Journal::FinishRecording(FileStream& library) {
 
 Status Journal::Abandon(FileStream& library) {
   if (FRecorder == nullptr) return Status::Ok();
+  const ParseNextOnExit parseNext{*this};
   FRecorder->Pending.clear();  // never flushed: none of it was written to the library
   (void)FRecorder->File.Close();
   FRecorder.reset();

@@ -21,6 +21,7 @@ class Journal::Recorder : public ChangeLog {
   std::vector<uint8_t> Pending;
   std::vector<StreamHash> Before;
   std::vector<StreamHash> After;
+  int64_t SealAt = 0;  // where the seal record starts in the entry's file
 
   Status Register(const FileStream& file, uint8_t& number);
 
@@ -39,6 +40,7 @@ class Journal::Recorder : public ChangeLog {
   JournalEntry& FEntry;
   std::unique_ptr<Translation> FTranslation;  // of the table noted last
   std::vector<uint8_t> FRecord;
+  std::vector<std::string> FStreamPaths;  // of the files noted, as their streams name them
   bool FNamed = false;  // the folder was flushed since the entry's file was created
 };
 

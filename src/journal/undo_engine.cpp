@@ -6,6 +6,7 @@
 
 #include "journal/entry_files.h"
 #include "journal/entry_format.h"
+#include "journal/entry_reader.h"
 #include "journal/journal.h"
 #include "journal/little_endian.h"
 #include "journal/stream_hash.h"
@@ -44,9 +45,9 @@ std::string ChangedText(const std::string& verb, const JournalEntry& entry,
 Status Journal::ApplyPieces(FileStream& library, const JournalEntry& entry, bool after,
                             const std::string& verb) {
   FileStream entryFile;
-  if (Status opened = entryFile.Open(entry.FilePath, FileMode::Read); !opened) return opened;
+  if (Status opened = OpenEntry(entry.FilePath, entryFile); !opened) return opened;
   RecordReader reader(entryFile);
-  EntryFiles files(library, entry);
+  EntryFiles files(library, entry, IndexPath());
   const std::vector<Translation> translations = TranslationsOf(entry);
   std::vector<uint8_t> bytes;
   std::vector<uint8_t> stretch;
@@ -108,7 +109,7 @@ Status Journal::ApplyPieces(FileStream& library, const JournalEntry& entry, bool
 
 Status Journal::CheckState(FileStream& library, JournalEntry& entry, bool after, bool keep,
                            const std::string& verb) {
-  EntryFiles files(library, entry);
+  EntryFiles files(library, entry, IndexPath());
   std::vector<StreamHash> hashes(entry.Files.size());
   FileStream entryFile;
   std::vector<uint8_t> pending;
@@ -118,7 +119,8 @@ Status Journal::CheckState(FileStream& library, JournalEntry& entry, bool after,
   const bool translated = std::any_of(entry.Before.begin(), entry.Before.end(),
                                       [](const JournalPiece& piece) { return piece.Translated; });
   if (keep || translated) {
-    if (Status opened = entryFile.Open(entry.FilePath, keep ? FileMode::ReadWrite : FileMode::Read);
+    if (Status opened = keep ? OpenEntryForWriting(entry.FilePath, entryFile)
+                             : OpenEntry(entry.FilePath, entryFile);
         !opened) {
       return opened;
     }
@@ -151,7 +153,7 @@ Status Journal::CheckState(FileStream& library, JournalEntry& entry, bool after,
     if (keep) {
       const int64_t at =
           AppendRecord(pending, entryEnd, kAfterRecord, PiecePrefix(file, offset), bytes);
-      kept.push_back({file, offset, length, at, kHeadBytes + kPieceHeadBytes + length + 8});
+      kept.push_back({file, offset, length, at, kRecordBytes + kPieceHeadBytes + length});
       if (static_cast<int64_t>(pending.size()) >= kWriteBatchBytes) return writePending();
     }
     return Status::Ok();
@@ -216,7 +218,7 @@ Status Journal::CheckState(FileStream& library, JournalEntry& entry, bool after,
 
 Status Journal::Mark(JournalEntry& entry, EntryState state) {
   FileStream file;
-  if (Status opened = file.Open(entry.FilePath, FileMode::ReadWrite); !opened) return opened;
+  if (Status opened = OpenEntryForWriting(entry.FilePath, file); !opened) return opened;
   if (file.Size() > entry.Size) {
     if (Status cut = file.Truncate(entry.Size); !cut) return cut;
   }
@@ -240,10 +242,54 @@ Status Journal::Restore(FileStream& library, JournalEntry& entry, bool toAfter) 
   return Mark(entry, toAfter ? EntryState::Done : EntryState::Undone);
 }
 
+Status Journal::VerifyPieces(const JournalEntry& entry, bool after) {
+  FileStream entryFile;
+  if (Status opened = OpenEntry(entry.FilePath, entryFile); !opened) return opened;
+  RecordReader reader(entryFile);
+  std::vector<uint8_t> bytes;
+  const auto verify = [&](const std::vector<JournalPiece>& pieces, bool translatedOnly) -> Status {
+    for (const JournalPiece& piece : pieces) {
+      if (translatedOnly && !piece.Translated) continue;
+      if (piece.File >= entry.Files.size() || piece.RecordAt + piece.RecordSize > entry.Size) {
+        return JournalReadFailure(entry.FilePath);
+      }
+      if (Status read = ReadPiece(entry.FilePath, reader, piece, bytes); !read) return read;
+    }
+    return Status::Ok();
+  };
+  if (after) {
+    if (Status kept = verify(entry.After, false); !kept) return kept;
+    return verify(entry.Before, true);
+  }
+  return verify(entry.Before, false);
+}
+
+// Every piece of the side to be put back is read and checked before anything is written; a
+// damaged entry is set aside and named.
+Status Journal::Prepare(JournalEntry& entry, bool after, const std::string& verb) {
+  Status checked;
+  if (Status parsed = Parse(entry); !parsed) checked = parsed;
+  if (checked && !entry.Sound()) {
+    checked = Status(StatusCode::InvalidData,
+                     "The undo journal entry " + entry.FilePath + " is damaged. " + entry.Problem);
+  }
+  if (checked) checked = VerifyPieces(entry, after);
+  if (checked) return Status::Ok();
+  (void)SetAside(entry, checked);
+  return Status(StatusCode::InvalidData,
+                "Cannot " + verb + " " + entry.Description + ": " + checked.Message() +
+                    " Nothing was written; the entry was set aside as " + entry.FilePath +
+                    " and later edits can still be undone.");
+}
+
 Status Journal::Undo(FileStream& library) {
+  const ParseNextOnExit parseNext{*this};
+  if (FRecorder != nullptr) return Status(StatusCode::Refused, "An edit is being recorded.");
+  if (Status refreshed = Refresh(library); !refreshed) return refreshed;
   const JournalEntry* next = NextUndo();
   if (next == nullptr) return Status(StatusCode::Refused, "There is no edit to undo.");
   JournalEntry& entry = FEntries[static_cast<size_t>(next - FEntries.data())];
+  if (Status ready = Prepare(entry, false, "undo"); !ready) return ready;
   if (Status checked = CheckState(library, entry, true, !entry.AfterKept, "undo"); !checked) {
     return checked;
   }
@@ -260,9 +306,13 @@ Status Journal::Undo(FileStream& library) {
 }
 
 Status Journal::Redo(FileStream& library) {
+  const ParseNextOnExit parseNext{*this};
+  if (FRecorder != nullptr) return Status(StatusCode::Refused, "An edit is being recorded.");
+  if (Status refreshed = Refresh(library); !refreshed) return refreshed;
   const JournalEntry* next = NextRedo();
   if (next == nullptr) return Status(StatusCode::Refused, "There is no edit to redo.");
   JournalEntry& entry = FEntries[static_cast<size_t>(next - FEntries.data())];
+  if (Status ready = Prepare(entry, true, "redo"); !ready) return ready;
   if (Status checked = CheckState(library, entry, false, false, "redo"); !checked) return checked;
   if (Status marked = Mark(entry, EntryState::Redoing); !marked) return marked;
   if (Status applied = ApplyPieces(library, entry, true, "redo"); !applied) {
@@ -277,15 +327,19 @@ Status Journal::Redo(FileStream& library) {
 }
 
 Status Journal::RollBack(FileStream& library) {
+  const ParseNextOnExit parseNext{*this};
+  if (FRecorder != nullptr) return Status(StatusCode::Refused, "An edit is being recorded.");
+  if (Status refreshed = Refresh(library); !refreshed) return refreshed;
   const JournalEntry* waiting = Interrupted();
   if (waiting == nullptr) return Status::Ok();
   const size_t at = static_cast<size_t>(waiting - FEntries.data());
   JournalEntry& entry = FEntries[at];
+  const bool toAfter = entry.State == EntryState::Undoing;
+  if (Status ready = Prepare(entry, toAfter, "restore"); !ready) return ready;
   switch (entry.State) {
     case EntryState::Undoing:
-      return Restore(library, entry, true);
     case EntryState::Redoing:
-      return Restore(library, entry, false);
+      return Restore(library, entry, toAfter);
     default:
       if (Status applied = ApplyPieces(library, entry, false, "restore"); !applied) return applied;
       return Remove(at);
