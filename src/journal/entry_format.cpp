@@ -60,6 +60,7 @@ Status JournalReadFailure(const std::string& path) {
 }
 
 bool RecordReader::Read(int64_t at, uint8_t* out, int64_t count) {
+  if (count <= 0) return count == 0;  // nothing to copy (and `out` may be null)
   if (count > kWindowBytes) return FFile.ReadAt(at, out, count) == count;
   if (at < FAt || at + count > FAt + FSize) {
     const bool backward = at < FAt;

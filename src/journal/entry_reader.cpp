@@ -290,6 +290,18 @@ void ParseEntry(FileStream& file, JournalEntry& entry, bool newest) {
       SetDamaged(entry, "Its seal does not match its records.");
     } else if (outOfPlace) {
       SetDamaged(entry, stop);
+    } else if (at < size) {
+      // A whole mark after the record that failed was written after it was flushed: the failed
+      // one is damage, not a torn end, and the state the marks tell is not known.
+      uint8_t tail[8];
+      Frame last;
+      if (reader.Read(size - 8, tail, 8)) {
+        const int64_t lastAt = size - kRecordBytes - GetValue<int64_t>(tail);
+        if (lastAt > at && ReadFrame(reader, lastAt, size, last) && last.Type == kMarkRecord &&
+            ReadChecked(reader, lastAt, last, body)) {
+          SetDamaged(entry, stop);
+        }
+      }
     }
     return;
   }
@@ -298,9 +310,9 @@ void ParseEntry(FileStream& file, JournalEntry& entry, bool newest) {
   if (sealedEnd > 0) return SetDamaged(entry, "It was done, but its done record is lost. " + stop);
   if (outOfPlace || (broken && !newest)) return SetDamaged(entry, stop);
   if (entry.Files.empty()) {
-    // Begun, but cut short before it noted anything: the edit never wrote.
-    if (!newest) SetDamaged(entry, "It holds no edit.");
-    return;
+    // Cut short before it noted anything: a crash in an edit's first flush (the edit never wrote)
+    // or a finished entry cut short. Not knowing which, it is not applied, and undo stops there.
+    return SetDamaged(entry, "It holds no edit: it was cut short.");
   }
   if (!newest) {
     return SetDamaged(entry, "It is an unfinished edit older than other edits of the library.");

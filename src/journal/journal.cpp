@@ -162,6 +162,19 @@ Status Journal::Load() {
     }
     FEntries.push_back(std::move(entry));
   }
+  // Undo goes from the newest edit back, so an undo or redo under way is never newer than an edit
+  // that was undone: one that says so lost its last marks to damage, and its state is not known.
+  bool undoneBefore = false;
+  for (JournalEntry& entry : FEntries) {
+    if (!entry.Sound()) continue;
+    if (entry.State == EntryState::Undone) {
+      undoneBefore = true;
+    } else if (undoneBefore &&
+               (entry.State == EntryState::Undoing || entry.State == EntryState::Redoing)) {
+      entry.Condition = EntryCondition::Damaged;
+      entry.Problem = "Its state does not fit the edits before it: an older edit was undone.";
+    }
+  }
   ParseNext();
   return Status::Ok();
 }
@@ -209,6 +222,17 @@ Status Journal::Refresh(const FileStream& library) {
       (void)SetAside(entry, Status::Ok());
     }
   }
+  // An edit made after an undo drops the undone edits once it is done; a crash in between leaves
+  // them before it. They are dropped now, as that edit would have done.
+  for (size_t at = FEntries.size(); at-- > 0;) {
+    if (!FEntries[at].Sound() || FEntries[at].State != EntryState::Done) continue;
+    for (size_t older = at; older-- > 0;) {
+      if (FEntries[older].Sound() && FEntries[older].State == EntryState::Undone) {
+        (void)Remove(older);
+      }
+    }
+    break;
+  }
   return Status::Ok();
 }
 
@@ -233,20 +257,49 @@ const JournalEntry* Journal::Interrupted() const {
   return nullptr;
 }
 
+// Undo goes back from the newest edit and stops at an entry it cannot apply (in use, damaged, of
+// an older version): taking back the edits before it would leave the library in a state none of
+// its edits produced. Redo goes forward the same way.
 const JournalEntry* Journal::NextUndo() const {
   if (Interrupted() != nullptr || FRecorder != nullptr) return nullptr;
   for (auto it = FEntries.rbegin(); it != FEntries.rend(); ++it) {
-    if (it->Condition == EntryCondition::InUse) return nullptr;  // another program edits it now
-    if (it->Sound() && it->State == EntryState::Done) return &*it;
+    if (!it->Sound()) return nullptr;
+    if (it->State == EntryState::Done) return &*it;
   }
   return nullptr;
 }
 
 const JournalEntry* Journal::NextRedo() const {
   if (Interrupted() != nullptr || FRecorder != nullptr) return nullptr;
-  for (const JournalEntry& entry : FEntries) {
-    if (entry.Condition == EntryCondition::InUse) return nullptr;
-    if (entry.Sound() && entry.State == EntryState::Undone) return &entry;
+  const JournalEntry* next = nullptr;
+  for (auto it = FEntries.rbegin(); it != FEntries.rend(); ++it) {
+    if (it->Sound() && it->State == EntryState::Done) break;
+    if (!it->Sound()) {
+      next = nullptr;  // an undone edit beyond one that cannot be applied cannot be redone
+    } else if (it->State == EntryState::Undone) {
+      next = &*it;
+    }
+  }
+  return next;
+}
+
+const JournalEntry* Journal::Blocking(bool redo) const {
+  if (Interrupted() != nullptr || FRecorder != nullptr) return nullptr;
+  if (!redo) {
+    for (auto it = FEntries.rbegin(); it != FEntries.rend(); ++it) {
+      if (!it->Sound()) return &*it;
+      if (it->State == EntryState::Done) return nullptr;
+    }
+    return nullptr;
+  }
+  const JournalEntry* blocking = nullptr;
+  for (auto it = FEntries.rbegin(); it != FEntries.rend(); ++it) {
+    if (it->Sound() && it->State == EntryState::Done) break;
+    if (!it->Sound()) {
+      blocking = &*it;
+    } else if (it->State == EntryState::Undone) {
+      if (blocking != nullptr) return blocking;
+    }
   }
   return nullptr;
 }

@@ -144,6 +144,9 @@ class Journal {
   // The edit Undo would take back, and the one Redo would put back in (null when none).
   const JournalEntry* NextUndo() const;
   const JournalEntry* NextRedo() const;
+  // The entry that stops undo (redo) when NextUndo (NextRedo) is null though edits remain beyond
+  // it: one in use, damaged or of an older version.
+  const JournalEntry* Blocking(bool redo) const;
 
   // Starts recording an edit of `library`. Refused while an interrupted entry waits. The edit
   // notes its changes in Log().
@@ -192,13 +195,18 @@ class Journal {
   Status Parse(JournalEntry& entry);
   Status SetAside(JournalEntry& entry, Status why);
   Status VerifyPieces(const JournalEntry& entry, bool after);
+  std::string NothingText(bool redo) const;
+  Status CheckNeighbour(FileStream& library, const JournalEntry& entry, bool redo,
+                        const std::string& verb);
   Status Prepare(JournalEntry& entry, bool after, const std::string& verb);
   Status FinishRecording(FileStream& library);
   Status ApplyPieces(FileStream& library, const JournalEntry& entry, bool after,
                      const std::string& verb);
   Status Restore(FileStream& library, JournalEntry& entry, bool toAfter);
+  // strict: every translated stretch must be wholly on the side asked for (else either side of
+  // each unit passes, as a power cut may have left part of it unwritten).
   Status CheckState(FileStream& library, JournalEntry& entry, bool after, bool keep,
-                    const std::string& verb);
+                    const std::string& verb, bool strict = false);
   Status Mark(JournalEntry& entry, EntryState state);
   Status Remove(size_t at);
   void Prune();

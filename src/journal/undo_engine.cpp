@@ -72,6 +72,7 @@ Status Journal::ApplyPieces(FileStream& library, const JournalEntry& entry, bool
       if (!changed) return Status::Ok();
       out = stretch;
     }
+    if (out.empty()) return Status::Ok();  // a zero-length piece puts nothing back
     if (Status written =
             stream->WriteAt(piece.Offset, out.data(), static_cast<int64_t>(out.size()));
         !written) {
@@ -108,7 +109,7 @@ Status Journal::ApplyPieces(FileStream& library, const JournalEntry& entry, bool
 }
 
 Status Journal::CheckState(FileStream& library, JournalEntry& entry, bool after, bool keep,
-                           const std::string& verb) {
+                           const std::string& verb, bool strict) {
   EntryFiles files(library, entry, IndexPath());
   std::vector<StreamHash> hashes(entry.Files.size());
   FileStream entryFile;
@@ -179,8 +180,10 @@ Status Journal::CheckState(FileStream& library, JournalEntry& entry, bool after,
     bool changed = false;
     if (!files.Get(piece.File, stream) ||
         stream->ReadAt(piece.Offset, stretch.data(), piece.Length) != piece.Length ||
-        !translations[piece.Table].Bring(piece.Offset, stretch, record, Translation::Side::Before,
-                                         changed)) {
+        !translations[piece.Table].Bring(
+            piece.Offset, stretch, record,
+            strict && after ? Translation::Side::After : Translation::Side::Before, changed) ||
+        (strict && changed)) {
       return Status(StatusCode::Refused, ChangedText(verb, entry, entry.Files[piece.File].Path));
     }
     return Status::Ok();
@@ -242,6 +245,14 @@ Status Journal::Restore(FileStream& library, JournalEntry& entry, bool toAfter) 
   return Mark(entry, toAfter ? EntryState::Done : EntryState::Undone);
 }
 
+std::string Journal::NothingText(bool redo) const {
+  const JournalEntry* blocking = Blocking(redo);
+  if (blocking == nullptr) return redo ? "There is no edit to redo." : "There is no edit to undo.";
+  const std::string what = blocking->Description.empty() ? "an edit" : blocking->Description;
+  return std::string("Cannot ") + (redo ? "redo" : "undo") + " further: the undo journal entry " +
+         blocking->FilePath + " of " + what + " cannot be applied. " + blocking->Problem;
+}
+
 Status Journal::VerifyPieces(const JournalEntry& entry, bool after) {
   FileStream entryFile;
   if (Status opened = OpenEntry(entry.FilePath, entryFile); !opened) return opened;
@@ -282,14 +293,36 @@ Status Journal::Prepare(JournalEntry& entry, bool after, const std::string& verb
                     " and later edits can still be undone.");
 }
 
+// The files must be as the whole history says, not only where this entry wrote: before an undo,
+// the edit after this one (undone) must be found undone; before a redo, the edit before it (done)
+// must be found done. An entry that lost its last marks to damage would else have an edit undone
+// or redone out of turn, into a state none of the edits produced.
+Status Journal::CheckNeighbour(FileStream& library, const JournalEntry& entry, bool redo,
+                               const std::string& verb) {
+  const auto at = static_cast<size_t>(&entry - FEntries.data());
+  const size_t neighbour = redo ? at - 1 : at + 1;
+  if ((redo && at == 0) || neighbour >= FEntries.size()) return Status::Ok();
+  JournalEntry& other = FEntries[neighbour];
+  if (!other.Sound()) return Status::Ok();  // a damaged one stops undo and redo by itself
+  if (Status parsed = Parse(other); !parsed || !other.Sound()) return Status::Ok();
+  if (Status checked = CheckState(library, other, redo, false, verb, true); !checked) {
+    return Status(StatusCode::Refused,
+                  "Cannot " + verb + " " + entry.Description + ": the library is not as " +
+                      other.Description + (redo ? " left it" : " found it") +
+                      ", though its undo journal says so. Nothing was written.");
+  }
+  return Status::Ok();
+}
+
 Status Journal::Undo(FileStream& library) {
   const ParseNextOnExit parseNext{*this};
   if (FRecorder != nullptr) return Status(StatusCode::Refused, "An edit is being recorded.");
   if (Status refreshed = Refresh(library); !refreshed) return refreshed;
   const JournalEntry* next = NextUndo();
-  if (next == nullptr) return Status(StatusCode::Refused, "There is no edit to undo.");
+  if (next == nullptr) return Status(StatusCode::Refused, NothingText(false));
   JournalEntry& entry = FEntries[static_cast<size_t>(next - FEntries.data())];
   if (Status ready = Prepare(entry, false, "undo"); !ready) return ready;
+  if (Status checked = CheckNeighbour(library, entry, false, "undo"); !checked) return checked;
   if (Status checked = CheckState(library, entry, true, !entry.AfterKept, "undo"); !checked) {
     return checked;
   }
@@ -310,9 +343,10 @@ Status Journal::Redo(FileStream& library) {
   if (FRecorder != nullptr) return Status(StatusCode::Refused, "An edit is being recorded.");
   if (Status refreshed = Refresh(library); !refreshed) return refreshed;
   const JournalEntry* next = NextRedo();
-  if (next == nullptr) return Status(StatusCode::Refused, "There is no edit to redo.");
+  if (next == nullptr) return Status(StatusCode::Refused, NothingText(true));
   JournalEntry& entry = FEntries[static_cast<size_t>(next - FEntries.data())];
   if (Status ready = Prepare(entry, true, "redo"); !ready) return ready;
+  if (Status checked = CheckNeighbour(library, entry, true, "redo"); !checked) return checked;
   if (Status checked = CheckState(library, entry, false, false, "redo"); !checked) return checked;
   if (Status marked = Mark(entry, EntryState::Redoing); !marked) return marked;
   if (Status applied = ApplyPieces(library, entry, true, "redo"); !applied) {
