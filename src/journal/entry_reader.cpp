@@ -72,6 +72,23 @@ Status OpenEntryForWriting(const std::string& path, FileStream& file) {
   return opened;
 }
 
+std::string LibraryPathInEntry(FileStream& file) {
+  RecordReader reader(file);
+  const int64_t size = file.Size();
+  Frame frame;
+  std::vector<uint8_t> body;
+  int64_t at = 0;
+  for (int record = 0; record < 3; ++record) {
+    if (!ReadFrame(reader, at, size, frame)) return {};
+    if (frame.Type == kFileRecord) {
+      if (!ReadChecked(reader, at, frame, body) || body.size() < 10 || body[0] != 0) return {};
+      return std::string(reinterpret_cast<const char*>(body.data() + 10), body.size() - 10);
+    }
+    at += frame.Size();
+  }
+  return {};
+}
+
 bool ReadEntryHead(FileStream& file, const std::string& key, JournalEntry& entry) {
   RecordReader reader(file);
   const int64_t size = file.Size();

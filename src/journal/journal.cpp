@@ -48,7 +48,7 @@ Status CheckFolder(const std::string& path, bool create, bool& exists) {
   exists = false;
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) {
-    if (errno != ENOENT) {
+    if (errno != ENOENT && (create || errno != ENOTDIR)) {
       return Status(StatusCode::OpenFailed,
                     "Cannot read the undo journal folder " + path + ". " + FileErrorReason(errno));
     }

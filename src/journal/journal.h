@@ -210,6 +210,7 @@ class Journal {
   Status Mark(JournalEntry& entry, EntryState state);
   Status Remove(size_t at);
   void Prune();
+  void PruneState();
 
   std::string FFolder;
   std::string FKey;          // the library's, and the folder's name

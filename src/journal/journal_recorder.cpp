@@ -287,6 +287,7 @@ Status Journal::FinishRecording(FileStream& library) {
     if (FEntries[at].State == EntryState::Undone) (void)Remove(at);  // else dropped by Prune later
   }
   Prune();
+  PruneState();
   return Status::Ok();
 }
 

@@ -335,7 +335,9 @@ Status Journal::Undo(FileStream& library) {
                                       " The next time the library is opened, it can be put back "
                                       "as it was.");
   }
-  return Mark(entry, EntryState::Undone);
+  if (Status marked = Mark(entry, EntryState::Undone); !marked) return marked;
+  PruneState();  // the bytes kept for redo count too
+  return Status::Ok();
 }
 
 Status Journal::Redo(FileStream& library) {

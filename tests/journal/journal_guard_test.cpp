@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -100,24 +101,7 @@ enum class Damage { FlipBit, Truncate, ZeroStretch };
 class JournalDamage : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(JournalDamage, NeverLeavesTheLibraryInAStateNoEditProduced) {
-  // The sweep is about what is applied, not about the disk: a folder in memory, where one is,
-  // spares it hundreds of flushes.
-  const char* formerTemp = std::getenv("TMPDIR");
-  const std::string keptTemp = formerTemp != nullptr ? formerTemp : "";
-  if (fs::is_directory("/dev/shm") && ::access("/dev/shm", W_OK) == 0) {
-    ::setenv("TMPDIR", "/dev/shm", 1);
-  }
-  struct RestoreTemp {
-    const char* Former;
-    std::string Kept;
-    ~RestoreTemp() {
-      if (Former != nullptr) {
-        ::setenv("TMPDIR", Kept.c_str(), 1);
-      } else {
-        ::unsetenv("TMPDIR");
-      }
-    }
-  } restoreTemp{formerTemp, keptTemp};
+  const MemoryTempFolder inMemory;
   const EditCase& edit = Edits()[GetParam()];
   std::mt19937 random(static_cast<unsigned>(GetParam() * 7919 + 1));
   for (int round = 0; round < 50; ++round) {
@@ -291,6 +275,51 @@ TEST(JournalGuard, ListingCreatesNothingARenamedLibraryKeepsItsHistoryAndForgetD
   ASSERT_TRUE(after.Forget(renamed));
   EXPECT_TRUE(after.Entries().empty());
   EXPECT_FALSE(fs::exists(after.Folder()));
+}
+
+// The limits hold for the state folder as a whole, kept bytes of undone edits included; the
+// journals of libraries that are gone (their name now another file, or nothing for a month) are
+// removed, while that of a library gone lately (perhaps renamed) is kept.
+TEST(JournalGuard, LimitsHoldForTheWholeStateFolderAndJournalsOfGoneLibrariesAreRemoved) {
+  Scene a(1);
+  Scene replaced(1);
+  Scene gone(1);
+  Scene lately(1);
+  const std::string state = a.State();
+  std::vector<std::string> folders;
+  for (Scene* s : {&a, &replaced, &gone, &lately}) {
+    Journal journal;
+    ASSERT_TRUE(journal.Open(s->Library, {}, state));
+    ASSERT_TRUE(EditPlacement(*s, journal, 1));
+    ASSERT_TRUE(EditPlacement(*s, journal, 2));
+    folders.push_back(journal.Folder());
+    (void)s->Library.Close();  // no program holds them now
+  }
+  WriteFileBytes(replaced.Dir.File("new.wil"), ReadFileBytes(replaced.Dir.File("lib.wil")));
+  fs::rename(replaced.Dir.File("new.wil"), replaced.Dir.File("lib.wil"));
+  fs::remove(gone.Dir.File("lib.wil"));
+  fs::remove(lately.Dir.File("lib.wil"));
+  const auto monthAgo = fs::file_time_type::clock::now() - std::chrono::hours(24 * 40);
+  for (const auto& item : fs::directory_iterator(folders[2])) {
+    fs::last_write_time(item.path(), monthAgo);
+  }
+  const auto entryBytes =
+      static_cast<int64_t>(fs::file_size(folders[0] + "/0000000000000001.edit"));
+  // A new library whose own journal stays within the limit, but not the state folder.
+  Scene b(1);
+  Journal journal;
+  ASSERT_TRUE(journal.Open(b.Library, {20, 3 * entryBytes + entryBytes / 2}, state));
+  ASSERT_TRUE(EditPlacement(b, journal, 7));
+  EXPECT_TRUE(fs::exists(folders[0]));
+  EXPECT_FALSE(fs::exists(folders[1])) << "the library's name is another file now";
+  EXPECT_FALSE(fs::exists(folders[2])) << "gone for a month";
+  EXPECT_TRUE(fs::exists(folders[3])) << "gone lately: perhaps renamed";
+  int64_t total = 0;
+  for (const auto& item : fs::recursive_directory_iterator(fs::path(folders[0]).parent_path())) {
+    if (item.is_regular_file()) total += static_cast<int64_t>(item.file_size());
+  }
+  EXPECT_LE(total, 3 * entryBytes + entryBytes / 2);
+  EXPECT_EQ(journal.Entries().size(), 1u);  // its own newest is kept
 }
 
 // An edit that writes one stretch twice (the second time with the bytes it already holds): undo

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #include "builder/library_merge.h"
@@ -158,5 +163,30 @@ inline Status EditPlacement(Scene& s, Journal& journal, int16_t value) {
   }
   return journal.Finish(s.Library);
 }
+
+// While it lives, new TempDirs are made in memory (/dev/shm) where that is a folder one may write:
+// for sweeps that are about what the journal applies, not about the disk, it spares them hundreds
+// of flushes to a real disk.
+class MemoryTempFolder {
+ public:
+  MemoryTempFolder() {
+    if (const char* former = std::getenv("TMPDIR"); former != nullptr) FFormer = former;
+    if (std::filesystem::is_directory("/dev/shm") && ::access("/dev/shm", W_OK) == 0) {
+      ::setenv("TMPDIR", "/dev/shm", 1);
+    }
+  }
+  ~MemoryTempFolder() {
+    if (FFormer) {
+      ::setenv("TMPDIR", FFormer->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+  MemoryTempFolder(const MemoryTempFolder&) = delete;
+  MemoryTempFolder& operator=(const MemoryTempFolder&) = delete;
+
+ private:
+  std::optional<std::string> FFormer;
+};
 
 }  // namespace vorl::test

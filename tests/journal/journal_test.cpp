@@ -195,6 +195,7 @@ TEST_P(JournalEdits, UndoOrRedoAfterAChangeByAnotherProgramIsRefusedAndWritesNot
 // A failed edit is rolled back at once, also when the fault lands part way through a rewrite of
 // many chunks (each chunk's former bytes flushed before it is written).
 TEST_P(JournalEdits, AFailedEditIsRolledBackAtOnceWhereverItFails) {
+  const MemoryTempFolder inMemory;
   int64_t writes = 0;
   std::map<std::string, Bytes> before;
   {
