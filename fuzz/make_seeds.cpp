@@ -146,6 +146,10 @@ bool WriteJournalSeeds(const std::string& folder) {
   bool ok = WriteBytes(folder + "/placement-flip.bin", Bytes{0, 0, 2, 40, 0, 0, 8});
   ok = WriteBytes(folder + "/remap-undone-cut.bin", Bytes{1, 2, 1, 200, 1, 1, 0}) && ok;
   ok = WriteBytes(folder + "/merge-zeroed.bin", Bytes{2, 1, 1, 90, 0, 2, 30, 7, 1, 0, 1}) && ok;
+  // Once taken for an edit a crash cut short: the seal and a record of the newest entry flipped.
+  ok = WriteBytes(folder + "/seal-and-piece-flipped.bin",
+                  Bytes{0xfe, 0xe1, 0x02, 0xb8, 0xfe, 0x00, 0xf8, 0x01, 0xfe, 0xff, 0xf9}) &&
+       ok;
   return ok;
 }
 

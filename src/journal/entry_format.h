@@ -39,6 +39,9 @@ enum RecordType : uint32_t {
   // when the entry is begun and rewritten in place once the done record is on disk, so that an
   // entry cut short afterwards is told from an edit a crash cut short.
   kSealRecord = 10,
+  // no payload: ends each batch of records the recorder flushes, so that a record found damaged
+  // before it is told from the torn end of a batch a crash cut short
+  kFlushRecord = 11,
 };
 inline constexpr uint32_t kFormatVersion = 2;
 inline constexpr int64_t kHeadBytes = 12;

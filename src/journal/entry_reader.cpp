@@ -56,6 +56,30 @@ bool ReadChecked(RecordReader& reader, int64_t at, const Frame& frame, std::vect
          Checksum(frame.Type, body) == GetValue<uint64_t>(stored);
 }
 
+// Whether a whole flush, done or mark record lies after `at`, found walking back from the end of
+// the file. Each of them ends a batch that was flushed before anything after it was written, so
+// a record before it that fails is damage, not the torn end of a crash.
+bool WholeMarkAfter(RecordReader& reader, int64_t at, int64_t size) {
+  std::vector<uint8_t> body;
+  int64_t end = size;
+  while (end - kRecordBytes > at) {
+    uint8_t tail[8];
+    if (!reader.Read(end - 8, tail, 8)) return false;
+    const int64_t recordAt = end - kRecordBytes - GetValue<int64_t>(tail);
+    Frame frame;
+    if (recordAt <= at || !ReadFrame(reader, recordAt, size, frame) ||
+        recordAt + frame.Size() != end) {
+      return false;
+    }
+    if ((frame.Type == kFlushRecord || frame.Type == kDoneRecord || frame.Type == kMarkRecord) &&
+        ReadChecked(reader, recordAt, frame, body)) {
+      return true;
+    }
+    end = recordAt;
+  }
+  return false;
+}
+
 }  // namespace
 
 Status OpenEntry(const std::string& path, FileStream& file) {
@@ -70,23 +94,6 @@ Status OpenEntryForWriting(const std::string& path, FileStream& file) {
     ::usleep(5000);
   }
   return opened;
-}
-
-std::string LibraryPathInEntry(FileStream& file) {
-  RecordReader reader(file);
-  const int64_t size = file.Size();
-  Frame frame;
-  std::vector<uint8_t> body;
-  int64_t at = 0;
-  for (int record = 0; record < 3; ++record) {
-    if (!ReadFrame(reader, at, size, frame)) return {};
-    if (frame.Type == kFileRecord) {
-      if (!ReadChecked(reader, at, frame, body) || body.size() < 10 || body[0] != 0) return {};
-      return std::string(reinterpret_cast<const char*>(body.data() + 10), body.size() - 10);
-    }
-    at += frame.Size();
-  }
-  return {};
 }
 
 bool ReadEntryHead(FileStream& file, const std::string& key, JournalEntry& entry) {
@@ -235,6 +242,10 @@ void ParseEntry(FileStream& file, JournalEntry& entry, bool newest) {
         (type == kBeforeRecord ? entry.Before : pendingAfter).push_back(piece);
         break;
       }
+      case kFlushRecord:
+        if (payload != 0) valid = false;
+        if (done && at == entry.DoneEnd) entry.DoneEnd += recordSize;  // the done record's batch
+        break;
       case kTableRecord:
         if (done || payload != 256) {
           valid = false;
@@ -307,25 +318,17 @@ void ParseEntry(FileStream& file, JournalEntry& entry, bool newest) {
       SetDamaged(entry, "Its seal does not match its records.");
     } else if (outOfPlace) {
       SetDamaged(entry, stop);
-    } else if (at < size) {
-      // A whole mark after the record that failed was written after it was flushed: the failed
-      // one is damage, not a torn end, and the state the marks tell is not known.
-      uint8_t tail[8];
-      Frame last;
-      if (reader.Read(size - 8, tail, 8)) {
-        const int64_t lastAt = size - kRecordBytes - GetValue<int64_t>(tail);
-        if (lastAt > at && ReadFrame(reader, lastAt, size, last) && last.Type == kMarkRecord &&
-            ReadChecked(reader, lastAt, last, body)) {
-          SetDamaged(entry, stop);
-        }
-      }
+    } else if (WholeMarkAfter(reader, at, size)) {
+      SetDamaged(entry, stop);
     }
     return;
   }
   // An edit cut short leaves a torn last batch of records (written in any order before its flush):
   // whatever fails there was never written to the library. A sealed entry was done, though.
   if (sealedEnd > 0) return SetDamaged(entry, "It was done, but its done record is lost. " + stop);
-  if (outOfPlace || (broken && !newest)) return SetDamaged(entry, stop);
+  if (outOfPlace || (broken && !newest) || (at < size && WholeMarkAfter(reader, at, size))) {
+    return SetDamaged(entry, stop);
+  }
   if (entry.Files.empty()) {
     // Cut short before it noted anything: a crash in an edit's first flush (the edit never wrote)
     // or a finished entry cut short. Not knowing which, it is not applied, and undo stops there.

@@ -19,10 +19,6 @@ Status OpenEntry(const std::string& path, FileStream& file);
 // reader's shared lock is held only while it reads, so the open waits a little for it.
 Status OpenEntryForWriting(const std::string& path, FileStream& file);
 
-// The absolute path of the library an entry was made of, from its first file record (empty when
-// it cannot be read).
-std::string LibraryPathInEntry(FileStream& file);
-
 // Reads the header and the seal, and the state from the last record; sets Condition and Problem
 // when the entry is not sound. True when the state is known; false when the records must be
 // parsed to tell it (ParseEntry).

@@ -210,7 +210,8 @@ class Journal {
   Status Mark(JournalEntry& entry, EntryState state);
   Status Remove(size_t at);
   void Prune();
-  void PruneState();
+  // added: the bytes the action that calls it added to this journal.
+  void PruneState(int64_t added);
 
   std::string FFolder;
   std::string FKey;          // the library's, and the folder's name

@@ -109,6 +109,7 @@ Status Journal::Recorder::Translating(const FileStream& file, int64_t offset,
 Status Journal::Recorder::Flush() {
   Status status;
   if (!Pending.empty()) {
+    AppendRecord(Pending, FEntry.Size, kFlushRecord, {});
     status = File.WriteAt(FEntry.Size, Pending.data(), static_cast<int64_t>(Pending.size()));
     if (status) {
       FEntry.Size += static_cast<int64_t>(Pending.size());
@@ -287,7 +288,7 @@ Status Journal::FinishRecording(FileStream& library) {
     if (FEntries[at].State == EntryState::Undone) (void)Remove(at);  // else dropped by Prune later
   }
   Prune();
-  PruneState();
+  PruneState(entry.Size);
   return Status::Ok();
 }
 

@@ -2,6 +2,7 @@
 // MaxBytes, kept bytes of undone edits included, and the journals of libraries that are gone are
 // removed.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,13 +10,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "journal/entry_format.h"
-#include "journal/entry_reader.h"
 #include "journal/journal.h"
 #include "journal/journal_folder.h"
+#include "journal/little_endian.h"
 #include "platform/file_stream.h"
 #include "platform/paths.h"
 
@@ -76,15 +78,61 @@ std::vector<StoredJournal> ListJournals(const std::string& journals) {
   return found;
 }
 
-// The library a journal's newest readable entry was made of, from its first file record.
+// The library an entry was made of, from its first file record. Read with plain system calls
+// rather than streams: this tidying is no part of an edit, and must not count among its file
+// operations (the fault sweeps count them).
+std::string LibraryPathInFile(const std::string& path) {
+  const int handle = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (handle < 0) return {};
+  std::vector<uint8_t> bytes(size_t{1} << 16);
+  const ssize_t got = ::pread(handle, bytes.data(), bytes.size(), 0);
+  ::close(handle);
+  if (got <= 0) return {};
+  bytes.resize(static_cast<size_t>(got));
+  size_t at = 0;
+  for (int record = 0; record < 3 && at + kRecordBytes <= bytes.size(); ++record) {
+    const auto type = GetValue<uint32_t>(bytes.data() + at);
+    const auto payload = GetValue<int64_t>(bytes.data() + at + 4);
+    if (payload < 0 || payload > static_cast<int64_t>(bytes.size() - at - kRecordBytes)) return {};
+    const std::span<const uint8_t> body(bytes.data() + at + kHeadBytes,
+                                        static_cast<size_t>(payload));
+    if (type == kFileRecord) {
+      if (payload < 10 || body[0] != 0 ||
+          Checksum(type, body) != GetValue<uint64_t>(body.data() + payload)) {
+        return {};
+      }
+      return std::string(reinterpret_cast<const char*>(body.data() + 10),
+                         static_cast<size_t>(payload - 10));
+    }
+    at += static_cast<size_t>(kRecordBytes + payload);
+  }
+  return {};
+}
+
+// The library a journal's newest readable entry was made of.
 std::string LibraryPathOf(const StoredJournal& journal) {
   for (auto it = journal.Entries.rbegin(); it != journal.Entries.rend(); ++it) {
-    FileStream file;
-    if (!OpenEntry(it->Path, file)) continue;
-    const std::string path = LibraryPathInEntry(file);
+    const std::string path = LibraryPathInFile(it->Path);
     if (!path.empty()) return path;
   }
   return {};
+}
+
+// Whether a look over every journal is due: once in `seconds`, marked by the time of a stamp file
+// beside the journals (which it then sets).
+bool Due(const std::string& stamp, int64_t seconds) {
+  struct stat info {};
+  const auto now = std::time(nullptr);
+  if (::lstat(stamp.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+      now - info.st_mtime < seconds && info.st_mtime <= now) {
+    return false;
+  }
+  const int handle = ::open(stamp.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (handle >= 0) {
+    (void)::futimens(handle, nullptr);
+    ::close(handle);
+  }
+  return true;
 }
 
 void RemoveJournal(const StoredJournal& journal) {
@@ -94,13 +142,18 @@ void RemoveJournal(const StoredJournal& journal) {
 
 }  // namespace
 
-void Journal::PruneState() {
+void Journal::PruneState(int64_t added) {
   const std::string journals = FFolder.substr(0, FFolder.rfind('/'));
+  // Listing every journal costs a look at each entry: it is done after a large edit (or the kept
+  // bytes of a large undo), and else once an hour, so that small edits stay quick however many
+  // journals there are. The journals of gone libraries are looked for once a day.
+  const bool orphansDue = Due(journals + "/.checked", 24 * 3600);
+  if (!orphansDue && added < FLimits.MaxBytes / 64 && !Due(journals + "/.measured", 3600)) return;
   std::vector<StoredJournal> all = ListJournals(journals);
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   // Journals of libraries that are gone: the path names another file now, or nothing for long.
   std::erase_if(all, [&](const StoredJournal& journal) {
-    if (journal.Key == FKey || journal.Entries.empty()) return false;
+    if (!orphansDue || journal.Key == FKey || journal.Entries.empty()) return false;
     const std::string path = LibraryPathOf(journal);
     if (path.empty()) return false;  // not told: kept
     const std::string key = LibraryKey(path);

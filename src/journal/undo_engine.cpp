@@ -335,8 +335,9 @@ Status Journal::Undo(FileStream& library) {
                                       " The next time the library is opened, it can be put back "
                                       "as it was.");
   }
+  const int64_t sizeBefore = entry.DoneEnd;
   if (Status marked = Mark(entry, EntryState::Undone); !marked) return marked;
-  PruneState();  // the bytes kept for redo count too
+  PruneState(entry.Size - sizeBefore);  // the bytes kept for redo count too
   return Status::Ok();
 }
 

@@ -158,17 +158,30 @@ TEST_P(JournalDamage, NeverLeavesTheLibraryInAStateNoEditProduced) {
     for (const JournalEntry& entry : journal.Entries()) {
       if (!entry.Sound()) damaged.push_back(entry.Number);
     }
-    if (journal.Interrupted() != nullptr) (void)journal.RollBack(s.Library);
-    EXPECT_TRUE(history.Holds(s.Files())) << "after roll back";
-    for (int step = 0; step < 4; ++step) {
-      EXPECT_TRUE(history.Holds(s.Files())) << "after undo " << step;
+    // Each step either succeeds, or fails without writing a byte of the library or its index.
+    const std::set<std::string> files = {s.Dir.File("lib.wil"), s.Dir.File("lib.wix")};
+    const auto attempt = [&](const char* what, const std::function<Status()>& step) {
+      FileFaults::StartTrace();
+      const Status done = step();
+      const std::vector<FileEvent> trace = FileFaults::TakeTrace();
+      if (!done) {
+        for (const FileEvent& event : trace) {
+          EXPECT_FALSE(event.Op == FileOp::Write && files.count(event.Path) != 0)
+              << what << " failed (" << done.Message() << ") after writing " << event.Path;
+        }
+      }
+      EXPECT_TRUE(history.Holds(s.Files())) << "after " << what;
+      return done.IsOk();
+    };
+    if (journal.Interrupted() != nullptr) {
+      (void)attempt("roll back", [&] { return journal.RollBack(s.Library); });
     }
-    EXPECT_TRUE(history.Holds(s.Files()));
     for (int step = 0; step < 4; ++step) {
-      if (!journal.Redo(s.Library)) break;
-      EXPECT_TRUE(history.Holds(s.Files())) << "after redo " << step;
+      if (!attempt("undo", [&] { return journal.Undo(s.Library); })) break;
     }
-    EXPECT_TRUE(history.Holds(s.Files()));
+    for (int step = 0; step < 4; ++step) {
+      if (!attempt("redo", [&] { return journal.Redo(s.Library); })) break;
+    }
     // Nothing damaged was deleted: it is still there, under its name or set aside.
     const auto left = FolderFiles(journal.Folder());
     for (const uint64_t number : damaged) {
@@ -305,6 +318,8 @@ TEST(JournalGuard, LimitsHoldForTheWholeStateFolderAndJournalsOfGoneLibrariesAre
   }
   const auto entryBytes =
       static_cast<int64_t>(fs::file_size(folders[0] + "/0000000000000001.edit"));
+  // The look for journals of gone libraries is made once a day: made due now.
+  fs::remove(fs::path(folders[0]).parent_path() / ".checked");
   // A new library whose own journal stays within the limit, but not the state folder.
   Scene b(1);
   Journal journal;
