@@ -252,6 +252,19 @@ bool WriteMappingSeeds(const std::string& folder) {
   return ok;
 }
 
+// Journal damage: the edit kind, the edits undone first, the entry damaged, then 4-byte damages
+// (offset low and high, what to do, a value).
+bool WriteJournalSeeds(const std::string& folder) {
+  bool ok = WriteBytes(folder + "/placement-flip.bin", Bytes{0, 0, 2, 40, 0, 0, 8});
+  ok = WriteBytes(folder + "/remap-undone-cut.bin", Bytes{1, 2, 1, 200, 1, 1, 0}) && ok;
+  ok = WriteBytes(folder + "/merge-zeroed.bin", Bytes{2, 1, 1, 90, 0, 2, 30, 7, 1, 0, 1}) && ok;
+  // Once taken for an edit a crash cut short: the seal and a record of the newest entry flipped.
+  ok = WriteBytes(folder + "/seal-and-piece-flipped.bin",
+                  Bytes{0xfe, 0xe1, 0x02, 0xb8, 0xfe, 0x00, 0xf8, 0x01, 0xfe, 0xff, 0xf9}) &&
+       ok;
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -262,7 +275,7 @@ int main(int argc, char** argv) {
   const std::string root = argv[1];
   bool ok = MakeFolder(root);
   for (const char* target : {"fuzz_bmp", "fuzz_library", "fuzz_placement", "fuzz_settings",
-                             "fuzz_mapping", "fuzz_png"}) {
+                             "fuzz_mapping", "fuzz_png", "fuzz_journal"}) {
     ok = MakeFolder(root + "/" + target) && ok;
   }
   ok = ok && WriteBmpSeeds(root + "/fuzz_bmp");
@@ -272,6 +285,7 @@ int main(int argc, char** argv) {
   ok = ok && WriteSettingsSeed(root + "/fuzz_settings/typed-values.conf");
   ok = ok && WriteMappingSeeds(root + "/fuzz_mapping");
   ok = ok && WritePngSeeds(root + "/fuzz_png");
+  ok = ok && WriteJournalSeeds(root + "/fuzz_journal");
   if (!ok) {
     std::cerr << "vorl-fuzz-seeds: cannot write the seeds under " << root << '\n';
     return 1;

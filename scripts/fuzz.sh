@@ -12,7 +12,7 @@ seconds="${1:-20}"
 if [ "$#" -gt 0 ]; then shift; fi
 targets=("$@")
 if [ "${#targets[@]}" -eq 0 ]; then
-  targets=(fuzz_bmp fuzz_library fuzz_placement fuzz_settings fuzz_mapping fuzz_png)
+  targets=(fuzz_bmp fuzz_library fuzz_placement fuzz_settings fuzz_mapping fuzz_png fuzz_journal)
 fi
 if ! [[ "$seconds" =~ ^[1-9][0-9]*$ ]]; then
   echo "fuzz: SECONDS must be a positive whole number, not '$seconds'" >&2

@@ -28,9 +28,19 @@ enum class EntryState {
   Redoing,    // a redo began and did not finish: interrupted
 };
 
+// Whether an entry can be applied. Only a sound entry is undone, redone or rolled back; the others
+// are listed with what is wrong (Problem) and never written through.
+enum class EntryCondition {
+  Sound,
+  InUse,    // another program holds it: an edit, undo or redo of the library is under way
+  Damaged,  // it does not pass its checks, or belongs to another library; set aside by a writer
+  OlderVersion,  // written by an older version of the program, which this one does not apply
+};
+
 // One file an edit changed.
 struct JournalFile {
-  std::string Path;
+  std::string Path;  // absolute, as it was when the edit was made
+  uint8_t Role = 0;  // 0 the library, 1 its index: undo finds the file by its role, not its path
   int64_t FormerLength = 0;  // before the edit
   int64_t LengthAfter = 0;   // after it
   // Of the replaced bytes in the order they were noted, and of the bytes the edit wrote there, then
@@ -66,15 +76,30 @@ struct JournalEntry {
   bool AfterKept = false;
   int64_t DoneEnd = 0;  // the entry's file length when the edit was done
   int64_t Size = 0;     // the entry's file length
+  EntryCondition Condition = EntryCondition::Sound;
+  std::string Problem;  // of an entry that is not sound, what is wrong, in a sentence
+  // Its records were all read (Files, Tables and the pieces are known); a listing reads only the
+  // header and the last records of most entries.
+  bool Parsed = false;
 
+  bool Sound() const { return Condition == EntryCondition::Sound; }
   bool Interrupted() const {
-    return State == EntryState::Recording || State == EntryState::Undoing ||
-           State == EntryState::Redoing;
+    return Sound() && (State == EntryState::Recording || State == EntryState::Undoing ||
+                       State == EntryState::Redoing);
   }
 };
 
 // The undo journal of one library: one folder per library under the user's state folder, keyed
-// by the library's device, inode and path, with one file per edit.
+// by the library's identity (device, inode and birth time: a renamed library keeps its history, a
+// new file of the old name does not inherit it), with one file per edit. Folders are 0700 and
+// entries 0600; nothing in it is opened through a symbolic link.
+//
+// Reading (Open, Reload) never removes or changes anything, and takes only a shared lock on an
+// entry while it reads it, so it never stands in a writer's way; an entry another program is
+// writing is listed as in use. Everything that removes or rewrites entries (Begin, Finish,
+// Abandon, Undo, Redo, RollBack, Discard, Forget) is called while the caller holds the library
+// open for writing (its lock keeps every other program out of this journal) and reads the folder
+// again first, since another program may have changed it while the library was not held.
 //
 // An edit is recorded before it is made: the bytes it will replace and the former lengths of the
 // files it will grow are written and flushed to disk before the edit writes (ChangeLog). When the
@@ -84,8 +109,13 @@ struct JournalEntry {
 // the reverse. An edit, undo or redo cut short by a crash is found at the next Open (Interrupted())
 // and rolled back to where it started by RollBack().
 //
+// An entry is applied only when it is whole and its checks pass, and only after the files were
+// found in the state it describes; a damaged entry is set aside (renamed NNN.edit.damaged beside
+// the others), listed as damaged, and the edits newer than it stay undoable.
+//
 // The library itself is read and written only through the stream the caller holds; the journal
-// opens its own files, and other files an edit changed (the index of a merge) by their paths.
+// opens its own files, and the library's index (changed by a merge) where it is found now beside
+// the library, never at a path read from an entry.
 class Journal {
  public:
   Journal();
@@ -93,8 +123,9 @@ class Journal {
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
 
-  // Reads the history of the library held open in `library`. stateHome: where journals live
-  // (empty: $XDG_STATE_HOME or ~/.local/state).
+  // Reads the history of the library held open in `library`; creates nothing (the folder is made
+  // by the first edit). stateHome: where journals live (empty: $XDG_STATE_HOME or
+  // ~/.local/state).
   [[nodiscard]] Status Open(const FileStream& library, JournalLimits limits = {},
                             const std::string& stateHome = {});
   // The same for a library not held open (to list its history).
@@ -103,6 +134,8 @@ class Journal {
   bool IsOpen() const { return !FFolder.empty(); }
   const std::string& Folder() const { return FFolder; }
   void SetLimits(JournalLimits limits) { FLimits = limits; }
+  // Reads the folder again (another program may have changed it); changes nothing.
+  [[nodiscard]] Status Reload();
 
   // Oldest first.
   const std::vector<JournalEntry>& Entries() const { return FEntries; }
@@ -111,6 +144,9 @@ class Journal {
   // The edit Undo would take back, and the one Redo would put back in (null when none).
   const JournalEntry* NextUndo() const;
   const JournalEntry* NextRedo() const;
+  // The entry that stops undo (redo) when NextUndo (NextRedo) is null though edits remain beyond
+  // it: one in use, damaged or of an older version.
+  const JournalEntry* Blocking(bool redo) const;
 
   // Starts recording an edit of `library`. Refused while an interrupted entry waits. The edit
   // notes its changes in Log().
@@ -135,6 +171,9 @@ class Journal {
   // files as they are.
   [[nodiscard]] Status RollBack(FileStream& library);
   [[nodiscard]] Status Discard();
+  // Drops the whole history of `library` (held open for writing): every entry, damaged ones
+  // included, and the folder.
+  [[nodiscard]] Status Forget(FileStream& library);
 
   // What an interrupted entry was doing, for the question asked at open: "The Colour Replace of
   // images 100–5,099 was interrupted" / "The undo of ..." / "The redo of ...".
@@ -143,19 +182,41 @@ class Journal {
  private:
   class Recorder;
   friend class Recorder;
+  // Reads the entries the next undo or redo would apply once an action has changed which they are.
+  struct ParseNextOnExit {
+    Journal& Owner;
+    ~ParseNextOnExit() { Owner.ParseNext(); }
+  };
 
+  std::string IndexPath() const;
   Status Load();
+  void ParseNext();
+  Status Refresh(const FileStream& library);
+  Status Parse(JournalEntry& entry);
+  Status SetAside(JournalEntry& entry, Status why);
+  Status VerifyPieces(const JournalEntry& entry, bool after);
+  std::string NothingText(bool redo) const;
+  Status CheckNeighbour(FileStream& library, const JournalEntry& entry, bool redo,
+                        const std::string& verb);
+  Status Prepare(JournalEntry& entry, bool after, const std::string& verb);
   Status FinishRecording(FileStream& library);
   Status ApplyPieces(FileStream& library, const JournalEntry& entry, bool after,
                      const std::string& verb);
   Status Restore(FileStream& library, JournalEntry& entry, bool toAfter);
+  // strict: every translated stretch must be wholly on the side asked for (else either side of
+  // each unit passes, as a power cut may have left part of it unwritten).
   Status CheckState(FileStream& library, JournalEntry& entry, bool after, bool keep,
-                    const std::string& verb);
+                    const std::string& verb, bool strict = false);
   Status Mark(JournalEntry& entry, EntryState state);
   Status Remove(size_t at);
   void Prune();
+  // added: the bytes the action that calls it added to this journal.
+  void PruneState(int64_t added);
 
   std::string FFolder;
+  std::string FKey;          // the library's, and the folder's name
+  std::string FLibraryPath;  // absolute
+  uint64_t FLastNumber = 0;  // the highest number in the folder, damaged entries included
   JournalLimits FLimits;
   std::vector<JournalEntry> FEntries;
   std::unique_ptr<Recorder> FRecorder;

@@ -28,6 +28,8 @@ std::string FileErrorReason(int error) {
       return "There is not enough space on the disk.";
     case EISDIR:
       return "It is a folder, not a file.";
+    case ELOOP:
+      return "It is a symbolic link, which is not followed here.";
     case EEXIST:
     case ENOTDIR:
       return "A file of that name is in the way.";
@@ -46,12 +48,16 @@ bool Creates(FileMode mode) { return mode == FileMode::Create || mode == FileMod
 // that tells why not. The lock comes first, so that nothing looked at (the length above all) can
 // change under another holder between the look and the use.
 int LockAndPrepare(int handle, FileMode mode) {
-  if (::flock(handle, LOCK_EX | LOCK_NB) != 0) return errno;
+  if (::flock(handle, (mode == FileMode::ReadShared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+    return errno;
+  }
   struct stat info {};
   if (::fstat(handle, &info) != 0) return errno;
   if (!S_ISREG(info.st_mode)) return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
   // Root may write any file; a file with no write bit at all is still treated as read-only.
-  if (mode != FileMode::Read && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
+  if (mode != FileMode::Read && mode != FileMode::ReadShared &&
+      (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    return EACCES;
   // Emptied only when it is not empty already: truncating costs as much as a small file's writing.
   if (Creates(mode) && info.st_size > 0 && ::ftruncate(handle, 0) != 0) return errno;
   // O_NONBLOCK was for the open only. The open set no other status flag, so 0 clears just it.
@@ -85,7 +91,7 @@ Status FileStream::Failure(StatusCode code, const char* what, int error) const {
   return Status(code, std::string(what) + FPath + ". " + FileErrorReason(error));
 }
 
-Status FileStream::Open(const std::string& path, FileMode mode) {
+Status FileStream::Open(const std::string& path, FileMode mode, FileLinks links) {
   (void)Close();  // a stream opened again lets go of its old file, as in the destructor
   FPath = path;
   FMode = mode;
@@ -101,14 +107,19 @@ Status FileStream::Open(const std::string& path, FileMode mode) {
     // Most files a writer creates are new (an export into an empty folder). One created here is a
     // regular, empty file that no one else had open: it needs the lock (none for CreateWhole) and
     // nothing else.
-    handle = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    handle = ::open(
+        path.c_str(),
+        O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | (links == FileLinks::Refuse ? O_NOFOLLOW : 0),
+        0666);
     created = handle >= 0;
     if (!created && errno != EEXIST) return Failure(code, what, errno);
   }
   if (!created) {
     int flags = O_CLOEXEC | O_NONBLOCK;  // non-blocking only so that a FIFO cannot hang the open
+    if (links == FileLinks::Refuse) flags |= O_NOFOLLOW;
     switch (mode) {
       case FileMode::Read:
+      case FileMode::ReadShared:
         flags |= O_RDONLY;
         break;
       case FileMode::Write:

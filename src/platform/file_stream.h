@@ -17,7 +17,14 @@ enum class FileMode {
   // takes no lock, which saves a lock and a costlier close on every file of an export. An existing
   // file is locked and emptied as Create does, so a file another window holds is still refused.
   CreateWhole,
+  // Existing file, reading only, under a shared lock: others reading this way are let in beside
+  // it, a holder of the exclusive lock (a writer) is not, and it refuses such a holder while it is
+  // open. For files that several programs read and one at a time writes (undo journal entries).
+  ReadShared,
 };
+
+// Whether Open follows a symbolic link at the path's last component (Refuse: it fails instead).
+enum class FileLinks { Follow, Refuse };
 
 // A file opened without sharing: an exclusive lock is held from open to close, so a second open
 // of the same file fails, whether from this process or another instance of the program (but for a
@@ -36,7 +43,7 @@ class FileStream {
   FileStream& operator=(FileStream&& other) noexcept;
 
   // Fails with "Cannot open file <path>. <reason>" or, in Create mode, "Cannot create file ...".
-  Status Open(const std::string& path, FileMode mode);
+  Status Open(const std::string& path, FileMode mode, FileLinks links = FileLinks::Follow);
   // Closes the file and releases its lock; a failure is reported but the file is closed anyway.
   Status Close();
 

@@ -9,142 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "builder/library_merge.h"
-#include "colour/library_remap.h"
-#include "exchange/file_naming.h"
-#include "exchange/import_image.h"
-#include "exchange/placement_file.h"
-#include "journal/journal.h"
-#include "library/library_file.h"
-#include "library/library_walk.h"
-#include "library/placement_edit.h"
-#include "platform/bmp_codec.h"
-#include "platform/file_faults.h"
-#include "platform/paths.h"
-#include "support/test_library.h"
+#include "journal_scene.h"
 
 namespace vorl::test {
 namespace {
-
-std::vector<TestRecord> Records() {
-  return {PatternRecord(6, 4, 1, 3, -2), PatternRecord(0, 0), PatternRecord(5, 3, 7, -4, 6),
-          PatternRecord(9, 7, 200, 11, 12)};
-}
-
-// One library (lib.wil with lib.wix beside it) as a window or the command line holds it.
-struct Scene {
-  explicit Scene(int type, const std::vector<TestRecord>& records = Records()) : Type(type) {
-    WriteTestLibrary(Dir.File("lib.wil"), type, records);
-    WriteFileBytes(Dir.File("lib.wix"), IndexBytes(type, records));
-    Open();
-  }
-  void Open() {
-    int type = 0;
-    ASSERT_TRUE(OpenLibraryStream(Dir.File("lib.wil"), FileMode::ReadWrite, Library, type));
-    ASSERT_TRUE(WalkLibrary(Library, type, Index));
-  }
-  // As the next start of the program finds things: the library opened again, a new journal.
-  void Reopen(Journal& journal, JournalLimits limits = {}) {
-    (void)Library.Close();
-    Open();
-    ASSERT_TRUE(journal.Open(Library, limits, State()));
-  }
-  std::string State() const { return Dir.File("state"); }
-  std::map<std::string, Bytes> Files() const {
-    return {{"lib.wil", ReadFileBytes(Dir.File("lib.wil"))},
-            {"lib.wix", ReadFileBytes(Dir.File("lib.wix"))}};
-  }
-
-  TempDir Dir;
-  int Type;
-  FileStream Library;
-  LibraryIndex Index;
-};
-
-struct EditCase {
-  const char* Name;
-  EditKind Kind;
-  std::function<void(Scene&)> SetUp;
-  std::function<Status(Scene&, ChangeLog*)> Run;
-};
-
-const std::vector<EditCase>& Edits() {
-  static const std::vector<EditCase> edits = {
-      {"placement", EditKind::Placement, [](Scene&) {},
-       [](Scene& s, ChangeLog* log) {
-         return WritePlacementField(s.Library, s.Index.Offsets[3], PlacementAxis::Y, -12345, log);
-       }},
-      {"import", EditKind::Import,
-       [](Scene& s) {
-         Bitmap8 picture(5, 3);
-         for (int y = 0; y < 3; ++y) {
-           for (int x = 0; x < 5; ++x) picture.SetPixel(x, y, static_cast<uint8_t>(90 + 7 * x + y));
-         }
-         ASSERT_TRUE(SaveBmpFile(s.Dir.File("image.bmp"), picture));
-         ASSERT_TRUE(CreateFolder(s.Dir.File("Placements")));
-         ASSERT_TRUE(WritePlacementFile(PlacementFilePath(s.Dir.File("image.bmp")), 40, -41));
-       },
-       [](Scene& s, ChangeLog* log) {
-         return ImportBitmap(s.Library, s.Type, s.Index, 3, s.Dir.File("image.bmp"), nullptr, log)
-             .Result;
-       }},
-      {"colour replace", EditKind::ColourReplace, [](Scene&) {},
-       [](Scene& s, ChangeLog* log) {
-         ColourMapping mapping;
-         mapping.Add(1, 250);
-         mapping.Add(9, 3);
-         mapping.Add(203, 0);
-         return RemapLibrary(s.Library, s.Type, s.Index.Offsets, 0, s.Index.LastIndex, mapping,
-                             nullptr, log)
-             .Outcome;
-       }},
-      // Chunks of a few bytes: every chunk's former bytes are flushed before that chunk is
-      // written, many times over in one edit.
-      {"colour replace in chunks", EditKind::ColourReplace, [](Scene&) {},
-       [](Scene& s, ChangeLog* log) {
-         ColourMapping mapping;
-         for (int v = 0; v < 256; ++v)
-           mapping.Add(static_cast<uint8_t>(v), static_cast<uint8_t>(~v));
-         return RemapLibrary(s.Library, s.Type, s.Index.Offsets, 0, s.Index.LastIndex, mapping,
-                             nullptr, log, 8)
-             .Outcome;
-       }},
-      // A mapping that merges every sixteen values into one: no former value can be told back,
-      // so the journal keeps the bytes themselves.
-      {"colour replace keeping every pixel", EditKind::ColourReplace, [](Scene&) {},
-       [](Scene& s, ChangeLog* log) {
-         ColourMapping mapping;
-         for (int v = 0; v < 256; ++v)
-           mapping.Add(static_cast<uint8_t>(v), static_cast<uint8_t>(v & 0xF0));
-         return RemapLibrary(s.Library, s.Type, s.Index.Offsets, 0, s.Index.LastIndex, mapping,
-                             nullptr, log)
-             .Outcome;
-       }},
-      {"merge", EditKind::Merge,
-       [](Scene& s) {
-         WriteTestLibrary(s.Dir.File("other.wil"), s.Type,
-                          {PatternRecord(3, 2, 50, 1, 1), PatternRecord(4, 4, 60, -1, 2)});
-       },
-       [](Scene& s, ChangeLog* log) {
-         const MergeResult result = MergeLibrary(s.Library, s.Type, s.Dir.File("lib.wil"),
-                                                 s.Dir.File("other.wil"), nullptr, log);
-         return result.Outcome == MergeOutcome::Merged ? Status::Ok() : result.Failure;
-       }},
-  };
-  return edits;
-}
-
-// The edit as the window and the command line make it. `crash`: a failed edit is left as a crash
-// would leave it, for the next open to find.
-Status JournaledEdit(Scene& s, Journal& journal, const EditCase& edit, bool crash = false) {
-  if (Status begun = journal.Begin(s.Library, edit.Kind, edit.Name); !begun) return begun;
-  Status ran = edit.Run(s, journal.Log());
-  if (!ran) {
-    if (!crash) (void)journal.Abandon(s.Library);
-    return ran;
-  }
-  return journal.Finish(s.Library);
-}
 
 class JournalEdits : public ::testing::TestWithParam<std::tuple<size_t, int>> {
  protected:
@@ -285,34 +153,73 @@ TEST_P(JournalEdits, FaultAtEachWriteOfUndoOrRedoIsRestoredAtTheNextOpen) {
   }
 }
 
-TEST_P(JournalEdits, UndoAfterAChangeByAnotherProgramIsRefusedAndWritesNothing) {
-  for (const bool grow : {false, true}) {
-    SCOPED_TRACE(grow ? "file grown" : "a written byte changed");
+// Undo checks that the files are as the edit left them, redo that they are as the undo left them.
+TEST_P(JournalEdits, UndoOrRedoAfterAChangeByAnotherProgramIsRefusedAndWritesNothing) {
+  for (const bool redo : {false, true}) {
+    for (const bool grow : {false, true}) {
+      SCOPED_TRACE(std::string(redo ? "redo, " : "undo, ") +
+                   (grow ? "file grown" : "a written byte changed"));
+      const std::unique_ptr<Scene> s = MakeScene();
+      Journal journal;
+      ASSERT_TRUE(journal.Open(s->Library, {}, s->State()));
+      const Bytes former = ReadFileBytes(s->Dir.File("lib.wil"));
+      ASSERT_TRUE(JournaledEdit(*s, journal, Edit()));
+      const Bytes edited = ReadFileBytes(s->Dir.File("lib.wil"));
+      if (redo) {
+        ASSERT_TRUE(journal.Undo(s->Library));
+      }
+      Bytes changed = ReadFileBytes(s->Dir.File("lib.wil"));
+      if (grow) {
+        changed.push_back(0x42);
+      } else {
+        size_t at = 0;  // the first byte the edit changed, else the first appended one
+        while (at < former.size() && at < edited.size() && former[at] == edited[at]) ++at;
+        changed[std::min(at, changed.size() - 1)] ^= 0xFF;
+      }
+      // Another program writes while the window is not holding the file.
+      (void)s->Library.Close();
+      WriteFileBytes(s->Dir.File("lib.wil"), changed);
+      s->Open();
+      const auto now = s->Files();
+      const Status done = redo ? journal.Redo(s->Library) : journal.Undo(s->Library);
+      EXPECT_EQ(done.Code(), StatusCode::Refused);
+      EXPECT_NE(done.Message().find("was changed by another program"), std::string::npos)
+          << done.Message();
+      EXPECT_NE(done.Message().find(Edit().Name), std::string::npos);
+      EXPECT_EQ(s->Files(), now);
+      EXPECT_NE(redo ? journal.NextRedo() : journal.NextUndo(), nullptr);
+    }
+  }
+}
+
+// A failed edit is rolled back at once, also when the fault lands part way through a rewrite of
+// many chunks (each chunk's former bytes flushed before it is written).
+TEST_P(JournalEdits, AFailedEditIsRolledBackAtOnceWhereverItFails) {
+  const MemoryTempFolder inMemory;
+  int64_t writes = 0;
+  std::map<std::string, Bytes> before;
+  {
     const std::unique_ptr<Scene> s = MakeScene();
     Journal journal;
     ASSERT_TRUE(journal.Open(s->Library, {}, s->State()));
-    const Bytes former = ReadFileBytes(s->Dir.File("lib.wil"));
+    before = s->Files();
+    FileFaults::Disarm();
     ASSERT_TRUE(JournaledEdit(*s, journal, Edit()));
-    Bytes changed = ReadFileBytes(s->Dir.File("lib.wil"));
-    if (grow) {
-      changed.push_back(0x42);
-    } else {
-      size_t at = 0;  // the first byte the edit changed, else the first appended one
-      while (at < former.size() && former[at] == changed[at]) ++at;
-      changed[at] ^= 0xFF;
-    }
-    // Another program writes while the window is not holding the file.
-    (void)s->Library.Close();
-    WriteFileBytes(s->Dir.File("lib.wil"), changed);
-    s->Open();
-    const auto now = s->Files();
-    const Status undone = journal.Undo(s->Library);
-    EXPECT_EQ(undone.Code(), StatusCode::Refused);
-    EXPECT_NE(undone.Message().find("was changed by another program"), std::string::npos)
-        << undone.Message();
-    EXPECT_NE(undone.Message().find(Edit().Name), std::string::npos);
-    EXPECT_EQ(s->Files(), now);
-    EXPECT_NE(journal.NextUndo(), nullptr);
+    writes = FileFaults::Count(FileOp::Write);
+  }
+  for (int64_t n = 1; n <= writes; ++n) {
+    SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(writes));
+    const std::unique_ptr<Scene> s = MakeScene();
+    Journal journal;
+    ASSERT_TRUE(journal.Open(s->Library, {}, s->State()));
+    FileFaults::Arm(FileOp::Write, n);
+    const Status edited = JournaledEdit(*s, journal, Edit());
+    FileFaults::Disarm();
+    EXPECT_FALSE(edited.IsOk());
+    if (edited.Message().find("was made, but it cannot be undone") != std::string::npos) continue;
+    EXPECT_EQ(s->Files(), before);
+    EXPECT_EQ(journal.Interrupted(), nullptr);
+    EXPECT_EQ(journal.NextUndo(), nullptr);
   }
 }
 
@@ -326,20 +233,6 @@ INSTANTIATE_TEST_SUITE_P(EveryEdit, JournalEdits,
                            }
                            return name + "_type" + std::to_string(std::get<1>(info.param));
                          });
-
-// Placement edits writing X = value of image 0.
-Status EditPlacement(Scene& s, Journal& journal, int16_t value) {
-  if (Status begun = journal.Begin(s.Library, EditKind::Placement, "X=" + std::to_string(value));
-      !begun) {
-    return begun;
-  }
-  if (Status written = WritePlacementField(s.Library, s.Index.Offsets[1], PlacementAxis::X, value,
-                                           journal.Log());
-      !written) {
-    return written;
-  }
-  return journal.Finish(s.Library);
-}
 
 TEST(Journal, KeepsOnlyTheNewestEditsWithinItsLimits) {
   Scene s(1);

@@ -30,6 +30,8 @@ const char* ModeName(FileMode mode) {
       return "Create";
     case FileMode::CreateWhole:
       return "CreateWhole";
+    case FileMode::ReadShared:
+      return "ReadShared";
   }
   return "?";
 }

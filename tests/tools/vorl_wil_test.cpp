@@ -137,7 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
                       HelpCase{"export",
                                "LIBRARY IMAGE OUT.bmp [--invert]",
                                {"LIBRARY", "IMAGE", "OUT.bmp", "--invert"}},
-                      HelpCase{"import", "LIBRARY IMAGE IN.bmp", {"LIBRARY", "IMAGE", "IN.bmp"}},
+                      HelpCase{"import",
+                               "LIBRARY IMAGE IN.bmp [--no-undo]",
+                               {"LIBRARY", "IMAGE", "IN.bmp", "--no-undo"}},
                       HelpCase{"export-range",
                                "LIBRARY FIRST LAST OFFSET FOLDER [--invert]",
                                {"LIBRARY", "FIRST", "LAST", "OFFSET", "FOLDER", "--invert"}},
@@ -145,10 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
                                "SOURCE_LIBRARY IMAGE_FOLDER END_IMAGE NEW.wil NEW.wix [--fast]",
                                {"SOURCE_LIBRARY", "IMAGE_FOLDER", "END_IMAGE", "NEW.wil", "NEW.wix",
                                 "--fast"}},
-                      HelpCase{"merge", "LIBRARY OTHER_LIBRARY", {"LIBRARY", "OTHER_LIBRARY"}},
+                      HelpCase{"merge",
+                               "LIBRARY OTHER_LIBRARY [--no-undo]",
+                               {"LIBRARY", "OTHER_LIBRARY", "--no-undo"}},
                       HelpCase{"remap",
-                               "LIBRARY START END FROM:TO [FROM:TO ...]",
-                               {"LIBRARY", "START", "END", "FROM:TO"}}));
+                               "LIBRARY START END FROM:TO [FROM:TO ...] [--no-undo]",
+                               {"LIBRARY", "START", "END", "FROM:TO", "--no-undo"}}));
 
 TEST(VorlMakeDemo, WritesALibraryThatInfoReads) {
   TempDir dir;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,111 @@ TEST(VorlWilUndo, AnInterruptedEditIsRestoredByUndoAndBlocksOtherEdits) {
             "The edit Placement X of image 0 was interrupted; the library was restored as it was "
             "before it.\n");
   EXPECT_EQ(lib.Files(), before);
+}
+
+TEST(VorlWilUndo, ARedoAfterAChangeByAnotherProgramIsRefused) {
+  Library lib;
+  ASSERT_EQ(RunWil(lib.dir, {"remap", lib.Path(), "0", "1", "3:200"}).ExitCode, 0);
+  ASSERT_EQ(RunWil(lib.dir, {"undo", lib.Path()}).ExitCode, 0);
+  Bytes changed = ReadFileBytes(lib.Path());
+  changed[1084 + 12] = 77;  // the pixel the remap wrote and the undo put back
+  test::WriteFileBytes(lib.Path(), changed);
+  const RunResult redo = RunWil(lib.dir, {"redo", lib.Path()});
+  EXPECT_EQ(redo.ExitCode, 1);
+  EXPECT_EQ(redo.Err, "Cannot redo Colour Replace of images 0\u20131: the file " + lib.Path() +
+                          " was changed by another program since. Nothing was written.\n");
+  EXPECT_EQ(ReadFileBytes(lib.Path()), changed);
+}
+
+// A merge typed with relative names in one folder is undone from another: the index undone is the
+// one beside the library, not a file of that name where undo runs.
+TEST(VorlWilUndo, AMergeIsUndoneFromAnyFolder) {
+  Library lib;
+  ASSERT_TRUE(std::filesystem::create_directories(lib.dir.File("m1")));
+  ASSERT_TRUE(std::filesystem::create_directories(lib.dir.File("other")));
+  std::filesystem::copy_file(lib.Path(), lib.dir.File("m1/a.wil"));
+  std::filesystem::copy_file(lib.dir.File("lib.wix"), lib.dir.File("m1/a.wix"));
+  std::filesystem::copy_file(lib.dir.File("other.wil"), lib.dir.File("m1/b.wil"));
+  std::filesystem::copy_file(lib.dir.File("lib.wix"), lib.dir.File("other/a.wix"));
+  const Bytes library = ReadFileBytes(lib.dir.File("m1/a.wil"));
+  const Bytes index = ReadFileBytes(lib.dir.File("m1/a.wix"));
+  const auto former = std::filesystem::current_path();
+  std::filesystem::current_path(lib.dir.File("m1"));
+  const RunResult merge = RunWil(lib.dir, {"merge", "a.wil", "b.wil"});
+  std::filesystem::current_path(lib.dir.File("other"));
+  const RunResult undo = RunWil(lib.dir, {"undo", "../m1/a.wil"});
+  std::filesystem::current_path(former);
+  ASSERT_EQ(merge.ExitCode, 0) << merge.Err;
+  EXPECT_EQ(undo.ExitCode, 0) << undo.Err;
+  EXPECT_EQ(ReadFileBytes(lib.dir.File("m1/a.wil")), library);
+  EXPECT_EQ(ReadFileBytes(lib.dir.File("m1/a.wix")), index);
+  EXPECT_EQ(ReadFileBytes(lib.dir.File("other/a.wix")), index);  // the decoy is untouched
+}
+
+// When the journal cannot be written the edit is refused, saying why and how to go on; with
+// --no-undo it is made, and nothing is journaled.
+TEST(VorlWilUndo, AnEditThatCannotBeJournaledIsRefusedUnlessMadeWithoutUndo) {
+  Library lib;
+  const auto before = lib.Files();
+  test::WriteFileBytes(lib.dir.File("not-a-folder"), Bytes{1});
+  ::setenv("XDG_STATE_HOME", lib.dir.File("not-a-folder").c_str(), 1);
+  const std::vector<std::vector<std::string>> edits = {
+      {"import", lib.Path(), "1", lib.dir.File("new.bmp")},
+      {"remap", lib.Path(), "0", "1", "3:200"},
+      {"merge", lib.Path(), lib.dir.File("other.wil")},
+  };
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(edit[0]);
+    const RunResult refused = RunWil(lib.dir, edit);
+    EXPECT_EQ(refused.ExitCode, 1);
+    EXPECT_NE(refused.Err.find("cannot be written, so the library was not changed"),
+              std::string::npos)
+        << refused.Err;
+    EXPECT_NE(refused.Err.find("run the command again with --no-undo"), std::string::npos)
+        << refused.Err;
+    EXPECT_EQ(lib.Files(), before);
+  }
+  ::setenv("XDG_STATE_HOME", lib.dir.File("state").c_str(), 1);
+  for (auto edit : edits) {
+    SCOPED_TRACE(edit[0]);
+    edit.push_back("--no-undo");
+    const RunResult made = RunWil(lib.dir, edit);
+    EXPECT_EQ(made.ExitCode, 0) << made.Err;
+  }
+  EXPECT_NE(lib.Files(), before);
+  EXPECT_EQ(RunWil(lib.dir, {"history", lib.Path()}).Out, "no edits to undo or redo\n");
+  EXPECT_FALSE(std::filesystem::exists(lib.dir.File("state")));
+}
+
+TEST(VorlWilUndo, HistoryKeepsOneLinePerEditListsAnEntryInUseAndForgetDropsAll) {
+  Library lib;
+  const std::string odd = lib.dir.File("tab\there\nnew line.wil");
+  std::filesystem::copy_file(lib.dir.File("other.wil"), odd);
+  ASSERT_EQ(RunWil(lib.dir, {"merge", lib.Path(), odd}).ExitCode, 0);
+  ASSERT_EQ(RunWil(lib.dir, {"remap", lib.Path(), "0", "1", "3:200"}).ExitCode, 0);
+  const RunResult history = RunWil(lib.dir, {"history", lib.Path()});
+  ASSERT_EQ(history.ExitCode, 0) << history.Err;
+  EXPECT_EQ(std::count(history.Out.begin(), history.Out.end(), '\n'), 2) << history.Out;
+  EXPECT_NE(history.Out.find("\tMerge of tab\\there\\nnew line.wil\n"), std::string::npos)
+      << history.Out;
+
+  Journal journal;
+  ASSERT_TRUE(journal.Open(lib.Path()));
+  ASSERT_EQ(journal.Entries().size(), 2u);
+  const std::string entry = journal.Entries().back().FilePath;
+  {
+    FileStream writer;  // another program is writing the newest entry
+    ASSERT_TRUE(writer.Open(entry, FileMode::ReadWrite));
+    const RunResult busy = RunWil(lib.dir, {"history", lib.Path()});
+    EXPECT_EQ(busy.ExitCode, 0);
+    EXPECT_NE(busy.Out.find("\tin use\t"), std::string::npos) << busy.Out;
+  }
+  EXPECT_TRUE(std::filesystem::exists(entry));
+
+  const RunResult forget = RunWil(lib.dir, {"history", lib.Path(), "--forget"});
+  EXPECT_EQ(forget.ExitCode, 0) << forget.Err;
+  EXPECT_EQ(RunWil(lib.dir, {"history", lib.Path()}).Out, "no edits to undo or redo\n");
+  EXPECT_FALSE(std::filesystem::exists(journal.Folder()));
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 namespace vorl::cli {
 
 // Imports a bitmap into one image as the window's Import does, with the same checks and texts.
-int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunImport(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> args = arguments;
+  const bool noUndo = journal::TakeNoUndo(args);
   const Command* self = exchange::FindCommand(RunImport);
   if (args.size() == 1 && IsHelpOption(args[0])) {
     out << UsageText(self);
@@ -43,8 +45,8 @@ int RunImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   (void)LoadRecordPicture(library, libraryType, index, slot, false, picture);
 
   Journal undo;
-  journal::Open(library, undo, err);
-  if (!journal::Begin(undo, library, EditKind::Import, ImportEditText(image), err)) {
+  if (!journal::Open(library, undo, noUndo, err) ||
+      !journal::Begin(undo, library, EditKind::Import, ImportEditText(image), err)) {
     return kExitFailure;
   }
   const ImportOutcome outcome =

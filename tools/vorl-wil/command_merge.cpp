@@ -19,7 +19,9 @@ namespace vorl::cli {
 
 // Appends the records of OTHER_LIBRARY to LIBRARY (and entries to LIBRARY's index file when there
 // is one), as the window's Merge command does.
-int RunMerge(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunMerge(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> args = arguments;
+  const bool noUndo = journal::TakeNoUndo(args);
   const Command* self = exchange::FindCommand(RunMerge);
   if (args.size() == 1 && IsHelpOption(args[0])) {
     out << UsageText(self);
@@ -35,8 +37,8 @@ int RunMerge(const std::vector<std::string>& args, std::ostream& out, std::ostre
     return kExitFailure;
   }
   Journal undo;
-  journal::Open(library, undo, err);
-  if (!journal::Begin(undo, library, EditKind::Merge, MergeEditText(args[1]), err)) {
+  if (!journal::Open(library, undo, noUndo, err) ||
+      !journal::Begin(undo, library, EditKind::Merge, MergeEditText(args[1]), err)) {
     return kExitFailure;
   }
   MergeResult result;

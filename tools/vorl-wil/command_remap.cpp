@@ -47,7 +47,9 @@ bool ParsePair(const std::string& text, uint8_t& from, uint8_t& to) {
 
 }  // namespace
 
-int RunRemap(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunRemap(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> args = arguments;
+  const bool noUndo = journal::TakeNoUndo(args);
   const Command* self = RemapCommand();
   if (args.size() == 1 && IsHelpOption(args[0])) {
     out << UsageText(self);
@@ -89,8 +91,8 @@ int RunRemap(const std::vector<std::string>& args, std::ostream& out, std::ostre
 
   Journal undo;
   if (range.Start <= range.End) {
-    journal::Open(library, undo, err);
-    if (!journal::Begin(undo, library, EditKind::ColourReplace,
+    if (!journal::Open(library, undo, noUndo, err) ||
+        !journal::Begin(undo, library, EditKind::ColourReplace,
                         ColourReplaceEditText(range.Start, range.End), err)) {
       return kExitFailure;
     }
@@ -106,8 +108,17 @@ int RunRemap(const std::vector<std::string>& args, std::ostream& out, std::ostre
   const bool ended = journal::End(undo, library, result.Outcome.IsOk(), err);
   Status closed = library.Close();
   if (!result.Outcome) {
-    err << result.Outcome.Message() << '\n';
-    if (journaled && ended) err << "All images were put back as they were.\n";
+    std::string text = result.Outcome.Message();
+    if (journaled && ended) {
+      // How far the rewrite got no longer holds once the journal put every image back.
+      for (const char* tail : {" Rewritten: ", " Not rewritten, or only in part: "}) {
+        if (const size_t at = text.find(tail); at != std::string::npos) text.resize(at);
+      }
+      text +=
+          " The library was not changed: the images rewritten before the failure were put "
+          "back as they were.";
+    }
+    err << text << '\n';
     return kExitFailure;
   }
   if (!closed) {

@@ -63,6 +63,16 @@ int TakeBackOrPutBack(const std::vector<std::string>& args, std::ostream& out, s
 }
 
 const char* StateText(const JournalEntry& entry) {
+  switch (entry.Condition) {
+    case EntryCondition::InUse:
+      return "in use";
+    case EntryCondition::Damaged:
+      return "damaged";
+    case EntryCondition::OlderVersion:
+      return "older version";
+    case EntryCondition::Sound:
+      break;
+  }
   switch (entry.State) {
     case EntryState::Done:
       return "done";
@@ -78,6 +88,43 @@ const char* StateText(const JournalEntry& entry) {
   return "?";
 }
 
+// A field of a history line: tabs, line breaks and backslashes escaped (\t, \n, \\), other
+// control characters as \xHH, so that each edit stays one line of four fields.
+std::string FieldText(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (u < 0x20 || u == 0x7F) {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Drops the library's whole history: the library is held for writing meanwhile.
+int Forget(const std::string& path, std::ostream& out, std::ostream& err) {
+  FileStream library;
+  Journal journal;
+  if (!OpenForUndo(path, library, journal, err)) return kExitFailure;
+  if (Status forgotten = journal.Forget(library); !forgotten) {
+    err << forgotten.Message() << '\n';
+    return kExitFailure;
+  }
+  out << "forgot the undo history of " << path << '\n';
+  return kExitOk;
+}
+
 }  // namespace
 
 int RunUndo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -90,7 +137,8 @@ int RunRedo(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 
 int RunHistory(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   const Command* self = exchange::FindCommand(RunHistory);
-  if (args.size() != 1) return UsageError(err, "history takes LIBRARY", self);
+  if (args.size() == 2 && args[1] == "--forget") return Forget(args[0], out, err);
+  if (args.size() != 1) return UsageError(err, "history takes LIBRARY [--forget]", self);
   Journal journal;
   if (Status opened = journal.Open(args[0], ReadJournalLimits(kProgramSettingsKey)); !opened) {
     err << opened.Message() << '\n';
@@ -106,12 +154,13 @@ int RunHistory(const std::vector<std::string>& args, std::ostream& out, std::ost
     char when[32] = "";
     const std::time_t time = static_cast<std::time_t>(it->Time);
     std::tm local{};
-    if (::localtime_r(&time, &local) != nullptr) {
+    if (it->Time > 0 && ::localtime_r(&time, &local) != nullptr) {
       std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
     }
     const int64_t kilobytes = (it->Size + 1023) / 1024;
     out << when << '\t' << StateText(*it) << '\t' << GroupedNumber(kilobytes) << " KB\t"
-        << it->Description;
+        << FieldText(it->Description);
+    if (!it->Sound()) out << "\t(" << FieldText(it->Problem) << ")";
     if (&*it == nextUndo) out << "\t(next undo)";
     if (&*it == nextRedo) out << "\t(next redo)";
     out << '\n';

@@ -35,7 +35,7 @@ const std::vector<Command>& Commands() {
        "IMAGE\tthe image number, from 0\n"
        "OUT.bmp\tthe bitmap to write\n"
        "--invert\twrite palette index 0 as 255, as Invert Background shows it\n"},
-      {"import", "LIBRARY IMAGE IN.bmp",
+      {"import", "LIBRARY IMAGE IN.bmp [--no-undo]",
        "Imports an 8-bit bitmap of the image's size into image IMAGE, with the placement file "
        "beside it when there is a valid one.",
        RunImport,
@@ -46,7 +46,9 @@ const std::vector<Command>& Commands() {
        "one piece, so a failure leaves it as it was. Prints the record's placement afterwards.",
        "LIBRARY\tthe library file (.wil), opened for reading and writing\n"
        "IMAGE\tthe image number, from 0\n"
-       "IN.bmp\tthe 8-bit bitmap to import, usually one written by export\n"},
+       "IN.bmp\tthe 8-bit bitmap to import, usually one written by export\n"
+       "--no-undo\tmake the edit without keeping it in the undo journal (faster; it cannot be "
+       "undone)\n"},
       {"export-range", "LIBRARY FIRST LAST OFFSET FOLDER [--invert]",
        "Exports images FIRST to LAST into numbered folders under FOLDER, each file numbered with "
        "its image number plus OFFSET.",
@@ -80,7 +82,7 @@ const std::vector<Command>& Commands() {
        "NEW.wil\tthe new library file, created or replaced; not a source file\n"
        "NEW.wix\tthe new index file, created or replaced; not a source file\n"
        "--fast\twrite each image's rows in one piece; the files are the same either way\n"},
-      {"merge", "LIBRARY OTHER_LIBRARY",
+      {"merge", "LIBRARY OTHER_LIBRARY [--no-undo]",
        "Appends the images of OTHER_LIBRARY (of the same type) to LIBRARY, and their entries to "
        "LIBRARY's index file when there is one.",
        RunMerge,
@@ -91,8 +93,10 @@ const std::vector<Command>& Commands() {
        "ends inside its last record is refused. All or nothing: when a write "
        "fails, both files are put back as they were.",
        "LIBRARY\tthe library to append to, opened for reading and writing\n"
-       "OTHER_LIBRARY\tthe library whose records are appended\n"},
-      {"remap", "LIBRARY START END FROM:TO [FROM:TO ...]",
+       "OTHER_LIBRARY\tthe library whose records are appended\n"
+       "--no-undo\tmake the edit without keeping it in the undo journal (faster; it cannot be "
+       "undone)\n"},
+      {"remap", "LIBRARY START END FROM:TO [FROM:TO ...] [--no-undo]",
        "Rewrites the pixels of images START to END in place: FROM becomes TO (palette indexes "
        "0-255); the first pair naming a value decides.",
        RunRemap,
@@ -106,7 +110,9 @@ const std::vector<Command>& Commands() {
        "LIBRARY\tthe library file (.wil), opened for reading and writing\n"
        "START\tthe first image to rewrite, from 0\n"
        "END\tthe last image to rewrite, at most the library's last image\n"
-       "FROM:TO\ta palette index and its replacement, both 0-255; up to 256 pairs\n"},
+       "FROM:TO\ta palette index and its replacement, both 0-255; up to 256 pairs\n"
+       "--no-undo\tmake the edit without keeping it in the undo journal (faster; it cannot be "
+       "undone)\n"},
       {"undo", "LIBRARY",
        "Takes back the last edit of LIBRARY (import, remap, merge, or one made in the viewer).",
        RunUndo,
@@ -122,13 +128,18 @@ const std::vector<Command>& Commands() {
        "written, when the library was changed since the undo. A new edit after an undo drops the "
        "edits that could be redone.",
        "LIBRARY\tthe library file (.wil), opened for reading and writing\n"},
-      {"history", "LIBRARY",
+      {"history", "LIBRARY [--forget]",
        "Lists the edits of LIBRARY that can be undone or redone, newest first.", RunHistory,
        "Prints one line per edit kept in the library's undo journal, newest first, with four "
-       "tab-separated fields: when it was made, its state (done, undone, or interrupted), the "
-       "size of its journal and what it was; the next undo and redo are marked. The journal keeps "
-       "the last 20 edits or 1,024 MB (settings UndoEdits and UndoMegabytes of the viewer).",
-       "LIBRARY\tthe library file (.wil)\n"},
+       "tab-separated fields: when it was made, its state (done, undone, interrupted, in use while "
+       "another program edits the library, damaged, or older version), the size of its journal "
+       "and what it was (tabs, line breaks and backslashes written as \\t, \\n and \\\\); what is "
+       "wrong with an entry that cannot be applied follows in parentheses, and the next undo and "
+       "redo are marked. Listing changes nothing. The journal keeps the last 20 edits or 1,024 MB "
+       "(settings UndoEdits and UndoMegabytes of the viewer). With --forget, drops the library's "
+       "whole history instead, without asking.",
+       "LIBRARY\tthe library file (.wil)\n"
+       "--forget\tdrop every entry of the library's undo journal, damaged ones included\n"},
       {"sheet", "LIBRARY FIRST LAST OUT.png [--columns N] [--cell PX] [--invert]",
        "Draws images FIRST to LAST as a grid into an indexed PNG and prints where each image's "
        "pixels lie in it, so the sheet can serve as a sprite atlas.",

@@ -1,0 +1,311 @@
+#include "journal/journal_recorder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "journal/entry_files.h"
+#include "journal/entry_format.h"
+#include "journal/journal_folder.h"
+#include "journal/little_endian.h"
+#include "library/index_path.h"
+#include "platform/paths.h"
+
+namespace vorl {
+
+using namespace entry_format;
+
+Status Journal::Recorder::Register(const FileStream& file, uint8_t& number) {
+  for (size_t i = 0; i < FStreamPaths.size(); ++i) {
+    if (FStreamPaths[i] == file.Path()) {
+      number = static_cast<uint8_t>(i);
+      return Status::Ok();
+    }
+  }
+  // The library, and else only its index: undo finds each by its role beside the library.
+  const bool library = FEntry.Files.empty();
+  char* real = ::realpath(file.Path().c_str(), nullptr);
+  const std::string path = real != nullptr ? real : file.Path();
+  std::free(real);
+  if (!library && path != FJournal.IndexPath()) {
+    return Status(StatusCode::Refused, "An edit recorded for undo may change only the library " +
+                                           FJournal.FLibraryPath + " and its index file.");
+  }
+  const int64_t length = file.Size();
+  if (length < 0) return Status(StatusCode::ReadFailed, "Cannot read file " + file.Path() + ".");
+  number = static_cast<uint8_t>(FEntry.Files.size());
+  const uint8_t role = library ? kLibraryRole : kIndexRole;
+  FEntry.Files.push_back({path, role, length, length, 0, 0});
+  FStreamPaths.push_back(file.Path());
+  Before.emplace_back();
+  After.emplace_back();
+  std::vector<uint8_t> prefix;
+  PutValue<uint8_t>(prefix, number);
+  PutValue<uint8_t>(prefix, role);
+  PutValue<int64_t>(prefix, length);
+  Put(prefix, path.data(), path.size());
+  AppendRecord(Pending, FEntry.Size, kFileRecord, prefix);
+  return Status::Ok();
+}
+
+Status Journal::Recorder::Growing(const FileStream& file) {
+  uint8_t number = 0;
+  return Register(file, number);
+}
+
+Status Journal::Recorder::Replacing(const FileStream& file, int64_t offset,
+                                    std::span<const uint8_t> before,
+                                    std::span<const uint8_t> after) {
+  if (before.size() != after.size() || offset < 0) {
+    return Status(StatusCode::InvalidData, "A change noted for undo does not fit its file.");
+  }
+  uint8_t number = 0;
+  if (Status registered = Register(file, number); !registered) return registered;
+  if (before.empty()) return Status::Ok();
+  const int64_t recordAt =
+      AppendRecord(Pending, FEntry.Size, kBeforeRecord, PiecePrefix(number, offset), before);
+  const auto length = static_cast<int64_t>(before.size());
+  FEntry.Before.push_back(
+      {number, offset, length, recordAt, kRecordBytes + kPieceHeadBytes + length});
+  Before[number].Update(before.data(), before.size());
+  After[number].Update(after.data(), after.size());
+  return Status::Ok();
+}
+
+Status Journal::Recorder::Translating(const FileStream& file, int64_t offset,
+                                      std::span<const uint8_t> before,
+                                      std::span<const uint8_t, 256> table) {
+  if (offset < 0) {
+    return Status(StatusCode::InvalidData, "A change noted for undo does not fit its file.");
+  }
+  uint8_t number = 0;
+  if (Status registered = Register(file, number); !registered) return registered;
+  if (before.empty()) return Status::Ok();
+  if (FTranslation == nullptr ||
+      !std::equal(table.begin(), table.end(), FTranslation->Table().begin())) {
+    FTranslation = std::make_unique<Translation>(table);
+    FEntry.Tables.emplace_back();
+    std::copy(table.begin(), table.end(), FEntry.Tables.back().begin());
+    AppendRecord(Pending, FEntry.Size, kTableRecord, table);
+  }
+  const auto tableNumber = static_cast<uint32_t>(FEntry.Tables.size() - 1);
+  const auto length = static_cast<int64_t>(before.size());
+  FRecord.clear();
+  PutValue<uint8_t>(FRecord, number);
+  PutValue<int64_t>(FRecord, offset);
+  PutValue<uint32_t>(FRecord, tableNumber);
+  PutValue<int64_t>(FRecord, length);
+  FTranslation->Encode(offset, before, FRecord);
+  const int64_t recordAt = AppendRecord(Pending, FEntry.Size, kTranslatedRecord, FRecord);
+  FEntry.Before.push_back({number, offset, length, recordAt,
+                           kRecordBytes + static_cast<int64_t>(FRecord.size()), true, tableNumber});
+  return Status::Ok();
+}
+
+Status Journal::Recorder::Flush() {
+  Status status;
+  if (!Pending.empty()) {
+    AppendRecord(Pending, FEntry.Size, kFlushRecord, {});
+    status = File.WriteAt(FEntry.Size, Pending.data(), static_cast<int64_t>(Pending.size()));
+    if (status) {
+      FEntry.Size += static_cast<int64_t>(Pending.size());
+      Pending.clear();
+    }
+  }
+  if (status) status = File.Sync();
+  if (status && !FNamed) {
+    // The entry's file is new: its name in the folder must reach the disk too, or a crash
+    // could lose the entry and with it the way back.
+    SyncFolderOf(File.Path());
+    FNamed = true;
+  }
+  if (status) return status;
+  // Said so that the user knows that what the journal could not keep was not written.
+  return Status(status.Code(), "The undo journal of " + FEntry.Files[0].Path +
+                                   " cannot be written, so the edit stopped before changing "
+                                   "what it could not keep. " +
+                                   status.Message());
+}
+
+std::string Journal::IndexPath() const { return IndexPathOf(FLibraryPath); }
+
+Status Journal::Begin(const FileStream& library, EditKind kind, const std::string& description) {
+  if (!IsOpen()) return Status(StatusCode::OpenFailed, "The undo journal is not open.");
+  if (FRecorder != nullptr) return Status(StatusCode::Refused, "Another edit is being recorded.");
+  const auto cannot = [&library](const Status& why) {
+    return Status(why.Code(), "The undo journal of " + library.Path() +
+                                  " cannot be written, so the library was not changed. " +
+                                  why.Message());
+  };
+  if (Status refreshed = Refresh(library); !refreshed) return refreshed;
+  if (const JournalEntry* waiting = Interrupted(); waiting != nullptr) {
+    return Status(StatusCode::Refused,
+                  InterruptedText(*waiting) + "; restore the library (undo) before editing it.");
+  }
+  // The folders are made private (0700) whatever the umask: entries hold the user's pictures.
+  const std::string journals = FFolder.substr(0, FFolder.rfind('/'));
+  const std::string program = journals.substr(0, journals.rfind('/'));
+  if (!CreateFolders(program.substr(0, program.rfind('/')))) {
+    return cannot(
+        Status(StatusCode::CreateFailed,
+               "Cannot create the folder " + program.substr(0, program.rfind('/')) + "."));
+  }
+  for (const std::string& folder : {program, journals, FFolder}) {
+    bool exists = false;
+    if (Status made = CheckFolder(folder, true, exists); !made) return cannot(made);
+  }
+  JournalEntry entry;
+  entry.Number = FLastNumber + 1;
+  entry.FilePath = FFolder + "/" + EntryName(entry.Number);
+  entry.Kind = kind;
+  entry.Description = description;
+  entry.Time = static_cast<int64_t>(std::time(nullptr));
+  entry.Parsed = true;
+  FEntries.push_back(std::move(entry));
+  FLastNumber = FEntries.back().Number;
+  JournalEntry& added = FEntries.back();
+  FRecorder = std::make_unique<Recorder>(*this, added);
+  auto fail = [this](Status status) {
+    FRecorder.reset();
+    ::unlink(FEntries.back().FilePath.c_str());
+    FEntries.pop_back();
+    return status;
+  };
+  if (Status created = FRecorder->File.Open(added.FilePath, FileMode::Create, FileLinks::Refuse);
+      !created) {
+    return fail(cannot(created));
+  }
+  if (::chmod(added.FilePath.c_str(), 0600) != 0) {
+    return fail(cannot(
+        Status(StatusCode::CreateFailed, "Cannot make " + added.FilePath + " private to you.")));
+  }
+  std::vector<uint8_t> prefix;
+  PutValue<uint32_t>(prefix, kFormatVersion);
+  PutValue<uint8_t>(prefix, static_cast<uint8_t>(kind));
+  PutValue<int64_t>(prefix, added.Time);
+  PutValue<uint16_t>(prefix, static_cast<uint16_t>(FKey.size()));
+  Put(prefix, FKey.data(), FKey.size());
+  Put(prefix, description.data(), std::min<size_t>(description.size(), 4096));
+  FRecorder->SealAt = AppendRecord(FRecorder->Pending, 0, kHeaderRecord, prefix) +
+                      static_cast<int64_t>(FRecorder->Pending.size());
+  const std::vector<uint8_t> seal = SealRecord(0);
+  Put(FRecorder->Pending, seal.data(), seal.size());
+  uint8_t number = 0;
+  if (Status registered = FRecorder->Register(library, number); !registered) {
+    return fail(registered);
+  }
+  return Status::Ok();
+}
+
+ChangeLog* Journal::Log() { return FRecorder.get(); }
+
+Status Journal::Finish(FileStream& library) {
+  if (FRecorder == nullptr) return Status::Ok();
+  const ParseNextOnExit parseNext{*this};
+  Status finished = FinishRecording(library);
+  if (finished || FRecorder == nullptr) return finished;
+  // The edit is in the library but its entry cannot be completed: it is dropped, so that it is
+  // not taken for an interrupted edit and further edits can be recorded.
+  (void)FRecorder->File.Close();
+  FRecorder.reset();
+  (void)Remove(FEntries.size() - 1);
+  return Status(finished.Code(), "The edit of " + library.Path() +
+                                     " was made, but it cannot be undone. " + finished.Message());
+}
+
+Status Journal::FinishRecording(FileStream& library) {
+  JournalEntry& entry = FEntries.back();
+  bool changed = !entry.Before.empty();
+  EntryFiles files(library, entry, IndexPath());
+  for (size_t i = 0; i < entry.Files.size(); ++i) {
+    FileStream* stream = nullptr;
+    if (Status got = files.Get(i, stream); !got) return got;
+    JournalFile& file = entry.Files[i];
+    file.LengthAfter = stream->Size();
+    if (file.LengthAfter < 0) {
+      return Status(StatusCode::ReadFailed, "Cannot read file " + file.Path + ".");
+    }
+    std::vector<uint8_t> block;
+    for (int64_t at = file.FormerLength; at < file.LengthAfter; at += kCopyBytes) {
+      changed = true;
+      const int64_t want = std::min(kCopyBytes, file.LengthAfter - at);
+      block.resize(static_cast<size_t>(want));
+      if (stream->ReadAt(at, block.data(), want) != want) {
+        return Status(StatusCode::ReadFailed, "Cannot read file " + file.Path + ".");
+      }
+      FRecorder->After[i].Update(block.data(), block.size());
+    }
+    file.HashBefore = FRecorder->Before[i].Value();
+    file.HashAfter = FRecorder->After[i].Value();
+  }
+  if (!changed) {  // nothing to take back
+    FRecorder.reset();
+    ::unlink(entry.FilePath.c_str());
+    FEntries.pop_back();
+    return Status::Ok();
+  }
+  // The edit's bytes are on disk before the entry says it is done. Stretches translated through a
+  // table need not be: undo and redo tell unit by unit which side each is on, so whatever part of
+  // them a power loss leaves unwritten is found as it was and taken back as well.
+  const bool onlyTranslated =
+      std::all_of(entry.Before.begin(), entry.Before.end(),
+                  [](const JournalPiece& piece) { return piece.Translated; }) &&
+      std::all_of(entry.Files.begin(), entry.Files.end(),
+                  [](const JournalFile& file) { return file.LengthAfter == file.FormerLength; });
+  if (!onlyTranslated) {
+    if (Status synced = files.SyncAll(); !synced) return synced;
+  }
+  std::vector<uint8_t> prefix;
+  PutValue<uint32_t>(prefix, static_cast<uint32_t>(entry.Files.size()));
+  for (size_t i = 0; i < entry.Files.size(); ++i) {
+    PutValue<uint8_t>(prefix, static_cast<uint8_t>(i));
+    PutValue<int64_t>(prefix, entry.Files[i].LengthAfter);
+    PutValue<uint64_t>(prefix, entry.Files[i].HashBefore);
+    PutValue<uint64_t>(prefix, entry.Files[i].HashAfter);
+  }
+  AppendRecord(FRecorder->Pending, entry.Size, kDoneRecord, prefix);
+  if (Status flushed = FRecorder->Flush(); !flushed) return flushed;
+  // The seal says the entry was done and how long it was then: an entry cut short later is then
+  // told from an edit a crash cut short, and never rolled back as one.
+  const std::vector<uint8_t> seal = SealRecord(entry.Size);
+  if (Status sealed = FRecorder->File.WriteAt(FRecorder->SealAt, seal.data(),
+                                              static_cast<int64_t>(seal.size()));
+      !sealed) {
+    return sealed;
+  }
+  if (Status synced = FRecorder->File.Sync(); !synced) return synced;
+  // Done is on disk; a failed close of the entry's file loses nothing.
+  (void)FRecorder->File.Close();
+  FRecorder.reset();
+  entry.State = EntryState::Done;
+  entry.DoneEnd = entry.Size;
+  // Edits taken back are gone once another edit is made.
+  for (size_t at = FEntries.size() - 1; at-- > 0;) {
+    if (FEntries[at].State == EntryState::Undone) (void)Remove(at);  // else dropped by Prune later
+  }
+  Prune();
+  PruneState(entry.Size);
+  return Status::Ok();
+}
+
+Status Journal::Abandon(FileStream& library) {
+  if (FRecorder == nullptr) return Status::Ok();
+  const ParseNextOnExit parseNext{*this};
+  FRecorder->Pending.clear();  // never flushed: none of it was written to the library
+  (void)FRecorder->File.Close();
+  FRecorder.reset();
+  JournalEntry& entry = FEntries.back();
+  std::erase_if(entry.Before, [&entry](const JournalPiece& piece) {
+    return piece.RecordAt + piece.RecordSize > entry.Size;
+  });
+  if (Status restored = ApplyPieces(library, entry, false, "roll back"); !restored) {
+    return restored;  // stays interrupted: the next open offers it again
+  }
+  return Remove(FEntries.size() - 1);
+}
+
+}  // namespace vorl

@@ -1,0 +1,386 @@
+// The undo engine: checks that the files are as an entry says, puts back one side of it, and
+// marks the entry's state.
+#include <algorithm>
+#include <span>
+#include <vector>
+
+#include "journal/entry_files.h"
+#include "journal/entry_format.h"
+#include "journal/entry_reader.h"
+#include "journal/journal.h"
+#include "journal/little_endian.h"
+#include "journal/stream_hash.h"
+#include "journal/translated_bytes.h"
+
+namespace vorl {
+
+using namespace entry_format;
+
+namespace {
+
+std::vector<Translation> TranslationsOf(const JournalEntry& entry) {
+  std::vector<Translation> translations;
+  translations.reserve(entry.Tables.size());
+  for (const auto& table : entry.Tables) translations.emplace_back(table);
+  return translations;
+}
+
+// A translated stretch found on neither side of its edit.
+Status NeitherSideFailure(const std::string& verb, const JournalEntry& entry,
+                          const JournalPiece& piece) {
+  return Status(StatusCode::Refused,
+                "Cannot " + verb + " " + entry.Description + ": bytes of the file " +
+                    entry.Files[piece.File].Path + " from offset " + std::to_string(piece.Offset) +
+                    " on are neither as the edit found them nor as it left them.");
+}
+
+std::string ChangedText(const std::string& verb, const JournalEntry& entry,
+                        const std::string& path) {
+  return "Cannot " + verb + " " + entry.Description + ": the file " + path +
+         " was changed by another program since. Nothing was written.";
+}
+
+}  // namespace
+
+Status Journal::ApplyPieces(FileStream& library, const JournalEntry& entry, bool after,
+                            const std::string& verb) {
+  FileStream entryFile;
+  if (Status opened = OpenEntry(entry.FilePath, entryFile); !opened) return opened;
+  RecordReader reader(entryFile);
+  EntryFiles files(library, entry, IndexPath());
+  const std::vector<Translation> translations = TranslationsOf(entry);
+  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> stretch;
+  const auto put = [&](const JournalPiece& piece) -> Status {
+    if (Status read = ReadPiece(entry.FilePath, reader, piece, bytes); !read) return read;
+    FileStream* stream = nullptr;
+    if (Status got = files.Get(piece.File, stream); !got) return got;
+    std::span<const uint8_t> out = bytes;
+    if (piece.Translated) {
+      stretch.resize(static_cast<size_t>(piece.Length));
+      if (stream->ReadAt(piece.Offset, stretch.data(), piece.Length) != piece.Length) {
+        return Status(StatusCode::ReadFailed, "Cannot " + verb + " " + entry.Description +
+                                                  ". Cannot read file " +
+                                                  entry.Files[piece.File].Path + ".");
+      }
+      bool changed = false;
+      if (!translations[piece.Table].Bring(
+              piece.Offset, stretch, bytes,
+              after ? Translation::Side::After : Translation::Side::Before, changed)) {
+        return NeitherSideFailure(verb, entry, piece);
+      }
+      if (!changed) return Status::Ok();
+      out = stretch;
+    }
+    if (out.empty()) return Status::Ok();  // a zero-length piece puts nothing back
+    if (Status written =
+            stream->WriteAt(piece.Offset, out.data(), static_cast<int64_t>(out.size()));
+        !written) {
+      return Status(written.Code(),
+                    "Cannot " + verb + " " + entry.Description + ". " + written.Message());
+    }
+    return Status::Ok();
+  };
+  // The replaced bytes go back newest first, so where an edit wrote a stretch twice its first
+  // former bytes win; the written bytes go back in the order they were written, then the
+  // translated stretches are translated again.
+  if (after) {
+    for (const JournalPiece& piece : entry.After) {
+      if (Status written = put(piece); !written) return written;
+    }
+    for (const JournalPiece& piece : entry.Before) {
+      if (!piece.Translated) continue;
+      if (Status written = put(piece); !written) return written;
+    }
+  } else {
+    for (auto piece = entry.Before.rbegin(); piece != entry.Before.rend(); ++piece) {
+      if (Status written = put(*piece); !written) return written;
+    }
+  }
+  for (size_t i = 0; i < entry.Files.size(); ++i) {
+    const int64_t length = after ? entry.Files[i].LengthAfter : entry.Files[i].FormerLength;
+    FileStream* stream = nullptr;
+    if (Status got = files.Get(i, stream); !got) return got;
+    if (stream->Size() > length) {
+      if (Status cut = stream->Truncate(length); !cut) return cut;
+    }
+  }
+  return files.SyncAll();
+}
+
+Status Journal::CheckState(FileStream& library, JournalEntry& entry, bool after, bool keep,
+                           const std::string& verb, bool strict) {
+  EntryFiles files(library, entry, IndexPath());
+  std::vector<StreamHash> hashes(entry.Files.size());
+  FileStream entryFile;
+  std::vector<uint8_t> pending;
+  std::vector<JournalPiece> kept;
+  int64_t entryEnd = entry.DoneEnd;
+  // Held for writing while kept bytes are added, else read when translated stretches are checked.
+  const bool translated = std::any_of(entry.Before.begin(), entry.Before.end(),
+                                      [](const JournalPiece& piece) { return piece.Translated; });
+  if (keep || translated) {
+    if (Status opened = keep ? OpenEntryForWriting(entry.FilePath, entryFile)
+                             : OpenEntry(entry.FilePath, entryFile);
+        !opened) {
+      return opened;
+    }
+  }
+  if (keep) {
+    if (Status cut = entryFile.Truncate(entry.DoneEnd); !cut) return cut;
+  }
+  RecordReader records(entryFile);
+  const auto writePending = [&]() -> Status {
+    if (pending.empty()) return Status::Ok();
+    if (Status written =
+            entryFile.WriteAt(entryEnd, pending.data(), static_cast<int64_t>(pending.size()));
+        !written) {
+      return written;
+    }
+    entryEnd += static_cast<int64_t>(pending.size());
+    pending.clear();
+    return Status::Ok();
+  };
+  const auto take = [&](uint8_t file, int64_t offset, int64_t length) -> Status {
+    FileStream* stream = nullptr;
+    if (Status got = files.Get(file, stream); !got) {
+      return Status(StatusCode::Refused, ChangedText(verb, entry, entry.Files[file].Path));
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(length));
+    if (stream->ReadAt(offset, bytes.data(), length) != length) {
+      return Status(StatusCode::Refused, ChangedText(verb, entry, entry.Files[file].Path));
+    }
+    hashes[file].Update(bytes.data(), bytes.size());
+    if (keep) {
+      const int64_t at =
+          AppendRecord(pending, entryEnd, kAfterRecord, PiecePrefix(file, offset), bytes);
+      kept.push_back({file, offset, length, at, kRecordBytes + kPieceHeadBytes + length});
+      if (static_cast<int64_t>(pending.size()) >= kWriteBatchBytes) return writePending();
+    }
+    return Status::Ok();
+  };
+
+  Status status;
+  for (size_t i = 0; i < entry.Files.size() && status; ++i) {
+    FileStream* stream = nullptr;
+    const int64_t expected = after ? entry.Files[i].LengthAfter : entry.Files[i].FormerLength;
+    if (!files.Get(i, stream) || stream->Size() != expected) {
+      status = Status(StatusCode::Refused, ChangedText(verb, entry, entry.Files[i].Path));
+    }
+  }
+  // A translated stretch is checked unit by unit: each must be on one side of the edit or the
+  // other (a power loss may have left part of it unwritten).
+  const std::vector<Translation> translations = TranslationsOf(entry);
+  std::vector<uint8_t> record;
+  std::vector<uint8_t> stretch;
+  const auto check = [&](const JournalPiece& piece) -> Status {
+    if (Status read = ReadPiece(entry.FilePath, records, piece, record); !read) return read;
+    FileStream* stream = nullptr;
+    stretch.resize(static_cast<size_t>(piece.Length));
+    bool changed = false;
+    if (!files.Get(piece.File, stream) ||
+        stream->ReadAt(piece.Offset, stretch.data(), piece.Length) != piece.Length ||
+        !translations[piece.Table].Bring(
+            piece.Offset, stretch, record,
+            strict && after ? Translation::Side::After : Translation::Side::Before, changed) ||
+        (strict && changed)) {
+      return Status(StatusCode::Refused, ChangedText(verb, entry, entry.Files[piece.File].Path));
+    }
+    return Status::Ok();
+  };
+  for (size_t n = 0; n < entry.Before.size() && status; ++n) {
+    const JournalPiece& piece = entry.Before[n];
+    status = piece.Translated ? check(piece) : take(piece.File, piece.Offset, piece.Length);
+  }
+  for (size_t i = 0; i < entry.Files.size() && status && after; ++i) {
+    const JournalFile& file = entry.Files[i];
+    for (int64_t at = file.FormerLength; at < file.LengthAfter && status; at += kCopyBytes) {
+      status = take(static_cast<uint8_t>(i), at, std::min(kCopyBytes, file.LengthAfter - at));
+    }
+  }
+  for (size_t i = 0; i < entry.Files.size() && status; ++i) {
+    const uint64_t expected = after ? entry.Files[i].HashAfter : entry.Files[i].HashBefore;
+    if (hashes[i].Value() != expected) {
+      status = Status(StatusCode::Refused, ChangedText(verb, entry, entry.Files[i].Path));
+    }
+  }
+  if (status && keep) {
+    status = writePending();
+    if (status) status = entryFile.Sync();
+  }
+  if (!status) {
+    if (keep) (void)entryFile.Truncate(entry.DoneEnd);  // the kept bytes are of no use now
+    return status;
+  }
+  if (keep) {
+    entry.After = std::move(kept);
+    entry.Size = entryEnd;
+  }
+  return Status::Ok();
+}
+
+Status Journal::Mark(JournalEntry& entry, EntryState state) {
+  FileStream file;
+  if (Status opened = OpenEntryForWriting(entry.FilePath, file); !opened) return opened;
+  if (file.Size() > entry.Size) {
+    if (Status cut = file.Truncate(entry.Size); !cut) return cut;
+  }
+  std::vector<uint8_t> record;
+  const uint8_t value = static_cast<uint8_t>(state);
+  AppendRecord(record, entry.Size, kMarkRecord, std::span<const uint8_t>(&value, 1));
+  if (Status written = file.WriteAt(entry.Size, record.data(), static_cast<int64_t>(record.size()));
+      !written) {
+    return written;
+  }
+  if (Status synced = file.Sync(); !synced) return synced;
+  (void)file.Close();  // synced: a failed close loses nothing
+  entry.Size += static_cast<int64_t>(record.size());
+  entry.State = state;
+  if (state == EntryState::Undoing) entry.AfterKept = true;
+  return Status::Ok();
+}
+
+Status Journal::Restore(FileStream& library, JournalEntry& entry, bool toAfter) {
+  if (Status applied = ApplyPieces(library, entry, toAfter, "restore"); !applied) return applied;
+  return Mark(entry, toAfter ? EntryState::Done : EntryState::Undone);
+}
+
+std::string Journal::NothingText(bool redo) const {
+  const JournalEntry* blocking = Blocking(redo);
+  if (blocking == nullptr) return redo ? "There is no edit to redo." : "There is no edit to undo.";
+  const std::string what = blocking->Description.empty() ? "an edit" : blocking->Description;
+  return std::string("Cannot ") + (redo ? "redo" : "undo") + " further: the undo journal entry " +
+         blocking->FilePath + " of " + what + " cannot be applied. " + blocking->Problem;
+}
+
+Status Journal::VerifyPieces(const JournalEntry& entry, bool after) {
+  FileStream entryFile;
+  if (Status opened = OpenEntry(entry.FilePath, entryFile); !opened) return opened;
+  RecordReader reader(entryFile);
+  std::vector<uint8_t> bytes;
+  const auto verify = [&](const std::vector<JournalPiece>& pieces, bool translatedOnly) -> Status {
+    for (const JournalPiece& piece : pieces) {
+      if (translatedOnly && !piece.Translated) continue;
+      if (piece.File >= entry.Files.size() || piece.RecordAt + piece.RecordSize > entry.Size) {
+        return JournalReadFailure(entry.FilePath);
+      }
+      if (Status read = ReadPiece(entry.FilePath, reader, piece, bytes); !read) return read;
+    }
+    return Status::Ok();
+  };
+  if (after) {
+    if (Status kept = verify(entry.After, false); !kept) return kept;
+    return verify(entry.Before, true);
+  }
+  return verify(entry.Before, false);
+}
+
+// Every piece of the side to be put back is read and checked before anything is written; a
+// damaged entry is set aside and named.
+Status Journal::Prepare(JournalEntry& entry, bool after, const std::string& verb) {
+  Status checked;
+  if (Status parsed = Parse(entry); !parsed) checked = parsed;
+  if (checked && !entry.Sound()) {
+    checked = Status(StatusCode::InvalidData,
+                     "The undo journal entry " + entry.FilePath + " is damaged. " + entry.Problem);
+  }
+  if (checked) checked = VerifyPieces(entry, after);
+  if (checked) return Status::Ok();
+  (void)SetAside(entry, checked);
+  return Status(StatusCode::InvalidData,
+                "Cannot " + verb + " " + entry.Description + ": " + checked.Message() +
+                    " Nothing was written; the entry was set aside as " + entry.FilePath +
+                    " and later edits can still be undone.");
+}
+
+// The files must be as the whole history says, not only where this entry wrote: before an undo,
+// the edit after this one (undone) must be found undone; before a redo, the edit before it (done)
+// must be found done. An entry that lost its last marks to damage would else have an edit undone
+// or redone out of turn, into a state none of the edits produced.
+Status Journal::CheckNeighbour(FileStream& library, const JournalEntry& entry, bool redo,
+                               const std::string& verb) {
+  const auto at = static_cast<size_t>(&entry - FEntries.data());
+  const size_t neighbour = redo ? at - 1 : at + 1;
+  if ((redo && at == 0) || neighbour >= FEntries.size()) return Status::Ok();
+  JournalEntry& other = FEntries[neighbour];
+  if (!other.Sound()) return Status::Ok();  // a damaged one stops undo and redo by itself
+  if (Status parsed = Parse(other); !parsed || !other.Sound()) return Status::Ok();
+  if (Status checked = CheckState(library, other, redo, false, verb, true); !checked) {
+    return Status(StatusCode::Refused,
+                  "Cannot " + verb + " " + entry.Description + ": the library is not as " +
+                      other.Description + (redo ? " left it" : " found it") +
+                      ", though its undo journal says so. Nothing was written.");
+  }
+  return Status::Ok();
+}
+
+Status Journal::Undo(FileStream& library) {
+  const ParseNextOnExit parseNext{*this};
+  if (FRecorder != nullptr) return Status(StatusCode::Refused, "An edit is being recorded.");
+  if (Status refreshed = Refresh(library); !refreshed) return refreshed;
+  const JournalEntry* next = NextUndo();
+  if (next == nullptr) return Status(StatusCode::Refused, NothingText(false));
+  JournalEntry& entry = FEntries[static_cast<size_t>(next - FEntries.data())];
+  if (Status ready = Prepare(entry, false, "undo"); !ready) return ready;
+  if (Status checked = CheckNeighbour(library, entry, false, "undo"); !checked) return checked;
+  if (Status checked = CheckState(library, entry, true, !entry.AfterKept, "undo"); !checked) {
+    return checked;
+  }
+  if (Status marked = Mark(entry, EntryState::Undoing); !marked) return marked;
+  if (Status applied = ApplyPieces(library, entry, false, "undo"); !applied) {
+    if (Restore(library, entry, true)) {
+      return Status(applied.Code(), applied.Message() + " The library was left as it was.");
+    }
+    return Status(applied.Code(), applied.Message() +
+                                      " The next time the library is opened, it can be put back "
+                                      "as it was.");
+  }
+  const int64_t sizeBefore = entry.DoneEnd;
+  if (Status marked = Mark(entry, EntryState::Undone); !marked) return marked;
+  PruneState(entry.Size - sizeBefore);  // the bytes kept for redo count too
+  return Status::Ok();
+}
+
+Status Journal::Redo(FileStream& library) {
+  const ParseNextOnExit parseNext{*this};
+  if (FRecorder != nullptr) return Status(StatusCode::Refused, "An edit is being recorded.");
+  if (Status refreshed = Refresh(library); !refreshed) return refreshed;
+  const JournalEntry* next = NextRedo();
+  if (next == nullptr) return Status(StatusCode::Refused, NothingText(true));
+  JournalEntry& entry = FEntries[static_cast<size_t>(next - FEntries.data())];
+  if (Status ready = Prepare(entry, true, "redo"); !ready) return ready;
+  if (Status checked = CheckNeighbour(library, entry, true, "redo"); !checked) return checked;
+  if (Status checked = CheckState(library, entry, false, false, "redo"); !checked) return checked;
+  if (Status marked = Mark(entry, EntryState::Redoing); !marked) return marked;
+  if (Status applied = ApplyPieces(library, entry, true, "redo"); !applied) {
+    if (Restore(library, entry, false)) {
+      return Status(applied.Code(), applied.Message() + " The library was left as it was.");
+    }
+    return Status(applied.Code(), applied.Message() +
+                                      " The next time the library is opened, it can be put back "
+                                      "as it was.");
+  }
+  return Mark(entry, EntryState::Done);
+}
+
+Status Journal::RollBack(FileStream& library) {
+  const ParseNextOnExit parseNext{*this};
+  if (FRecorder != nullptr) return Status(StatusCode::Refused, "An edit is being recorded.");
+  if (Status refreshed = Refresh(library); !refreshed) return refreshed;
+  const JournalEntry* waiting = Interrupted();
+  if (waiting == nullptr) return Status::Ok();
+  const size_t at = static_cast<size_t>(waiting - FEntries.data());
+  JournalEntry& entry = FEntries[at];
+  const bool toAfter = entry.State == EntryState::Undoing;
+  if (Status ready = Prepare(entry, toAfter, "restore"); !ready) return ready;
+  switch (entry.State) {
+    case EntryState::Undoing:
+    case EntryState::Redoing:
+      return Restore(library, entry, toAfter);
+    default:
+      if (Status applied = ApplyPieces(library, entry, false, "restore"); !applied) return applied;
+      return Remove(at);
+  }
+}
+
+}  // namespace vorl

@@ -1,0 +1,505 @@
+// The journal tried as an adversary would: a reader beside a writer, damaged, moved, linked and
+// forged entries, a umask that opens everything, two processes at one journal, and the order of
+// flushes and writes that makes an edit undoable after a crash.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "journal/entry_format.h"
+#include "journal_scene.h"
+
+namespace vorl::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The entry files of a journal folder with their bytes, by name.
+std::map<std::string, Bytes> FolderFiles(const std::string& folder) {
+  std::map<std::string, Bytes> files;
+  if (!fs::exists(folder)) return files;
+  for (const auto& item : fs::directory_iterator(folder)) {
+    files[item.path().filename().string()] =
+        item.is_symlink() ? Bytes{} : ReadFileBytes(item.path().string());
+  }
+  return files;
+}
+
+std::string EntryPath(const Journal& journal, int number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/%016d.edit", number);
+  return journal.Folder() + name;
+}
+
+TEST(JournalGuard, ReadingNeverRemovesOrChangesAnythingAndAnEntryInUseIsListedSo) {
+  Scene s(1);
+  Journal journal;
+  ASSERT_TRUE(journal.Open(s.Library, {}, s.State()));
+  ASSERT_TRUE(EditPlacement(s, journal, 5));
+  const auto edited = s.Files();
+  // What a crash or another program may leave: an entry of garbage, and an empty one.
+  WriteFileBytes(EntryPath(journal, 2), Bytes(100, 0x5A));
+  WriteFileBytes(EntryPath(journal, 3), Bytes{});
+  const auto folder = FolderFiles(journal.Folder());
+  {
+    // Another program is writing entry 1 (an undo holds it exclusively).
+    FileStream writer;
+    ASSERT_TRUE(writer.Open(EntryPath(journal, 1), FileMode::ReadWrite));
+    for (int round = 0; round < 3; ++round) {
+      Journal reader;
+      ASSERT_TRUE(reader.Open(s.Dir.File("lib.wil"), {}, s.State()));
+      ASSERT_EQ(reader.Entries().size(), 3u);
+      EXPECT_EQ(reader.Entries()[0].Condition, EntryCondition::InUse);
+      EXPECT_EQ(reader.Entries()[1].Condition, EntryCondition::Damaged);
+      EXPECT_EQ(reader.Entries()[2].Condition, EntryCondition::Damaged);
+      EXPECT_EQ(reader.NextUndo(), nullptr);  // not offered while another program holds it
+      EXPECT_EQ(reader.Interrupted(), nullptr);
+    }
+  }
+  EXPECT_EQ(FolderFiles(journal.Folder()), folder);
+  EXPECT_EQ(s.Files(), edited);
+
+  // A writer (holding the library) sets the damaged entries aside, never deletes them; they are
+  // newer than the edit, so undo stops at them and says which.
+  const Status blocked = journal.Undo(s.Library);
+  EXPECT_EQ(blocked.Code(), StatusCode::Refused);
+  EXPECT_NE(blocked.Message().find("0000000000000003.edit.damaged"), std::string::npos)
+      << blocked.Message();
+  const auto aside = FolderFiles(journal.Folder());
+  EXPECT_EQ(aside.size(), 3u);
+  EXPECT_EQ(aside.count("0000000000000002.edit.damaged"), 1u);
+  EXPECT_EQ(aside.count("0000000000000003.edit.damaged"), 1u);
+  EXPECT_EQ(s.Files(), edited);
+  // They never block new edits, and the edits after them are undone as ever.
+  ASSERT_TRUE(EditPlacement(s, journal, 6));
+  ASSERT_TRUE(journal.Undo(s.Library));
+  EXPECT_EQ(s.Files(), edited);
+}
+
+// The states a library went through, one per edit; every operation must leave it in one of them.
+struct History {
+  std::vector<std::map<std::string, Bytes>> States;
+  bool Holds(const std::map<std::string, Bytes>& files) const {
+    return std::find(States.begin(), States.end(), files) != States.end();
+  }
+};
+
+enum class Damage { FlipBit, Truncate, ZeroStretch };
+
+// Random damage to one entry of a journal of three edits (a placement, the edit under test, a
+// placement), then every way back: roll back, undo until refused, redo until refused, open again.
+// The library is only ever in a state one of its edits produced.
+class JournalDamage : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(JournalDamage, NeverLeavesTheLibraryInAStateNoEditProduced) {
+  const MemoryTempFolder inMemory;
+  const EditCase& edit = Edits()[GetParam()];
+  std::mt19937 random(static_cast<unsigned>(GetParam() * 7919 + 1));
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Scene s(2);
+    edit.SetUp(s);
+    History history;
+    history.States.push_back(s.Files());
+    std::string what;
+    {
+      Journal journal;
+      ASSERT_TRUE(journal.Open(s.Library, {}, s.State()));
+      ASSERT_TRUE(EditPlacement(s, journal, 11));
+      history.States.push_back(s.Files());
+      ASSERT_TRUE(JournaledEdit(s, journal, edit));
+      history.States.push_back(s.Files());
+      ASSERT_TRUE(EditPlacement(s, journal, 12));
+      history.States.push_back(s.Files());
+      // Some rounds damage an entry that was undone (its kept bytes) instead.
+      if (round % 3 == 1) {
+        ASSERT_TRUE(journal.Undo(s.Library));
+        ASSERT_TRUE(journal.Undo(s.Library));
+      }
+      const int victim = static_cast<int>(random() % 3) + 1;
+      const std::string path = EntryPath(journal, victim);
+      Bytes bytes = ReadFileBytes(path);
+      ASSERT_FALSE(bytes.empty());
+      const size_t at = random() % bytes.size();
+      const auto damage = static_cast<Damage>(random() % 3);
+      what = "entry " + std::to_string(victim) + ", damage " +
+             std::to_string(static_cast<int>(damage)) + " at " + std::to_string(at) + " of " +
+             std::to_string(bytes.size());
+      switch (damage) {
+        case Damage::FlipBit:
+          bytes[at] ^= static_cast<uint8_t>(1u << (random() % 8));
+          break;
+        case Damage::Truncate:
+          bytes.resize(at);
+          break;
+        case Damage::ZeroStretch:
+          std::fill(
+              bytes.begin() + static_cast<long>(at),
+              bytes.begin() + static_cast<long>(std::min(bytes.size(), at + 1 + random() % 40)),
+              uint8_t{0});
+          break;
+      }
+      WriteFileBytes(path, bytes);
+    }
+    SCOPED_TRACE(what);
+    Journal journal;
+    s.Reopen(journal);
+    ASSERT_TRUE(history.Holds(s.Files()));
+    std::vector<uint64_t> damaged;
+    for (const JournalEntry& entry : journal.Entries()) {
+      if (!entry.Sound()) damaged.push_back(entry.Number);
+    }
+    // Each step either succeeds, or fails without writing a byte of the library or its index.
+    const std::set<std::string> files = {s.Dir.File("lib.wil"), s.Dir.File("lib.wix")};
+    const auto attempt = [&](const char* what, const std::function<Status()>& step) {
+      FileFaults::StartTrace();
+      const Status done = step();
+      const std::vector<FileEvent> trace = FileFaults::TakeTrace();
+      if (!done) {
+        for (const FileEvent& event : trace) {
+          EXPECT_FALSE(event.Op == FileOp::Write && files.count(event.Path) != 0)
+              << what << " failed (" << done.Message() << ") after writing " << event.Path;
+        }
+      }
+      EXPECT_TRUE(history.Holds(s.Files())) << "after " << what;
+      return done.IsOk();
+    };
+    if (journal.Interrupted() != nullptr) {
+      (void)attempt("roll back", [&] { return journal.RollBack(s.Library); });
+    }
+    for (int step = 0; step < 4; ++step) {
+      if (!attempt("undo", [&] { return journal.Undo(s.Library); })) break;
+    }
+    for (int step = 0; step < 4; ++step) {
+      if (!attempt("redo", [&] { return journal.Redo(s.Library); })) break;
+    }
+    // Nothing damaged was deleted: it is still there, under its name or set aside.
+    const auto left = FolderFiles(journal.Folder());
+    for (const uint64_t number : damaged) {
+      const std::string name =
+          EntryPath(journal, static_cast<int>(number)).substr(journal.Folder().size() + 1);
+      EXPECT_TRUE(left.count(name) + left.count(name + ".damaged") == 1) << name;
+    }
+    // And a new edit is never refused because of it.
+    Journal next;
+    s.Reopen(next);
+    if (next.Interrupted() != nullptr) {
+      ASSERT_TRUE(next.Discard());
+    }
+    EXPECT_TRUE(EditPlacement(s, next, 13));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEdit, JournalDamage, ::testing::Range<size_t>(0, Edits().size()));
+
+TEST(JournalGuard, AnEntryMovedOrLinkedFromAnotherLibrarysFolderIsNeverApplied) {
+  Scene a(1);
+  Journal journalA;
+  ASSERT_TRUE(journalA.Open(a.Library, {}, a.State()));
+  ASSERT_TRUE(EditPlacement(a, journalA, 5));
+  // B is a copy of A, with its own journal folder in the same state folder.
+  const std::string b = a.Dir.File("b.wil");
+  WriteFileBytes(b, ReadFileBytes(a.Dir.File("lib.wil")));
+  WriteFileBytes(a.Dir.File("b.wix"), ReadFileBytes(a.Dir.File("lib.wix")));
+  FileStream libraryB;
+  ASSERT_TRUE(libraryB.Open(b, FileMode::ReadWrite));
+  Journal journalB;
+  ASSERT_TRUE(journalB.Open(libraryB, {}, a.State()));
+  ASSERT_NE(journalB.Folder(), journalA.Folder());
+  ASSERT_TRUE(fs::create_directories(journalB.Folder()));
+  const std::string entryA = EntryPath(journalA, 1);
+  const Bytes entryBytes = ReadFileBytes(entryA);
+  const auto filesA = a.Files();
+  const Bytes bBytes = ReadFileBytes(b);
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "linked" : "copied");
+    fs::remove(journalB.Folder() + "/0000000000000001.edit");
+    fs::remove(journalB.Folder() + "/0000000000000001.edit.damaged");
+    if (link) {
+      fs::create_symlink(entryA, journalB.Folder() + "/0000000000000001.edit");
+    } else {
+      WriteFileBytes(journalB.Folder() + "/0000000000000001.edit", entryBytes);
+    }
+    const Status undone = journalB.Undo(libraryB);
+    EXPECT_FALSE(undone.IsOk());
+    ASSERT_EQ(journalB.Entries().size(), 1u);
+    EXPECT_EQ(journalB.Entries()[0].Condition, EntryCondition::Damaged);
+    EXPECT_EQ(a.Files(), filesA);
+    EXPECT_EQ(ReadFileBytes(b), bBytes);
+    EXPECT_EQ(ReadFileBytes(entryA), entryBytes);
+  }
+}
+
+TEST(JournalGuard, FoldersAndEntriesArePrivateWhateverTheUmask) {
+  const mode_t former = ::umask(0);
+  Scene s(1);
+  Journal journal;
+  ASSERT_TRUE(journal.Open(s.Library, {}, s.State()));
+  const bool edited = EditPlacement(s, journal, 5).IsOk();
+  ::umask(former);
+  ASSERT_TRUE(edited);
+  struct stat info {};
+  ASSERT_EQ(::stat(journal.Folder().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  const std::string journals = journal.Folder().substr(0, journal.Folder().rfind('/'));
+  ASSERT_EQ(::stat(journals.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(EntryPath(journal, 1).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(JournalGuard, ListingCreatesNothingARenamedLibraryKeepsItsHistoryAndForgetDropsIt) {
+  Scene s(1);
+  Journal lister;
+  ASSERT_TRUE(lister.Open(s.Dir.File("lib.wil"), {}, s.State()));
+  EXPECT_TRUE(lister.Entries().empty());
+  EXPECT_FALSE(fs::exists(s.State()));
+
+  Journal journal;
+  ASSERT_TRUE(journal.Open(s.Library, {}, s.State()));
+  ASSERT_TRUE(EditPlacement(s, journal, 5));
+  ASSERT_TRUE(EditPlacement(s, journal, 6));
+  (void)s.Library.Close();
+  fs::rename(s.Dir.File("lib.wil"), s.Dir.File("renamed.wil"));
+  FileStream renamed;
+  ASSERT_TRUE(renamed.Open(s.Dir.File("renamed.wil"), FileMode::ReadWrite));
+  Journal after;
+  ASSERT_TRUE(after.Open(renamed, {}, s.State()));
+  ASSERT_EQ(after.Entries().size(), 2u);
+  ASSERT_NE(after.NextUndo(), nullptr);
+  EXPECT_EQ(after.NextUndo()->Description, "X=6");
+
+  // A new file under the old name does not inherit it.
+  WriteFileBytes(s.Dir.File("lib.wil"), ReadFileBytes(s.Dir.File("renamed.wil")));
+  Journal stranger;
+  ASSERT_TRUE(stranger.Open(s.Dir.File("lib.wil"), {}, s.State()));
+  EXPECT_TRUE(stranger.Entries().empty());
+
+  WriteFileBytes(after.Folder() + "/0000000000000009.edit.damaged", Bytes(10, 1));
+  ASSERT_TRUE(after.Forget(renamed));
+  EXPECT_TRUE(after.Entries().empty());
+  EXPECT_FALSE(fs::exists(after.Folder()));
+}
+
+// The limits hold for the state folder as a whole, kept bytes of undone edits included; the
+// journals of libraries that are gone (their name now another file, or nothing for a month) are
+// removed, while that of a library gone lately (perhaps renamed) is kept.
+TEST(JournalGuard, LimitsHoldForTheWholeStateFolderAndJournalsOfGoneLibrariesAreRemoved) {
+  Scene a(1);
+  Scene replaced(1);
+  Scene gone(1);
+  Scene lately(1);
+  const std::string state = a.State();
+  std::vector<std::string> folders;
+  for (Scene* s : {&a, &replaced, &gone, &lately}) {
+    Journal journal;
+    ASSERT_TRUE(journal.Open(s->Library, {}, state));
+    ASSERT_TRUE(EditPlacement(*s, journal, 1));
+    ASSERT_TRUE(EditPlacement(*s, journal, 2));
+    folders.push_back(journal.Folder());
+    (void)s->Library.Close();  // no program holds them now
+  }
+  WriteFileBytes(replaced.Dir.File("new.wil"), ReadFileBytes(replaced.Dir.File("lib.wil")));
+  fs::rename(replaced.Dir.File("new.wil"), replaced.Dir.File("lib.wil"));
+  fs::remove(gone.Dir.File("lib.wil"));
+  fs::remove(lately.Dir.File("lib.wil"));
+  const auto monthAgo = fs::file_time_type::clock::now() - std::chrono::hours(24 * 40);
+  for (const auto& item : fs::directory_iterator(folders[2])) {
+    fs::last_write_time(item.path(), monthAgo);
+  }
+  const auto entryBytes =
+      static_cast<int64_t>(fs::file_size(folders[0] + "/0000000000000001.edit"));
+  // The look for journals of gone libraries is made once a day: made due now.
+  fs::remove(fs::path(folders[0]).parent_path() / ".checked");
+  // A new library whose own journal stays within the limit, but not the state folder.
+  Scene b(1);
+  Journal journal;
+  ASSERT_TRUE(journal.Open(b.Library, {20, 3 * entryBytes + entryBytes / 2}, state));
+  ASSERT_TRUE(EditPlacement(b, journal, 7));
+  EXPECT_TRUE(fs::exists(folders[0]));
+  EXPECT_FALSE(fs::exists(folders[1])) << "the library's name is another file now";
+  EXPECT_FALSE(fs::exists(folders[2])) << "gone for a month";
+  EXPECT_TRUE(fs::exists(folders[3])) << "gone lately: perhaps renamed";
+  int64_t total = 0;
+  for (const auto& item : fs::recursive_directory_iterator(fs::path(folders[0]).parent_path())) {
+    if (item.is_regular_file()) total += static_cast<int64_t>(item.file_size());
+  }
+  EXPECT_LE(total, 3 * entryBytes + entryBytes / 2);
+  EXPECT_EQ(journal.Entries().size(), 1u);  // its own newest is kept
+}
+
+// An edit that writes one stretch twice (the second time with the bytes it already holds): undo
+// puts back the bytes from before the first write, the replaced bytes going back newest first.
+TEST(JournalGuard, UndoPutsBackReplacedBytesNewestFirst) {
+  Scene s(1);
+  const auto before = s.Files();
+  Journal journal;
+  ASSERT_TRUE(journal.Open(s.Library, {}, s.State()));
+  ASSERT_TRUE(journal.Begin(s.Library, EditKind::Placement, "twice"));
+  const int64_t at = s.Index.Offsets[1];
+  Bytes first(4);
+  ASSERT_EQ(s.Library.ReadAt(at, first.data(), 4), 4);
+  const Bytes second = {1, 2, 3, 4};
+  const Bytes third = second;
+  ASSERT_TRUE(journal.Log()->Replacing(s.Library, at, first, second));
+  ASSERT_TRUE(journal.Log()->Flush());
+  ASSERT_TRUE(s.Library.WriteAt(at, second.data(), 4));
+  ASSERT_TRUE(journal.Log()->Replacing(s.Library, at, second, third));
+  ASSERT_TRUE(journal.Log()->Flush());
+  ASSERT_TRUE(s.Library.WriteAt(at, third.data(), 4));
+  ASSERT_TRUE(journal.Finish(s.Library));
+  ASSERT_TRUE(journal.Undo(s.Library));
+  EXPECT_EQ(s.Files(), before);
+}
+
+// Records of no payload (a torn write, or damage) are read without copying through a null pointer
+// (the sanitizer build stops on that): a piece cut short at the end is the torn end of an undo and
+// ignored; a mark of no payload, whole and checked, is damage and never applied.
+TEST(JournalGuard, ZeroLengthRecordsAreReadSafely) {
+  for (const uint32_t type : {entry_format::kAfterRecord, entry_format::kMarkRecord}) {
+    SCOPED_TRACE(type);
+    Scene s(1);
+    const auto before = s.Files();
+    std::string path;
+    {
+      Journal journal;
+      ASSERT_TRUE(journal.Open(s.Library, {}, s.State()));
+      ASSERT_TRUE(EditPlacement(s, journal, 5));
+      path = EntryPath(journal, 1);
+    }
+    const auto edited = s.Files();
+    Bytes bytes = ReadFileBytes(path);
+    std::vector<uint8_t> record;
+    entry_format::AppendRecord(record, 0, type, {});
+    bytes.insert(bytes.end(), record.begin(), record.end());
+    WriteFileBytes(path, bytes);
+    Journal journal;
+    s.Reopen(journal);
+    if (type == entry_format::kAfterRecord) {
+      ASSERT_NE(journal.NextUndo(), nullptr);
+      ASSERT_TRUE(journal.Undo(s.Library));
+      EXPECT_EQ(s.Files(), before);
+    } else {
+      ASSERT_EQ(journal.Entries().size(), 1u);
+      EXPECT_EQ(journal.Entries()[0].Condition, EntryCondition::Damaged);
+      EXPECT_FALSE(journal.Undo(s.Library).IsOk());
+      EXPECT_EQ(s.Files(), edited);
+    }
+  }
+}
+
+// A forged entry of 4 GiB is listed as damaged from its first bytes: nothing of the rest is read.
+TEST(JournalGuard, AForgedHugeEntryIsNotRead) {
+  Scene s(1);
+  Journal journal;
+  ASSERT_TRUE(journal.Open(s.Library, {}, s.State()));
+  ASSERT_TRUE(EditPlacement(s, journal, 5));
+  const std::string path = EntryPath(journal, 2);
+  {
+    std::vector<uint8_t> record;
+    entry_format::AppendRecord(record, 0, entry_format::kHeaderRecord, Bytes(40, 1));
+    WriteFileBytes(path, record);
+    fs::resize_file(path, (uint64_t{1} << 32) + 77);
+  }
+  FileFaults::Disarm();
+  Journal lister;
+  ASSERT_TRUE(lister.Open(s.Dir.File("lib.wil"), {}, s.State()));
+  EXPECT_LT(FileFaults::Count(FileOp::Read), 20);
+  ASSERT_EQ(lister.Entries().size(), 2u);
+  EXPECT_EQ(lister.Entries()[1].Condition, EntryCondition::Damaged);
+  fs::remove(path);
+}
+
+// Every write of an edit to the library or its index comes after a flush of the journal entry
+// that followed the entry's last write: a crash then always finds the way back on disk.
+TEST(JournalGuard, EveryLibraryWriteFollowsAFlushOfItsEntry) {
+  for (const EditCase& edit : Edits()) {
+    SCOPED_TRACE(edit.Name);
+    Scene s(2);
+    edit.SetUp(s);
+    Journal journal;
+    ASSERT_TRUE(journal.Open(s.Library, {}, s.State()));
+    FileFaults::StartTrace();
+    const Status edited = JournaledEdit(s, journal, edit);
+    const std::vector<FileEvent> trace = FileFaults::TakeTrace();
+    ASSERT_TRUE(edited);
+    const std::string entry = EntryPath(journal, 1);
+    const std::set<std::string> files = {s.Dir.File("lib.wil"), s.Dir.File("lib.wix")};
+    bool entryFlushed = true;
+    int libraryWrites = 0;
+    for (const FileEvent& event : trace) {
+      if (event.Path == entry && event.Op == FileOp::Write) entryFlushed = false;
+      if (event.Path == entry && event.Op == FileOp::Sync) entryFlushed = true;
+      if (files.count(event.Path) != 0 && event.Op == FileOp::Write) {
+        ++libraryWrites;
+        EXPECT_TRUE(entryFlushed) << "a write to " << event.Path << " before the entry's flush";
+      }
+    }
+    EXPECT_GT(libraryWrites, 0);
+  }
+}
+
+// Two processes take turns at one library and its journal (edits, undo and redo, listings in
+// between): no entry is lost or damaged.
+TEST(JournalGuard, TwoProcessesAtOneJournalLoseNoEntry) {
+  Scene s(1);
+  const std::string path = s.Dir.File("lib.wil");
+  (void)s.Library.Close();
+  const JournalLimits limits{1000, int64_t{1} << 30};
+  constexpr int kEdits = 15;
+  const auto work = [&](int16_t base) {
+    int made = 0;
+    for (int n = 0; n < kEdits; ++n) {
+      // A listing beside the other process's work.
+      Journal lister;
+      if (!lister.Open(path, limits, s.State())) return -1;
+      FileStream library;
+      int type = 0;
+      for (int attempt = 0; !OpenLibraryStream(path, FileMode::ReadWrite, library, type);
+           ++attempt) {
+        if (attempt > 20000) return -1;
+        ::usleep(200);  // the other process holds it
+      }
+      LibraryIndex index;
+      if (!WalkLibrary(library, type, index)) return -1;
+      Journal journal;
+      if (!journal.Open(library, limits, s.State())) return -1;
+      if (!journal.Begin(library, EditKind::Placement, "X")) return -1;
+      if (!WritePlacementField(library, index.Offsets[1], PlacementAxis::X,
+                               static_cast<int16_t>(base + n), journal.Log())) {
+        return -1;
+      }
+      if (!journal.Finish(library)) return -1;
+      if (n % 3 == 0 && (!journal.Undo(library) || !journal.Redo(library))) return -1;
+      ++made;
+    }
+    return made;
+  };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(work(1000) == kEdits ? 0 : 1);
+  const int made = work(2000);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(made, kEdits);
+  Journal journal;
+  ASSERT_TRUE(journal.Open(path, limits, s.State()));
+  ASSERT_EQ(journal.Entries().size(), size_t{2 * kEdits});
+  for (const JournalEntry& entry : journal.Entries()) {
+    EXPECT_TRUE(entry.Sound()) << entry.FilePath << ": " << entry.Problem;
+    EXPECT_EQ(entry.State, EntryState::Done);
+  }
+}
+
+}  // namespace
+}  // namespace vorl::test
