@@ -534,7 +534,12 @@ std::string TfrmImageViewer::ScanLibrary() {
 bool TfrmImageViewer::ReopenLibrary() {
   int type = FLibraryType;
   const Status reopened = OpenLibraryStream(FLibraryFileName, FileMode::ReadWrite, FLibrary, type);
-  if (reopened) return true;
+  if (reopened) {
+    // While the file was not held, another program may have edited it and its journal.
+    if (FJournal != nullptr) (void)FJournal->Reload();
+    UpdateEditMenu();
+    return true;
+  }
   ForgetLibrary(QString::fromStdString(reopened.Message()) +
                 "\n\nThe library could not be opened again. Open it again with File > Open.");
   return false;

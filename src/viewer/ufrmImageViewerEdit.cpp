@@ -41,6 +41,21 @@ std::pair<int, int> ImagesTouched(const JournalEntry& entry, const LibraryIndex&
   return {first, last};
 }
 
+// Why an edit cannot be undone or redone now, for its menu item.
+std::string BlockedText(const JournalEntry& entry) {
+  switch (entry.Condition) {
+    case EntryCondition::InUse:
+      return "in use by another program";
+    case EntryCondition::Damaged:
+      return "its undo record is damaged";
+    case EntryCondition::OlderVersion:
+      return "recorded by an older version";
+    case EntryCondition::Sound:
+      break;
+  }
+  return "cannot be applied";
+}
+
 }  // namespace
 
 void TfrmImageViewer::BuildEditMenu() {
@@ -60,12 +75,16 @@ void TfrmImageViewer::BuildEditMenu() {
   mnuKeepUndoHistory->setObjectName("mnuKeepUndoHistory");
   mnuKeepUndoHistory->setCheckable(true);
   mnuKeepUndoHistory->setChecked(true);
+  mnuClearUndoHistory = mnuEdit->addAction("&Clear Undo History...");
+  mnuClearUndoHistory->setObjectName("mnuClearUndoHistory");
   // The shortcuts work while the menu is closed: the window holds them.
   addAction(mnuUndo);
   addAction(mnuRedo);
   connect(mnuEdit, &QMenu::aboutToShow, this, &TfrmImageViewer::mnuEditClick);
   connect(mnuUndo, &QAction::triggered, this, &TfrmImageViewer::mnuUndoClick);
   connect(mnuRedo, &QAction::triggered, this, &TfrmImageViewer::mnuRedoClick);
+  connect(mnuClearUndoHistory, &QAction::triggered, this,
+          &TfrmImageViewer::mnuClearUndoHistoryClick);
   UpdateEditMenu();
 }
 
@@ -73,13 +92,41 @@ void TfrmImageViewer::UpdateEditMenu() {
   if (mnuUndo == nullptr) return;
   const JournalEntry* undo = FJournal != nullptr ? FJournal->NextUndo() : nullptr;
   const JournalEntry* redo = FJournal != nullptr ? FJournal->NextRedo() : nullptr;
-  mnuUndo->setText(undo != nullptr ? "&Undo " + FromStd(undo->Description) : "&Undo");
-  mnuRedo->setText(redo != nullptr ? "&Redo " + FromStd(redo->Description) : "&Redo");
+  // An edit that cannot be taken back or put back now (in use by another program, damaged, of an
+  // older version) is named with what stops it, greyed.
+  const auto caption = [this](const char* verb, const JournalEntry* next, bool isRedo) {
+    if (next != nullptr) return verb + FromStd(next->Description);
+    const JournalEntry* blocking = FJournal != nullptr ? FJournal->Blocking(isRedo) : nullptr;
+    if (blocking == nullptr) return QString(verb).trimmed();
+    return verb + FromStd(blocking->Description) + " (" + FromStd(BlockedText(*blocking)) + ")";
+  };
+  mnuUndo->setText(caption("&Undo ", undo, false));
+  mnuRedo->setText(caption("&Redo ", redo, true));
   mnuUndo->setEnabled(undo != nullptr);
   mnuRedo->setEnabled(redo != nullptr);
+  mnuClearUndoHistory->setEnabled(HasLibrary() && FJournal != nullptr &&
+                                  !FJournal->Entries().empty());
 }
 
-void TfrmImageViewer::mnuEditClick() { UpdateEditMenu(); }
+void TfrmImageViewer::mnuEditClick() {
+  // Another program may have changed the journal while the library was not held (around a
+  // dialog that opens the file itself); reading it again changes nothing.
+  if (FJournal != nullptr) (void)FJournal->Reload();
+  UpdateEditMenu();
+}
+
+void TfrmImageViewer::mnuClearUndoHistoryClick() {
+  if (FJournal == nullptr || !HasLibrary() || !LibraryStillAtItsPath()) return;
+  if (!FUi.AskYesNo("Clear the undo history of " + FromStd(FLibraryFileName) +
+                    "?\r\rThe edits made so far can then no longer be undone or redone; the "
+                    "library itself stays as it is.")) {
+    return;
+  }
+  if (Status forgotten = FJournal->Forget(FLibrary); !forgotten) {
+    FUi.ShowError(FromStd(forgotten.Message()));
+  }
+  UpdateEditMenu();
+}
 
 void TfrmImageViewer::OpenJournal() {
   FJournal.reset();

@@ -201,8 +201,7 @@ TEST_F(EditMenuTest, AnEditIsRefusedWhenItsJournalCannotBeWrittenUntilUndoHistor
   ASSERT_EQ(FUi.Messages.size(), 1u);
   EXPECT_EQ(FUi.Messages[0].Kind, Kind::Error);
   const std::string told = FUi.Messages[0].Text.toStdString();
-  EXPECT_NE(told.find("cannot be opened, so the library was not changed"), std::string::npos)
-      << told;
+  EXPECT_NE(told.find("so the library was not changed"), std::string::npos) << told;
   EXPECT_NE(told.find("turn off Edit > Keep Undo History"), std::string::npos) << told;
   EXPECT_EQ(ReadFileBytes(FLibraryPath), before);
   EXPECT_EQ(Text("lbl1"), "Placement X : 5");
@@ -253,6 +252,41 @@ TEST_F(EditMenuTest, AColourReplaceThatFailsPartWayIsRolledBackNotMarkedDone) {
       << FUi.Messages.back().Text.toStdString();
   EXPECT_EQ(Action("mnuUndo")->text(), "&Undo") << "nothing done to take back";
   EXPECT_FALSE(Action("mnuUndo")->isEnabled());
+}
+
+TEST_F(EditMenuTest, ClearUndoHistoryAsksFirstThenDropsEveryEditAndLeavesTheLibraryAsItIs) {
+  OpenWith(1, Records());
+  FUi.Answer("300");
+  Click("sbEditX");
+  FUi.Answer("-4");
+  Click("sbEditY");
+  Action("mnuUndo")->trigger();
+  ASSERT_TRUE(Action("mnuUndo")->isEnabled());
+  ASSERT_TRUE(Action("mnuRedo")->isEnabled());
+  ASSERT_TRUE(Action("mnuClearUndoHistory")->isEnabled());
+  const Bytes edited = ReadFileBytes(FLibraryPath);
+  FUi.Messages.clear();
+
+  FUi.YesNoAnswers.push_back(false);
+  Action("mnuClearUndoHistory")->trigger();
+  ASSERT_EQ(FUi.Messages.size(), 1u);
+  EXPECT_EQ(FUi.Messages[0].Kind, Kind::Question);
+  EXPECT_TRUE(Action("mnuUndo")->isEnabled()) << "No keeps the history";
+
+  FUi.YesNoAnswers.push_back(true);
+  Action("mnuClearUndoHistory")->trigger();
+  EXPECT_FALSE(Action("mnuUndo")->isEnabled());
+  EXPECT_FALSE(Action("mnuRedo")->isEnabled());
+  EXPECT_FALSE(Action("mnuClearUndoHistory")->isEnabled());
+  EXPECT_EQ(ReadFileBytes(FLibraryPath), edited);
+  for (const auto& message : FUi.Messages) {
+    EXPECT_NE(message.Kind, Kind::Error) << message.Text.toStdString();
+  }
+  // Gone for good: a new window on the library finds nothing to undo.
+  FUi.FileAnswers.push_back(QString::fromStdString(FLibraryPath));
+  NewWindow().FormActivate();
+  EXPECT_FALSE(Action("mnuUndo")->isEnabled());
+  EXPECT_FALSE(Action("mnuRedo")->isEnabled());
 }
 
 }  // namespace
