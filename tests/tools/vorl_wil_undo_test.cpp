@@ -10,10 +10,12 @@
 
 #include "journal/journal.h"
 #include "library/library_file.h"
+#include "library/library_format.h"
 #include "library/library_walk.h"
 #include "library/placement_edit.h"
 #include "platform/bitmap8.h"
 #include "platform/bmp_codec.h"
+#include "support/run_program.h"
 #include "support/run_wil.h"
 #include "support/test_library.h"
 
@@ -229,6 +231,40 @@ TEST(VorlWilUndo, HistoryKeepsOneLinePerEditListsAnEntryInUseAndForgetDropsAll) 
   EXPECT_EQ(forget.ExitCode, 0) << forget.Err;
   EXPECT_EQ(RunWil(lib.dir, {"history", lib.Path()}).Out, "no edits to undo or redo\n");
   EXPECT_FALSE(std::filesystem::exists(journal.Folder()));
+}
+
+// A rewrite that fails part way, after chunks were already written, is rolled back and not kept as
+// an edit. The failure is a file size limit on the command's process: writes of the library from
+// the third image's pixels on fail (EFBIG), the journal's small writes and the roll back of the
+// first two images do not.
+TEST(VorlWilUndo, ARemapThatFailsPartWayIsRolledBackAndLeavesNothingToUndo) {
+  TempDir dir;
+  ::setenv("XDG_STATE_HOME", dir.File("state").c_str(), 1);
+  const test::TestRecord large{1024, 1024, 0, 0, Bytes(size_t{1} << 20, 1)};
+  const std::string path = test::WriteTestLibrary(dir.File("big.wil"), 1, {large, large, large});
+  const Bytes before = ReadFileBytes(path);
+  const int64_t thirdPixels = LayoutOf(1).LibraryHeaderSize + 2 * (8 + (int64_t{1} << 20)) + 8;
+  const std::string limit = "--fsize=" + std::to_string(thirdPixels);
+  // 1 and 9 swap, so the journal keeps only a hash per sector and stays small.
+  const RunResult failed =
+      test::RunProgram(dir, "/bin/sh",
+                       {"-c", "trap '' XFSZ; exec prlimit \"$0\" \"$@\"", limit, VORL_WIL_PATH,
+                        "remap", path, "0", "2", "1:9", "9:1"});
+  EXPECT_EQ(failed.ExitCode, 1) << failed.Out << failed.Err;
+  EXPECT_NE(failed.Err.find("The library was not changed: the images rewritten before the failure "
+                            "were put back as they were."),
+            std::string::npos)
+      << failed.Err;
+  EXPECT_EQ(ReadFileBytes(path), before);
+  const RunResult undo = RunWil(dir, {"undo", path});
+  EXPECT_EQ(undo.ExitCode, 1) << undo.Out << undo.Err;
+  EXPECT_NE(undo.Err.find("no edit to undo"), std::string::npos) << undo.Err;
+  EXPECT_EQ(ReadFileBytes(path), before);
+
+  // Without the limit the same remap goes through: the failure above came part way.
+  const RunResult done = RunWil(dir, {"remap", path, "0", "2", "1:9", "9:1"});
+  ASSERT_EQ(done.ExitCode, 0) << done.Err;
+  EXPECT_NE(ReadFileBytes(path), before);
 }
 
 }  // namespace
