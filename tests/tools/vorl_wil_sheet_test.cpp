@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Cannot create file DIR/lib.wil. It is the library or its index file."},
         WrongCase{{"/lib.wil", "0", "1", "/no/out.png"},
                   1,
-                  "Cannot create file DIR/no/out.png. No such file or directory"}));
+                  "Cannot create file DIR/no/out.png. The folder does not exist."}));
 
 TEST(VorlWilSheet, ASheetTooLargeForAPngIsRefusedBeforeAnythingIsWritten) {
   TempDir dir;
