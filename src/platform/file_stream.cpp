@@ -46,7 +46,6 @@ std::string NotRegularFileReason(unsigned mode) {
   return "It is not a regular file.";
 }
 
-
 namespace {
 
 bool Creates(FileMode mode) { return mode == FileMode::Create || mode == FileMode::CreateWhole; }

@@ -42,7 +42,8 @@ Status ReplacingFile::Write(const void* data, int64_t count) {
 Status ReplacingFile::Commit() {
   Status status = Flush();
   if (status && !FFile.IsOpen()) {
-    status = Status(StatusCode::WriteFailed, "Cannot write to file " + Path() + ". It is not open.");
+    status =
+        Status(StatusCode::WriteFailed, "Cannot write to file " + Path() + ". It is not open.");
   }
   if (status) status = FFile.Commit();
   if (!status) {

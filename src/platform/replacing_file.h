@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/write_aside.h"
 #include "platform/status.h"
+#include "platform/write_aside.h"
 
 namespace vorl {
 

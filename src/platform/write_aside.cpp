@@ -12,6 +12,8 @@
 #include <cstring>
 #include <random>
 
+#include <stdio.h>  // renameat2
+
 #include "platform/file_faults.h"
 #include "platform/paths.h"
 
@@ -136,14 +138,15 @@ Status WriteAsideFile::Open(const std::string& path) {
     std::free(resolved);
     exists = ::stat(FResolved.c_str(), &info) == 0;
   }
-  if (exists && !S_ISREG(info.st_mode)) return CreateFailure(path, NotRegularFileReason(info.st_mode));
+  if (exists && !S_ISREG(info.st_mode))
+    return CreateFailure(path, NotRegularFileReason(info.st_mode));
   if (exists) {
     // Only locks it, so that no one else holds it while it is replaced; nothing is written.
     if (Status held = FTarget.Open(FResolved, FileMode::Write); !held) {
       const std::string prefix = "Cannot open file " + FResolved + ". ";
       const std::string& message = held.Message();
-      return CreateFailure(path, message.rfind(prefix, 0) == 0 ? message.substr(prefix.size())
-                                                                : message);
+      return CreateFailure(path,
+                           message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message);
     }
   }
   const mode_t mode = exists ? (info.st_mode & 07777) : NewFileMode();
@@ -161,8 +164,8 @@ Status WriteAsideFile::Open(const std::string& path) {
       errno = EOPNOTSUPP;
     }
   }
-  if (handle < 0 && (gNamedTemporaries || errno == EOPNOTSUPP || errno == EISDIR ||
-                     errno == EINVAL)) {
+  if (handle < 0 &&
+      (gNamedTemporaries || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     std::string temporary = FResolved + ".XXXXXX";
     handle = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (handle >= 0) {
@@ -212,21 +215,64 @@ Status WriteAsideFile::Prepare() {
 }
 
 Status WriteAsideFile::Publish() {
+  if (Status status = Rename(false); !status) return status;
+  DropReplaced();
+  return Status::Ok();
+}
+
+Status WriteAsideFile::PublishKeepingReplaced() { return Rename(true); }
+
+Status WriteAsideFile::Rename(bool keepReplaced) {
   if (!FPrepared) return Fail(WriteFailure(FPath, EBADF));
   int error = FileFaults::Fail(FileOp::Rename, FPath) ? EIO : 0;
-  if (error == 0 && ::rename(FTemporary.c_str(), FResolved.c_str()) != 0) error = errno;
+  bool exchanged = false;
+  if (error == 0 && keepReplaced && FTarget.IsOpen()) {
+    // The old file takes the temporary name, so that it can still be put back.
+    exchanged = ::renameat2(AT_FDCWD, FTemporary.c_str(), AT_FDCWD, FResolved.c_str(),
+                            RENAME_EXCHANGE) == 0;
+  }
+  if (error == 0 && !exchanged && ::rename(FTemporary.c_str(), FResolved.c_str()) != 0) {
+    error = errno;
+  }
   if (error != 0) return Fail(WriteFailure(FPath, error));
-  Forget(FTemporary);
+  if (exchanged) {
+    FReplaced = FTemporary;  // the slot keeps it on the list the signal handlers clean up
+  } else {
+    Forget(FTemporary);
+  }
+  FCreated = !FTarget.IsOpen();
   FTemporary.clear();
   FPrepared = false;
-  (void)FTarget.Close();  // the old file is gone from the path; nothing was written to it
-  SignalHold::End();
-  FSignalsHeld = false;
+  (void)FTarget.Close();  // the old file is off the path; nothing was written to it
+  return Status::Ok();
+}
+
+void WriteAsideFile::DropReplaced() {
+  if (!FReplaced.empty()) {
+    ::unlink(FReplaced.c_str());
+    Forget(FReplaced);
+    FReplaced.clear();
+  }
+  if (FSignalsHeld) {
+    FSignalsHeld = false;
+    SignalHold::End();
+  }
   // Makes the rename itself durable. Best effort: the new file is whole and in place either way.
   std::string folder = GetFileFolder(FResolved);
   if (folder.empty()) folder = ".";
   if (!FileFaults::Fail(FileOp::Sync, folder)) SyncFolderOf(FResolved);
-  return Status::Ok();
+}
+
+void WriteAsideFile::Restore() {
+  if (!FReplaced.empty()) {
+    ::renameat2(AT_FDCWD, FReplaced.c_str(), AT_FDCWD, FResolved.c_str(), RENAME_EXCHANGE);
+    FTemporary = FReplaced;  // now the new file, removed by Abandon
+    FReplaced.clear();
+  } else if (FCreated) {
+    ::unlink(FResolved.c_str());
+  }
+  FCreated = false;
+  Abandon();
 }
 
 Status WriteAsideFile::Commit() {
@@ -243,6 +289,13 @@ void WriteAsideFile::Abandon() {
   }
   if (FTarget.IsOpen()) (void)FTarget.Close();
   FPrepared = false;
+  if (!FReplaced.empty()) {
+    // Published and kept aside, but neither dropped nor restored: the new file stays.
+    ::unlink(FReplaced.c_str());
+    Forget(FReplaced);
+    FReplaced.clear();
+  }
+  FCreated = false;
   if (FSignalsHeld) {
     FSignalsHeld = false;
     SignalHold::End();
@@ -252,13 +305,18 @@ void WriteAsideFile::Abandon() {
 Status CommitBoth(WriteAsideFile& first, WriteAsideFile& second) {
   Status status = first.Prepare();
   if (status) status = second.Prepare();
-  if (status) status = first.Publish();
-  if (status) status = second.Publish();
+  if (status) status = first.PublishKeepingReplaced();
   if (!status) {
     first.Abandon();
     second.Abandon();
+    return status;
   }
-  return status;
+  if (status = second.Publish(); !status) {
+    first.Restore();
+    return status;
+  }
+  first.DropReplaced();
+  return Status::Ok();
 }
 
 void RemoveTemporariesOnSignal() {

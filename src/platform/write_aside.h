@@ -49,6 +49,11 @@ class WriteAsideFile {
   Status Prepare();
   // Renames the prepared file over the target and flushes the folder.
   Status Publish();
+  // As Publish, but the file it replaces stays aside (exchanged with the new one, where the file
+  // system can) until DropReplaced, or Restore puts it back.
+  Status PublishKeepingReplaced();
+  void DropReplaced();
+  void Restore();
   // Prepare and Publish.
   Status Commit();
   // Removes the temporary file and lets go of the target; the target stays as it was.
@@ -59,6 +64,7 @@ class WriteAsideFile {
 
  private:
   Status Fail(Status status);
+  Status Rename(bool keepReplaced);
 
   FileStream FFile;
   FileStream FTarget;      // the existing file, held locked until the rename
@@ -66,12 +72,15 @@ class WriteAsideFile {
   std::string FResolved;   // the file that is replaced (a symbolic link followed)
   std::string FTemporary;  // the temporary file's name, once it has one
   bool FPrepared = false;
+  std::string FReplaced;  // where the replaced file waits for DropReplaced or Restore
+  bool FCreated = false;  // Publish made the target (there was no file to keep)
   bool FSignalsHeld = false;
 };
 
 // Prepares both files, then publishes both: neither replaces its target unless both were
-// written and flushed whole. On failure both are abandoned. (Between the two renames only a
-// failure of the rename itself can stop the second.)
+// written and flushed whole. When the second rename fails, the first target is put back as it
+// was (its old file was kept aside by an exchange; a target that did not exist is removed again).
+// On failure both are abandoned.
 [[nodiscard]] Status CommitBoth(WriteAsideFile& first, WriteAsideFile& second);
 
 // Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGQUIT that remove named temporary files

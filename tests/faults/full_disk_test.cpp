@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -110,7 +111,7 @@ TEST_F(FullDisk, ExportRangeStopsWithTheFileNamedAndLeavesOnlyWholeFiles) {
   EXPECT_EQ(ReadFileBytes(path), before);
 }
 
-TEST_F(FullDisk, BuildStopsWithTheFileNamedAndBothFilesEndAtTheSameRecord) {
+TEST_F(FullDisk, BuildStopsWithTheFileNamedAndLeavesNothingOnTheDisk) {
   Mount("1536k");
   // Seven images of 500 x 500: 1.75 MB of records for a disk of 1.5 MiB.
   const std::string source = WriteSourceFiles(FDir, 1);
@@ -136,11 +137,9 @@ TEST_F(FullDisk, BuildStopsWithTheFileNamedAndBothFilesEndAtTheSameRecord) {
   ASSERT_EQ(result.Outcome, BuildOutcome::Failed) << "the disk did not fill up";
   EXPECT_TRUE(NamesFileIn(result.Message, FDisk)) << result.Message;
   EXPECT_NE(result.Message.find(kNoSpaceText), std::string::npos) << result.Message;
-  EXPECT_LT(result.ImagesBuilt, 7);
-  const int64_t builtRecords = ConsistentPrefix(
-      ReadFileBytes(request.NewLibraryPath), ReadFileBytes(request.NewIndexPath),
-      ReadFileBytes(FDir.File("full.wil")), ReadFileBytes(FDir.File("full.wix")), 1);
-  EXPECT_EQ(builtRecords, result.ImagesBuilt);
+  EXPECT_EQ(result.ImagesBuilt, 0);
+  // Nothing is written, and the temporary files are gone: the disk is as empty as it was.
+  EXPECT_TRUE(std::filesystem::is_empty(FDisk));
 }
 
 TEST_F(FullDisk, SettingsKeepTheOldFileWhole) {

@@ -1,13 +1,13 @@
 #include "platform/write_aside.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,8 +53,8 @@ Status WriteNew(const std::string& path) {
   WriteAsideFile file;
   Status status = file.Open(path);
   for (size_t at = 0; status && at < kNew.size(); at += 64 * 1024) {
-    status = file.Stream().Write(kNew.data() + at,
-                                 static_cast<int64_t>(std::min<size_t>(64 * 1024, kNew.size() - at)));
+    status = file.Stream().Write(
+        kNew.data() + at, static_cast<int64_t>(std::min<size_t>(64 * 1024, kNew.size() - at)));
   }
   if (status) status = file.Commit();
   return status;
@@ -99,8 +99,8 @@ TEST_P(WriteAsideTest, EveryFailingStepLeavesTheTargetAsItWasAndNothingBeside) {
       }
       return trace.size();
     };
-    for (const FileOp op : {FileOp::Open, FileOp::Write, FileOp::Sync, FileOp::Close,
-                            FileOp::Rename}) {
+    for (const FileOp op :
+         {FileOp::Open, FileOp::Write, FileOp::Sync, FileOp::Close, FileOp::Rename}) {
       const auto steps = std::count_if(trace.begin(), trace.end(),
                                        [op](const FileEvent& e) { return e.Op == op; });
       ASSERT_GT(steps, 0) << static_cast<int>(op);
@@ -127,8 +127,8 @@ TEST_P(WriteAsideTest, EveryFailingStepLeavesTheTargetAsItWasAndNothingBeside) {
             EXPECT_FALSE(test::PathExists(path));
           }
         }
-        EXPECT_EQ(Entries(FDir.Path()),
-                  (replaces || afterRename) ? std::vector<std::string>{"out.bin"}
+        EXPECT_EQ(Entries(FDir.Path()), (replaces || afterRename)
+                                            ? std::vector<std::string>{"out.bin"}
                                             : std::vector<std::string>{});
       }
     }
@@ -229,27 +229,56 @@ TEST_P(WriteAsideTest, TargetsThatAreHeldOrAreNotRegularFilesAreRefusedSayingWhy
   EXPECT_EQ(Entries(FDir.Path()), before);
 }
 
-// Two files replace their targets only when both are whole: a failure on the second leaves the
-// first's target as it was too.
-TEST_P(WriteAsideTest, CommitBothReplacesNeitherWhenTheSecondFails) {
+// Two files replace their targets only when both are whole: whichever step fails (the second's
+// rename too), both targets are as they were, or both are new, never one of each.
+TEST_P(WriteAsideTest, CommitBothReplacesBothOrNeither) {
   const std::string first = FDir.File("a.bin");
   const std::string second = FDir.File("b.bin");
-  for (const std::string& path : {first, second}) {
-    test::WriteFileBytes(path, test::Bytes(kOld.begin(), kOld.end()));
-  }
-  for (const FileOp op : {FileOp::Sync, FileOp::Close}) {
-    WriteAsideFile a;
-    WriteAsideFile b;
-    ASSERT_TRUE(a.Open(first));
-    ASSERT_TRUE(b.Open(second));
-    ASSERT_TRUE(a.Stream().Write(kNew.data(), 10));
-    ASSERT_TRUE(b.Stream().Write(kNew.data(), 10));
-    FileFaults::Arm(op, 2);  // the second file's flush, or its close
-    EXPECT_FALSE(CommitBoth(a, b));
-    FileFaults::Disarm();
-    EXPECT_EQ(test::ReadText(first), kOld);
-    EXPECT_EQ(test::ReadText(second), kOld);
-    EXPECT_EQ(Entries(FDir.Path()), (std::vector<std::string>{"a.bin", "b.bin"}));
+  const std::string fresh = "new bytes";
+  for (const bool firstExists : {true, false}) {
+    auto reset = [&] {
+      ::unlink(first.c_str());
+      if (firstExists) test::WriteFileBytes(first, test::Bytes(kOld.begin(), kOld.end()));
+      test::WriteFileBytes(second, test::Bytes(kOld.begin(), kOld.end()));
+    };
+    auto commit = [&] {
+      WriteAsideFile a;
+      WriteAsideFile b;
+      Status status = a.Open(first);
+      if (status) status = b.Open(second);
+      if (status) status = a.Stream().Write(fresh.data(), static_cast<int64_t>(fresh.size()));
+      if (status) status = b.Stream().Write(fresh.data(), static_cast<int64_t>(fresh.size()));
+      if (status) status = CommitBoth(a, b);
+      return status;
+    };
+    reset();
+    FileFaults::StartTrace();
+    ASSERT_TRUE(commit());
+    const std::vector<FileEvent> trace = FileFaults::TakeTrace();
+    for (const FileOp op :
+         {FileOp::Open, FileOp::Write, FileOp::Sync, FileOp::Close, FileOp::Rename}) {
+      const auto steps = std::count_if(trace.begin(), trace.end(),
+                                       [op](const FileEvent& e) { return e.Op == op; });
+      for (int64_t n = 1; n <= steps; ++n) {
+        SCOPED_TRACE("first exists " + std::to_string(firstExists) + ", op " +
+                     std::to_string(static_cast<int>(op)) + ", n " + std::to_string(n));
+        reset();
+        FileFaults::Arm(op, n);
+        const Status status = commit();
+        FileFaults::Disarm();
+        if (status) {
+          EXPECT_EQ(test::ReadText(first), fresh);
+          EXPECT_EQ(test::ReadText(second), fresh);
+        } else {
+          EXPECT_EQ(test::ReadText(first), firstExists ? kOld : std::string());
+          EXPECT_EQ(test::PathExists(first), firstExists);
+          EXPECT_EQ(test::ReadText(second), kOld);
+        }
+        const std::vector<std::string> both = {"a.bin", "b.bin"};
+        const std::vector<std::string> secondOnly = {"b.bin"};
+        EXPECT_EQ(Entries(FDir.Path()), (firstExists || status) ? both : secondOnly);
+      }
+    }
   }
 }
 
