@@ -189,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
         WrongCase{{"/bare.wil", "0", "0", "/out.png"}, 1, "Error opening DIR/bare.wil"},
         WrongCase{{"/lib.wil", "0", "1", "/lib.wil"},
                   1,
-                  "Cannot create file DIR/lib.wil. It is the library or its index file."},
+                  "Cannot create file DIR/lib.wil. It is the library being read; choose another "
+                  "output file."},
         WrongCase{{"/lib.wil", "0", "1", "/no/out.png"},
                   1,
                   "Cannot create file DIR/no/out.png. The folder does not exist."}));

@@ -49,12 +49,17 @@ TEST(VorlWilInfo, UnopenableOrEmptyLibraryFails) {
   test::WriteTestLibrary(dir.File("held.wil"), 1, {PatternRecord(2, 2)});
   FileStream holder;  // the viewer holding its library
   ASSERT_TRUE(holder.Open(dir.File("held.wil"), FileMode::ReadWrite));
-  for (const std::string& path :
-       {dir.File("missing.wil"), dir.File("header.wil"), dir.File("held.wil"), dir.Path()}) {
+  const std::pair<std::string, std::string> cases[] = {
+      {dir.File("missing.wil"), "The file or its folder does not exist."},
+      {dir.File("header.wil"), "The file holds no image."},
+      {dir.File("held.wil"), "The file is in use by another program or another window."},
+      {dir.Path(), "It is a folder, not a file."},
+  };
+  for (const auto& [path, reason] : cases) {
     const RunResult result = RunWil(dir, {"info", path});
     EXPECT_EQ(result.ExitCode, 1) << path;
     EXPECT_EQ(result.Out, "") << path;
-    EXPECT_EQ(result.Err, "Error opening " + path + "\n");
+    EXPECT_EQ(result.Err, "Error opening " + path + "\n" + reason + "\n");
   }
 }
 

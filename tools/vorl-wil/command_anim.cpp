@@ -16,13 +16,6 @@ namespace vorl::cli {
 
 namespace {
 
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat first {};
-  struct stat second {};
-  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 struct AnimOptions {
   std::vector<std::string> Positional;
   int32_t Fps = kDefaultFramesPerSecond;
@@ -105,10 +98,7 @@ int RunAnim(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     err << "LAST (" << range[1] << ") comes before FIRST (" << range[0] << ").\n";
     return kExitFailure;
   }
-  // The GIF replaces whatever is at its path, but never the library's index file (the library
-  // itself is refused by the lock this command holds on it).
-  if (SameFile(gifPath, IndexPathOf(options.Positional[0]))) {
-    err << "Cannot create file " << gifPath << ". It is the library's index file.\n";
+  if (!exchange::OutputIsNotTheLibrary(library, options.Positional[0], gifPath, err)) {
     return kExitFailure;
   }
   const AnimationLayout layout = LayOutAnimation(index, range[0], range[1], options.Placements);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "platform/write_aside.h"
 #include "vorl_version.h"
 
 namespace vorl::cli {
@@ -325,6 +326,9 @@ int UsageError(std::ostream& err, const std::string& reason, const Command* comm
 int main(int argc, char** argv) {
   using namespace vorl::cli;
   std::ios::sync_with_stdio(false);
+  // Ctrl+C or a kill while a file is written aside under a name removes it (most file systems
+  // give it no name until it is whole anyway).
+  vorl::RemoveTemporariesOnSignal();
   const std::vector<std::string> args(argv + 1, argv + argc);
   int code = kExitOk;
   if (args.empty()) {
