@@ -264,6 +264,10 @@ Status FileStream::Sync() {
   return Status::Ok();
 }
 
+void FileStream::StartWriteback(int64_t offset, int64_t count) const {
+  if (FHandle >= 0 && count > 0) ::sync_file_range(FHandle, offset, count, SYNC_FILE_RANGE_WRITE);
+}
+
 Status ReadWholeFile(const std::string& path, std::string& bytes, int64_t maxBytes) {
   FileStream file;
   Status status = file.Open(path, FileMode::Read);

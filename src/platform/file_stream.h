@@ -70,6 +70,9 @@ class FileStream {
   Status Truncate(int64_t length);
   // Waits until what was written has reached the disk (the file's data and its length).
   Status Sync();
+  // Starts writing a range already written out to the disk without waiting for it, so that a
+  // later Sync of a large file has little left to wait for. A hint: nothing fails.
+  void StartWriteback(int64_t offset, int64_t count) const;
 
  private:
   Status Failure(StatusCode code, const char* what, int error) const;

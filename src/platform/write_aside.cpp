@@ -12,7 +12,7 @@
 #include <cstring>
 #include <random>
 
-#include <stdio.h>  // renameat2
+#include <stdio.h>  // renameat2, snprintf
 
 #include "platform/file_faults.h"
 #include "platform/paths.h"
@@ -98,9 +98,15 @@ std::string RandomSuffix() {
   static constexpr char kLetters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::mt19937_64 random{std::random_device{}()};
-  std::string suffix = ".";
-  for (int i = 0; i < 6; ++i) suffix += kLetters[random() % (sizeof kLetters - 1)];
-  return suffix;
+  char suffix[8] = ".";
+  for (int i = 1; i <= 6; ++i) suffix[i] = kLetters[random() % (sizeof kLetters - 1)];
+  return std::string(suffix, 7);
+}
+
+// The folder a file is in, "." for a bare name.
+std::string FolderOf(const std::string& path) {
+  std::string folder = GetFileFolder(path);
+  return folder.empty() ? std::string(".") : folder;
 }
 
 Status CreateFailure(const std::string& path, const std::string& reason) {
@@ -150,8 +156,7 @@ Status WriteAsideFile::Open(const std::string& path) {
     }
   }
   const mode_t mode = exists ? (info.st_mode & 07777) : NewFileMode();
-  std::string folder = GetFileFolder(FResolved);
-  if (folder.empty()) folder = ".";
+  const std::string folder = FolderOf(FResolved);
   if (FileFaults::Fail(FileOp::Open, path)) return Fail(CreateFailure(path, FileErrorReason(EIO)));
 
   int handle = -1;
@@ -191,15 +196,17 @@ Status WriteAsideFile::Prepare() {
   FSignalsHeld = true;
   if (FTemporary.empty()) {
     // Give the unnamed file a name beside the target, for the rename.
-    const std::string source = "/proc/self/fd/" + std::to_string(FFile.Handle());
+    char source[64];
+    std::snprintf(source, sizeof source, "/proc/self/fd/%d", FFile.Handle());
     int error = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string name = FResolved + RandomSuffix();
+      std::string name = FResolved;
+      name += RandomSuffix();
       if (FileFaults::Fail(FileOp::Rename, FPath)) {
         error = EIO;
         break;
       }
-      if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (::linkat(AT_FDCWD, source, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         FTemporary = name;
         error = 0;
         break;
@@ -258,8 +265,7 @@ void WriteAsideFile::DropReplaced() {
     SignalHold::End();
   }
   // Makes the rename itself durable. Best effort: the new file is whole and in place either way.
-  std::string folder = GetFileFolder(FResolved);
-  if (folder.empty()) folder = ".";
+  const std::string folder = FolderOf(FResolved);
   if (!FileFaults::Fail(FileOp::Sync, folder)) SyncFolderOf(FResolved);
 }
 

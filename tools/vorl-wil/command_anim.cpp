@@ -1,5 +1,6 @@
-#include <sys/stat.h>
+#include <unistd.h>
 
+#include <iostream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -9,8 +10,8 @@
 #include "animation/playback_timeline.h"
 #include "cli.h"
 #include "exchange_commands.h"
-#include "library/index_path.h"
 #include "platform/gif_writer.h"
+#include "terminal_progress.h"
 
 namespace vorl::cli {
 
@@ -114,8 +115,13 @@ int RunAnim(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         << " pixels, more than a GIF can hold (65535 x 65535); try --no-placements.\n";
     return kExitFailure;
   }
-  const Status status = WriteAnimationGif(library, libraryType, index, layout, gifPath, options.Fps,
-                                          options.Invert, options.Plays);
+  Status status;
+  {
+    const bool terminal = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
+    TerminalProgress progress(err, "Writing the animation");
+    status = WriteAnimationGif(library, libraryType, index, layout, gifPath, options.Fps,
+                               options.Invert, options.Plays, terminal ? &progress : nullptr);
+  }
   if (!status) {
     err << status.Message() << '\n';
     return kExitFailure;

@@ -1,14 +1,15 @@
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <iostream>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "cli.h"
 #include "exchange_commands.h"
-#include "library/index_path.h"
 #include "sheet/sheet_render.h"
+#include "terminal_progress.h"
 
 namespace vorl::cli {
 
@@ -110,9 +111,14 @@ int RunSheet(const std::vector<std::string>& args, std::ostream& out, std::ostre
   SheetLayout layout;
   layout.Columns = std::min(parsed.Columns, last - first + 1);
   layout.Cell = parsed.Cell;
-  if (Status written =
-          WriteSheetPng(library, libraryType, index, first, last, layout, parsed.Invert, pngPath);
-      !written) {
+  Status written;
+  {
+    const bool terminal = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
+    TerminalProgress progress(err, "Drawing the sheet");
+    written = WriteSheetPng(library, libraryType, index, first, last, layout, parsed.Invert,
+                            pngPath, terminal ? &progress : nullptr);
+  }
+  if (!written) {
     err << written.Message() << '\n';
     return kExitFailure;
   }
