@@ -203,6 +203,24 @@ TEST_F(BuildTest, StopsAtABitmapItCannotTakeAndLeavesTheOldFilesAsTheyWere) {
   ExpectBuilt(2, all, 4);
 }
 
+// A stop asked for mid-way (a caller's progress) ends the build with nothing written.
+TEST_F(BuildTest, AStopAskedForLeavesTheOldFilesAsTheyWere) {
+  struct StopAfter : RecordingProgress {
+    bool StopRequested() const override { return Pumps >= 2; }
+  };
+  for (int32_t n = 0; n < 4; ++n) test::WriteTreeImage(Tree(), 0, n, PatternRecord(2, 2));
+  const Bytes oldLibrary = test::TextBytes("a library the user had");
+  const Bytes oldIndex = test::TextBytes("its index");
+  test::WriteFileBytes(FDir.File("new.wil"), oldLibrary);
+  test::WriteFileBytes(FDir.File("new.wix"), oldIndex);
+  StopAfter progress;
+  const BuildResult result = BuildLibrary(Request(1, 3), &progress);
+  EXPECT_EQ(result.Outcome, BuildOutcome::Failed);
+  EXPECT_EQ(result.Message, "The build was stopped at image 2.");
+  EXPECT_FALSE(result.NothingWritten.empty());
+  ExpectUntouched(oldLibrary, oldIndex);
+}
+
 TEST_F(BuildTest, LargeRangesTake255ImagesPerFolder) {
   // The first two folders of a large tree, of empty bitmap files (0 x 0 records): a range of
   // 32,767 images reads 0-254 from folder 0, 255-509 from folder 1 and looks for 510 in folder 2.
