@@ -258,6 +258,7 @@ Status FileStream::Sync() {
   if (FHandle >= 0 && FileFaults::Fail(FileOp::Sync, FPath)) {
     return Failure(StatusCode::WriteFailed, "Cannot write to file ", EIO);
   }
+  if (FHandle >= 0 && FileFaults::FlushesSkipped()) return Status::Ok();
   if (FHandle < 0 || ::fdatasync(FHandle) != 0) {
     return Failure(StatusCode::WriteFailed, "Cannot write to file ", FHandle < 0 ? EBADF : errno);
   }
@@ -265,7 +266,8 @@ Status FileStream::Sync() {
 }
 
 void FileStream::StartWriteback(int64_t offset, int64_t count) const {
-  if (FHandle >= 0 && count > 0) ::sync_file_range(FHandle, offset, count, SYNC_FILE_RANGE_WRITE);
+  if (FHandle >= 0 && count > 0 && !FileFaults::FlushesSkipped())
+    ::sync_file_range(FHandle, offset, count, SYNC_FILE_RANGE_WRITE);
 }
 
 Status ReadWholeFile(const std::string& path, std::string& bytes, int64_t maxBytes) {

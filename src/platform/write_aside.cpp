@@ -266,7 +266,9 @@ void WriteAsideFile::DropReplaced() {
   }
   // Makes the rename itself durable. Best effort: the new file is whole and in place either way.
   const std::string folder = FolderOf(FResolved);
-  if (!FileFaults::Fail(FileOp::Sync, folder)) SyncFolderOf(FResolved);
+  if (!FileFaults::Fail(FileOp::Sync, folder) && !FileFaults::FlushesSkipped()) {
+    SyncFolderOf(FResolved);
+  }
 }
 
 void WriteAsideFile::Restore() {

@@ -28,7 +28,12 @@ using test::RecordingProgress;
 
 class BuildTest : public ::testing::Test {
  protected:
-  void TearDown() override { FileFaults::Disarm(); }
+  // Many builds: their flushes are counted and failed as armed, but not waited for.
+  void SetUp() override { FileFaults::SkipFlushes(true); }
+  void TearDown() override {
+    FileFaults::SkipFlushes(false);
+    FileFaults::Disarm();
+  }
 
   std::string Tree() const { return FDir.File("tree"); }
 

@@ -82,6 +82,11 @@ void SweepWriter(const std::string& name, const std::function<std::unique_ptr<Sc
                  const std::function<void(Scene&)>& run,
                  const std::function<void(Scene&)>& checkReference,
                  const std::function<Verdict(FileOp, int64_t, Scene&, Scene&)>& check) {
+  // Hundreds of runs: their flushes are counted and failed as armed, but not waited for.
+  FileFaults::SkipFlushes(true);
+  struct FlushesBack {
+    ~FlushesBack() { FileFaults::SkipFlushes(false); }
+  } flushesBack;
   const std::unique_ptr<Scene> reference = makeScene();
   FileFaults::Disarm();
   run(*reference);

@@ -62,9 +62,14 @@ Status WriteNew(const std::string& path) {
 
 class WriteAsideTest : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { WriteAsideFile::UseNamedTemporaries(GetParam()); }
+  // The sweeps write many files; their flushes are counted and traced but not waited for.
+  void SetUp() override {
+    WriteAsideFile::UseNamedTemporaries(GetParam());
+    FileFaults::SkipFlushes(true);
+  }
   void TearDown() override {
     WriteAsideFile::UseNamedTemporaries(false);
+    FileFaults::SkipFlushes(false);
     FileFaults::Disarm();
   }
   TempDir FDir;
