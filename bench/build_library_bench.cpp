@@ -1,7 +1,9 @@
 // Times building a library from an export tree of 65,535 bitmaps (seeded random sizes 1-120 x
 // 1-120, with their placement files; about 240 MB of records) in both modes, against a plain loop
 // that reads the same bitmap and placement files (one open, read and close each) and writes the
-// same two files with 1 MiB buffered writes. The three outputs are checked to be identical.
+// same two files with 1 MiB buffered writes (and once more with both files flushed to the disk at
+// the end, as the build flushes them before it renames them into place). The outputs are checked
+// to be identical.
 // Writing the tree is setup and not timed. Each contender runs 5 times (or as often as the first
 // argument says), in rotating order; the medians of wall and processor time are printed.
 
@@ -121,7 +123,7 @@ void WriteTree(const std::string& tree) {
 // bitmap's bottom-up storage, both outputs written in 1 MiB blocks.
 void ReferenceBuild(const std::string& tree, const std::string& sourceLibrary,
                     const std::string& sourceIndex, const std::string& outLibrary,
-                    const std::string& outIndex) {
+                    const std::string& outIndex, bool flushed) {
   const LibraryLayout layout = LayoutOf(kLibraryType);
   std::vector<uint8_t> library = ReadBytes(sourceLibrary);
   std::vector<uint8_t> index = ReadBytes(sourceIndex);
@@ -189,6 +191,11 @@ void ReferenceBuild(const std::string& tree, const std::string& sourceLibrary,
   }
   flush(libraryFd, library);
   flush(indexFd, index);
+  // The build flushes its files to the disk before it renames them into place; this reference
+  // does the same for a like-for-like figure.
+  if (flushed && (::fdatasync(libraryFd) != 0 || ::fdatasync(indexFd) != 0)) {
+    Die("reference flush failed");
+  }
   ::close(libraryFd);
   ::close(indexFd);
 }
@@ -221,21 +228,26 @@ int main(int argc, char** argv) {
     const BuildResult result = BuildLibrary(request);
     if (result.Outcome != BuildOutcome::Complete) Die("build failed: " + result.Message);
   };
-  const std::function<void()> contenders[3] = {
+  constexpr int kContenders = 4;
+  const std::function<void()> contenders[kContenders] = {
       [&] { build(false, "normal"); },
       [&] { build(true, "fast"); },
       [&] {
         ReferenceBuild(tree, sourceLibrary, sourceIndex, scratch.File("reference.wil"),
-                       scratch.File("reference.wix"));
+                       scratch.File("reference.wix"), false);
+      },
+      [&] {
+        ReferenceBuild(tree, sourceLibrary, sourceIndex, scratch.File("flushed.wil"),
+                       scratch.File("flushed.wix"), true);
       },
   };
   // Wall time, and the process's processor time (user + system), which other load on the machine
   // disturbs less.
-  std::vector<double> times[3];
-  std::vector<double> cpuTimes[3];
+  std::vector<double> times[kContenders];
+  std::vector<double> cpuTimes[kContenders];
   for (int run = 0; run < runs; ++run) {
-    for (int turn = 0; turn < 3; ++turn) {
-      const int which = (run + turn) % 3;
+    for (int turn = 0; turn < kContenders; ++turn) {
+      const int which = (run + turn) % kContenders;
       const double cpuStart = ProcessorSeconds();
       const Clock::time_point start = Clock::now();
       contenders[which]();
@@ -266,6 +278,9 @@ int main(int argc, char** argv) {
         "/ %.2f s, ratio %.2f)\n",
         kImages, labels[mode], ours, reference, ours / reference, oursCpu, referenceCpu,
         oursCpu / referenceCpu);
+    const double flushed = Median(times[3]);
+    std::printf("  against the reference flushed to disk as the build is: %.2f s, ratio %.2f\n",
+                flushed, ours / flushed);
   }
   return 0;
 }

@@ -20,8 +20,21 @@ if(VORL_BUILD_GUI)
 endif()
 set(VORL_COMPRESSED_MAN_PAGES "")
 foreach(page IN LISTS VORL_MAN_PAGES)
-  # The page's header takes the project version.
-  configure_file("${VORL_PACKAGING_DIR}/${page}" "${CMAKE_CURRENT_BINARY_DIR}/${page}" @ONLY)
+  if(page STREQUAL "vorl-wil.1")
+    # Its COMMANDS section comes from vorl-wil's own command table (cmake/ManPage.cmake).
+    add_custom_command(
+      OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/${page}"
+      COMMAND "${CMAKE_COMMAND}" "-DWIL=$<TARGET_FILE:vorl-wil>"
+              "-DTEMPLATE=${VORL_PACKAGING_DIR}/${page}.in"
+              "-DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/${page}" "-DVERSION=${PROJECT_VERSION}"
+              -P "${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake"
+      DEPENDS vorl-wil "${VORL_PACKAGING_DIR}/${page}.in" "${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake"
+      COMMENT "Making the manual page ${page} from vorl-wil's command table"
+      VERBATIM)
+  else()
+    # The page's header takes the project version.
+    configure_file("${VORL_PACKAGING_DIR}/${page}" "${CMAKE_CURRENT_BINARY_DIR}/${page}" @ONLY)
+  endif()
   set(compressed "${CMAKE_CURRENT_BINARY_DIR}/${page}.gz")
   add_custom_command(
     OUTPUT "${compressed}"

@@ -9,7 +9,7 @@ namespace vorl {
 
 Status WriteAnimationGif(const FileStream& library, int libraryType, const LibraryIndex& index,
                          const AnimationLayout& layout, const std::string& path,
-                         int framesPerSecond, bool invert, int plays) {
+                         int framesPerSecond, bool invert, int plays, Progress* progress) {
   if (layout.Frames.empty()) {
     return Status(StatusCode::Refused, "The range holds no image with pixels to animate.");
   }
@@ -19,7 +19,13 @@ Status WriteAnimationGif(const FileStream& library, int libraryType, const Libra
   if (!status) return status;
   const int delay = GifDelayHundredths(framesPerSecond);
   Bitmap8 picture;
+  const auto frames = static_cast<int64_t>(layout.Frames.size());
+  int64_t done = 0;
   for (const AnimationFrame& frame : layout.Frames) {
+    if (progress != nullptr) {
+      progress->SetPercent(static_cast<int>(100 * done++ / frames));
+      progress->Pump();
+    }
     const int slot = frame.Image + 1;
     if (!index.HoldsRecord(slot) ||
         !LoadRecordPixels(library, libraryType, index.Offsets[static_cast<size_t>(slot)],

@@ -4,6 +4,7 @@
 
 #include "animation/animation_frames.h"
 #include "platform/file_stream.h"
+#include "platform/progress.h"
 #include "platform/status.h"
 
 namespace vorl {
@@ -15,6 +16,6 @@ namespace vorl {
 // written whole.
 Status WriteAnimationGif(const FileStream& library, int libraryType, const LibraryIndex& index,
                          const AnimationLayout& layout, const std::string& path,
-                         int framesPerSecond, bool invert, int plays);
+                         int framesPerSecond, bool invert, int plays, Progress* progress = nullptr);
 
 }  // namespace vorl

@@ -20,6 +20,7 @@
 #include "platform/file_stream.h"
 #include "platform/integer_text.h"
 #include "platform/paths.h"
+#include "platform/write_aside.h"
 
 namespace vorl {
 
@@ -224,21 +225,25 @@ Status AppendRecord(PairedOutput& out, const LibraryLayout& layout, size_t block
   return Status::Ok();
 }
 
-// Writes the headers and the records of the tree into the two new files, both open and empty.
-BuildResult WriteRecords(const BuildRequest& request, const BuildPlan& plan, FileStream& newLibrary,
-                         FileStream& newIndex, Progress* progress) {
+// What a build that did not finish tells besides its message: that nothing was written.
+std::string NothingWrittenNote(const BuildRequest& request) {
+  return "The build did not finish, so no file was written or replaced: " + request.NewLibraryPath +
+         " and " + request.NewIndexPath + " are as they were.";
+}
+
+// Writes the headers and the records of the tree into the two new files, both written aside and
+// empty, and puts both in place when every record is written.
+BuildResult WriteRecords(const BuildRequest& request, const BuildPlan& plan,
+                         WriteAsideFile& newLibrary, WriteAsideFile& newIndex, Progress* progress) {
   const size_t blockBytes = std::max<size_t>(request.BlockBytes, 1);
-  PairedOutput out(newLibrary, newIndex, blockBytes, blockBytes / 8);
+  PairedOutput out(newLibrary.Stream(), newIndex.Stream(), blockBytes, blockBytes / 8);
   out.AppendLibrary(plan.LibraryHeader.data(), plan.LibraryHeader.size());
   out.AppendIndex(plan.IndexHeader.data(), plan.IndexHeader.size());
 
-  // Every way out from here commits what is held (unless a write has just failed) and closes both
-  // files; the result decides what the user is told.
   BuildResult result;
   result.Outcome = BuildOutcome::Complete;
   result.Message = kBuildCompleteText;
-  result.FilesCreated = true;
-  Status written = out.Commit();  // the headers go out at once, so a stop always leaves them
+  Status written = out.Commit();
   Status refusal;
 
   const int64_t first = request.StartImage;
@@ -246,6 +251,11 @@ BuildResult WriteRecords(const BuildRequest& request, const BuildPlan& plan, Fil
   TreeImages images(request.ImageFolder, last - first + 1);
   for (int64_t n = first; written && n <= last; ++n) {
     if (progress != nullptr) {
+      if (progress->StopRequested()) {
+        refusal = Status(StatusCode::Refused,
+                         "The build was stopped at image " + std::to_string(n) + ".");
+        break;
+      }
       if (last != 0) progress->SetPercent(static_cast<int>(RoundHalfEven(100.0 * n / last)));
       progress->Pump();
     }
@@ -263,39 +273,39 @@ BuildResult WriteRecords(const BuildRequest& request, const BuildPlan& plan, Fil
     written = AppendRecord(out, plan.Layout, blockBytes, images.Picture(), images.X, images.Y);
   }
   if (written) written = out.Commit();
-  // After a failed commit both files were cut back to their last complete block.
-  result.ImagesBuilt = std::max<int64_t>(0, (out.IndexEnd() - plan.Layout.IndexHeaderSize) / 4);
-
-  const Status libraryClosed = newLibrary.Close();
-  const Status indexClosed = newIndex.Close();
   Status failure = !written ? written : refusal;
-  if (failure && !libraryClosed) failure = libraryClosed;
-  if (failure && !indexClosed) failure = indexClosed;
-  if (!failure) {
-    const int64_t built = result.ImagesBuilt;
-    result = Fail(failure);
-    result.ImagesBuilt = built;
-    result.FilesCreated = true;
+  if (failure && result.Outcome == BuildOutcome::Complete) {
+    failure = CommitBoth(newLibrary, newIndex);
   }
+  if (!failure) {
+    result = Fail(failure);
+  } else if (result.Outcome == BuildOutcome::Complete) {
+    result.ImagesBuilt = (out.IndexEnd() - plan.Layout.IndexHeaderSize) / 4;
+    result.FilesCreated = true;
+    return result;
+  }
+  // Whatever was written aside is removed; the targets were never touched.
+  newLibrary.Abandon();
+  newIndex.Abandon();
+  result.NothingWritten = NothingWrittenNote(request);
   return result;
 }
 
 }  // namespace
 
 BuildResult BuildLibrary(const BuildRequest& request, Progress* progress) {
-  BuildPlan plan;
-  if (Status status = Validate(request, plan); !status) return Fail(status);
-
-  FileStream newLibrary;
-  if (Status status = newLibrary.Open(request.NewLibraryPath, FileMode::Create); !status) {
-    return Fail(status);
-  }
-  FileStream newIndex;
-  if (Status status = newIndex.Open(request.NewIndexPath, FileMode::Create); !status) {
-    BuildResult result = Fail(status);
-    result.FilesCreated = true;  // the library file exists, empty
+  auto failed = [&request](Status status) {
+    BuildResult result = Fail(std::move(status));
+    result.NothingWritten = NothingWrittenNote(request);
     return result;
-  }
+  };
+  BuildPlan plan;
+  if (Status status = Validate(request, plan); !status) return failed(status);
+
+  WriteAsideFile newLibrary;
+  WriteAsideFile newIndex;
+  if (Status status = newLibrary.Open(request.NewLibraryPath); !status) return failed(status);
+  if (Status status = newIndex.Open(request.NewIndexPath); !status) return failed(status);
   return WriteRecords(request, plan, newLibrary, newIndex, progress);
 }
 

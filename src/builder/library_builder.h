@@ -52,10 +52,13 @@ struct BuildResult {
   Status Failure;
   // The bitmap the build stopped at (ErrorLoading, IncorrectColourDepth), else empty.
   std::string BitmapPath;
-  // Records (and index entries) the new files hold.
+  // Records (and index entries) the new files hold; 0 unless Complete.
   int64_t ImagesBuilt = 0;
-  // Whether the two new files were created (false when the build was refused up front).
+  // Whether the two new files were put in place (only when Complete).
   bool FilesCreated = false;
+  // For a build that did not finish: the sentence that says no file was written or replaced, to
+  // show after Message. Empty when Complete.
+  std::string NothingWritten;
 
   bool ShowsBeep() const { return Outcome != BuildOutcome::Failed; }
 };
@@ -69,9 +72,10 @@ struct BuildResult {
 // otherwise); the count EndImage + 1 must lie in 0 … 2^31 − 1; the library type must be 1 or 2.
 // Any of these fails with nothing created.
 //
-// Then both new files are created (library first; when only the index cannot be created, the
-// library stays, empty) and both headers written with the count at offset 44. For each image n
-// from StartImage to EndImage, with its folder k by the export tree's rule over the range:
+// Then both new files are written aside (WriteAsideFile: an existing file that is held, read-only
+// or not a regular file refuses the build here) and both headers written with the count at
+// offset 44. For each image n from StartImage to EndImage, with its folder k by the export tree's
+// rule over the range: a stop asked for through progress->StopRequested() ends the build as Failed;
 // progress->SetPercent(round(100 n / EndImage)) (not when EndImage is 0) and progress->Pump();
 // then the bitmap ImageFolder/k/<FormatFileName(n)>.bmp is read. One that cannot be read (missing,
 // being written by another instance, not a valid bitmap) stops the build with ErrorLoading; one of
@@ -81,10 +85,10 @@ struct BuildResult {
 // and a record that would start beyond the 4 GiB an index entry can address, stop the build as
 // Failed with a clear text.
 //
-// Output goes through blocks of BlockBytes, always cut at record boundaries, so after every way out
-// both files hold their headers and the same number of complete records and index entries: after a
-// stop, the images before the failing one; after a write failure both files are cut back to the
-// last block of records that reached both of them. Both modes write identical files.
+// Output goes through blocks of BlockBytes, cut at record boundaries. Only when every image is
+// written are both files flushed and renamed over the new paths (CommitBoth); after a stop or a
+// failure at any step the files at the new paths are exactly as they were (or still missing), no
+// temporary file is left, and NothingWritten says so. Both modes write identical files.
 [[nodiscard]] BuildResult BuildLibrary(const BuildRequest& request, Progress* progress = nullptr);
 
 }  // namespace vorl

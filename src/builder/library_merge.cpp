@@ -313,6 +313,10 @@ MergeResult CheckMergeSource(const std::string& otherPath, int openType) {
 
 MergeResult MergeLibrary(FileStream& openLibrary, int openType, const std::string& openLibraryPath,
                          const std::string& otherPath, Progress* progress, ChangeLog* log) {
+  if (openLibrary.IsFileAt(otherPath)) {
+    // Its own lock would refuse it as a file that cannot be opened; say what it is instead.
+    return Outcome(MergeOutcome::Refused, Status(StatusCode::Refused, kMergeIntoItselfText));
+  }
   FileStream other;
   if (std::optional<MergeResult> stopped = OpenOther(other, otherPath, openType)) {
     return *stopped;

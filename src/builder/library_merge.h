@@ -13,6 +13,9 @@ namespace vorl {
 // The error box shown when the library chosen for merging cannot be opened (missing, no access, or
 // locked: the library open in the window is locked by the window itself).
 inline constexpr const char* kCannotOpenSelectedText = "Error, cannot open the selected .wil file!";
+// The refusal when the library chosen for merging is the open library itself.
+inline constexpr const char* kMergeIntoItselfText =
+    "The selected library is the open library itself; a library cannot be merged into itself.";
 
 enum class MergeOutcome {
   Merged,        // appended (or nothing to append); Message tells what was done

@@ -34,6 +34,10 @@ Status PairedOutput::Commit() {
         FIndexFile.WriteAt(FIndexCommitted, FIndex.Data.get(), static_cast<int64_t>(FIndex.Size));
   }
   if (status) {
+    // The new files are flushed before they are put in place; writing them out as they grow
+    // keeps that flush short.
+    FLibraryFile.StartWriteback(FLibraryCommitted, static_cast<int64_t>(FLibrary.Size));
+    FIndexFile.StartWriteback(FIndexCommitted, static_cast<int64_t>(FIndex.Size));
     FLibraryCommitted += static_cast<int64_t>(FLibrary.Size);
     FIndexCommitted += static_cast<int64_t>(FIndex.Size);
   } else {

@@ -180,7 +180,10 @@ void TfrmBuildNewLibrary::btnBuildClick() {
     GaugeProgress progress(gBuild, FUi);
     result = BuildLibrary(request, &progress);
   }
-  const QString message = QString::fromStdString(result.Message);
+  QString message = QString::fromStdString(result.Message);
+  if (!result.NothingWritten.empty()) {
+    message += "\r\r" + QString::fromStdString(result.NothingWritten);
+  }
   if (result.ShowsBeep()) FUi.Beep();
   switch (result.Outcome) {
     case BuildOutcome::Complete:

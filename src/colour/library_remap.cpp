@@ -154,7 +154,7 @@ Status Interrupted(const Status& cause, int64_t start, int64_t end, int64_t at) 
 
 Status ReadFailure(const FileStream& library, int64_t got, int error) {
   const std::string reason =
-      got < 0 ? std::string(std::strerror(error)) + "." : "The file is shorter than its records.";
+      got < 0 ? FileErrorReason(error) : "The file is shorter than its records.";
   return Status(StatusCode::ReadFailed, "Cannot read file " + library.Path() + ". " + reason);
 }
 

@@ -33,6 +33,13 @@ std::string IncorrectImageSizeText(int bitmapWidth, int bitmapHeight, int width,
          std::to_string(height);
 }
 
+std::string TooLargeToImportText(int bitmapWidth, int bitmapHeight, int width, int height) {
+  return "Incorrect Image Size!\t\t\r\rImport:    " + std::to_string(bitmapWidth) + " x " +
+         std::to_string(bitmapHeight) + "\rThe image is " + std::to_string(width) + " x " +
+         std::to_string(height) + ", larger than the " + std::to_string(kMaxShownSide) + " x " +
+         std::to_string(kMaxShownSide) + " pixels that can be shown and imported into.";
+}
+
 ImportOutcome ImportBitmap(FileStream& library, int libraryType, LibraryIndex& index, int slot,
                            const std::string& bitmapPath, Bitmap8* shownPicture, ChangeLog* log) {
   if (!index.HoldsRecord(slot)) {
@@ -44,6 +51,19 @@ ImportOutcome ImportBitmap(FileStream& library, int libraryType, LibraryIndex& i
   const auto s = static_cast<size_t>(slot);
   const int width = index.Widths[s];
   const int height = index.Heights[s];
+  if (width == 0 || height == 0) {
+    // Shown as empty: a record wider or higher than 2048 counts as 0 x 0 in the index. Say what
+    // it really is rather than expecting 0 x 0.
+    uint8_t head[4] = {};
+    if (library.ReadAt(index.Offsets[s], head, 4) == 4) {
+      const int realWidth = ReadU16(head);
+      const int realHeight = ReadU16(head + 2);
+      if (realWidth > kMaxShownSide || realHeight > kMaxShownSide) {
+        return Refuse(ImportRefusal::WrongSize,
+                      TooLargeToImportText(bitmap.Width, bitmap.Height, realWidth, realHeight));
+      }
+    }
+  }
   if (bitmap.Width != width || bitmap.Height != height) {
     return Refuse(ImportRefusal::WrongSize,
                   IncorrectImageSizeText(bitmap.Width, bitmap.Height, width, height));

@@ -31,6 +31,10 @@ inline constexpr const char* kIncorrectColourDepthText = "Incorrect Colour Depth
 
 // "Incorrect Image Size!\t\t\r\rImport:    <bw> x <bh>\rExpected:  <w> x <h>".
 std::string IncorrectImageSizeText(int bitmapWidth, int bitmapHeight, int width, int height);
+// The same box for an image wider or higher than 2048 pixels (shown as empty, so nothing can be
+// imported into it): "... Import: <bw> x <bh>\rThe image is <w> x <h>, larger than the 2048 x 2048
+// pixels that can be shown and imported into."
+std::string TooLargeToImportText(int bitmapWidth, int bitmapHeight, int width, int height);
 
 // Imports the BMP at bitmapPath into the record of slot, writing through the library's open stream
 // (which must be open for writing, and stays open whatever happens).

@@ -11,6 +11,7 @@
 #include "library/palette.h"
 #include "platform/bitmap8.h"
 #include "platform/file_stream.h"
+#include "platform/write_aside.h"
 
 namespace vorl {
 
@@ -266,9 +267,13 @@ Status WriteDemoLibrary(const std::string& libraryPath, const std::string& index
   const std::vector<DemoImage> images = DemoImages();
   const auto count = static_cast<uint32_t>(images.size());
 
-  FileStream library;
-  Status status = library.Open(libraryPath, FileMode::Create);
+  // Both files are written aside and put in place together, whole.
+  WriteAsideFile libraryFile;
+  WriteAsideFile indexFile;
+  Status status = libraryFile.Open(libraryPath);
+  if (status) status = indexFile.Open(indexPath);
   if (!status) return status;
+  FileStream& library = libraryFile.Stream();
   status = library.Write(DemoHeader(libraryType, layout.LibraryHeaderSize, count).data(),
                          layout.LibraryHeaderSize);
   if (!status) return status;
@@ -282,11 +287,9 @@ Status WriteDemoLibrary(const std::string& libraryPath, const std::string& index
     WriteU32(entry, static_cast<uint32_t>(offset));
     index.insert(index.end(), entry, entry + 4);
   }
-
-  FileStream indexFile;
-  status = indexFile.Open(indexPath, FileMode::Create);
+  status = indexFile.Stream().Write(index.data(), static_cast<int64_t>(index.size()));
   if (!status) return status;
-  return indexFile.Write(index.data(), static_cast<int64_t>(index.size()));
+  return CommitBoth(libraryFile, indexFile);
 }
 
 }  // namespace vorl

@@ -45,6 +45,14 @@ bool FileFaults::Fail(FileOp op, const std::string& path) {
 
 int64_t FileFaults::Count(FileOp op) { return State().Counts[static_cast<int>(op)]; }
 
+namespace {
+bool gSkipFlushes = false;
+}  // namespace
+
+void FileFaults::SkipFlushes(bool skip) { gSkipFlushes = skip; }
+
+bool FileFaults::FlushesSkipped() { return gSkipFlushes; }
+
 void FileFaults::StartTrace() { Traced() = Trace{true, {}}; }
 
 std::vector<FileEvent> FileFaults::TakeTrace() {

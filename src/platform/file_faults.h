@@ -32,6 +32,11 @@ class FileFaults {
   // How many operations of a kind ran since the last Arm or Disarm.
   static int64_t Count(FileOp op);
 
+  // For tests that run a writer many times and cannot observe a flush's effect (no power is cut):
+  // flushes are still counted, traced and failed as armed, but not waited for.
+  static void SkipFlushes(bool skip);
+  static bool FlushesSkipped();
+
   // Starts keeping the trace (emptied); TakeTrace hands it over and stops keeping it.
   static void StartTrace();
   static std::vector<FileEvent> TakeTrace();

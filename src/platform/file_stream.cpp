@@ -40,6 +40,14 @@ std::string FileErrorReason(int error) {
   }
 }
 
+std::string NotRegularFileReason(unsigned mode) {
+  if (S_ISDIR(mode)) return "It is a folder, not a file.";
+  if (S_ISFIFO(mode)) return "It is a FIFO (named pipe), not a regular file.";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "It is a device, not a regular file.";
+  if (S_ISSOCK(mode)) return "It is a socket, not a regular file.";
+  return "It is not a regular file.";
+}
+
 namespace {
 
 bool Creates(FileMode mode) { return mode == FileMode::Create || mode == FileMode::CreateWhole; }
@@ -47,13 +55,16 @@ bool Creates(FileMode mode) { return mode == FileMode::Create || mode == FileMod
 // Locks a file that was just opened and makes it ready for its mode; 0 when it is, else the error
 // that tells why not. The lock comes first, so that nothing looked at (the length above all) can
 // change under another holder between the look and the use.
+// Not an errno: the file is not a regular one (the message then says what it is).
+constexpr int kNotRegular = -1;
+
 int LockAndPrepare(int handle, FileMode mode) {
   if (::flock(handle, (mode == FileMode::ReadShared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
     return errno;
   }
   struct stat info {};
   if (::fstat(handle, &info) != 0) return errno;
-  if (!S_ISREG(info.st_mode)) return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+  if (!S_ISREG(info.st_mode)) return kNotRegular;
   // Root may write any file; a file with no write bit at all is still treated as read-only.
   if (mode != FileMode::Read && mode != FileMode::ReadShared &&
       (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
@@ -134,7 +145,15 @@ Status FileStream::Open(const std::string& path, FileMode mode, FileLinks links)
         break;  // emptied only once locked
     }
     handle = ::open(path.c_str(), flags, 0666);
-    if (handle < 0) return Failure(code, what, errno);
+    if (handle < 0) {
+      // A FIFO without a reader fails a writing open (ENXIO); say what it is instead.
+      const int error = errno;
+      struct stat info {};
+      if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        return Status(code, what + path + ". " + NotRegularFileReason(info.st_mode));
+      }
+      return Failure(code, what, error);
+    }
   }
   int error = 0;
   if (!created) {
@@ -143,11 +162,22 @@ Status FileStream::Open(const std::string& path, FileMode mode, FileLinks links)
     error = errno;
   }
   if (error != 0) {
+    struct stat info {};
+    const bool irregular = error == kNotRegular && ::fstat(handle, &info) == 0;
     ::close(handle);
+    if (irregular) return Status(code, what + path + ". " + NotRegularFileReason(info.st_mode));
     return Failure(code, what, error);
   }
   FHandle = handle;
   return Status::Ok();
+}
+
+void FileStream::Adopt(int handle, const std::string& path, FileMode mode) {
+  (void)Close();
+  FHandle = handle;
+  FPath = path;
+  FMode = mode;
+  FPosition = 0;
 }
 
 Status FileStream::Close() {
@@ -239,10 +269,16 @@ Status FileStream::Sync() {
   if (FHandle >= 0 && FileFaults::Fail(FileOp::Sync, FPath)) {
     return Failure(StatusCode::WriteFailed, "Cannot write to file ", EIO);
   }
+  if (FHandle >= 0 && FileFaults::FlushesSkipped()) return Status::Ok();
   if (FHandle < 0 || ::fdatasync(FHandle) != 0) {
     return Failure(StatusCode::WriteFailed, "Cannot write to file ", FHandle < 0 ? EBADF : errno);
   }
   return Status::Ok();
+}
+
+void FileStream::StartWriteback(int64_t offset, int64_t count) const {
+  if (FHandle >= 0 && count > 0 && !FileFaults::FlushesSkipped())
+    ::sync_file_range(FHandle, offset, count, SYNC_FILE_RANGE_WRITE);
 }
 
 Status ReadWholeFile(const std::string& path, std::string& bytes, int64_t maxBytes) {

@@ -44,10 +44,14 @@ class FileStream {
 
   // Fails with "Cannot open file <path>. <reason>" or, in Create mode, "Cannot create file ...".
   Status Open(const std::string& path, FileMode mode, FileLinks links = FileLinks::Follow);
+  // Takes over an open descriptor (a file no one else can have open, such as a temporary file just
+  // created); path is what messages name.
+  void Adopt(int handle, const std::string& path, FileMode mode);
   // Closes the file and releases its lock; a failure is reported but the file is closed anyway.
   Status Close();
 
   bool IsOpen() const { return FHandle >= 0; }
+  int Handle() const { return FHandle; }
   // Whether path still names the file this stream has open (same device and inode): false once
   // that file was deleted, or another one renamed over its name, since it was opened.
   bool IsFileAt(const std::string& path) const;
@@ -73,6 +77,9 @@ class FileStream {
   Status Truncate(int64_t length);
   // Waits until what was written has reached the disk (the file's data and its length).
   Status Sync();
+  // Starts writing a range already written out to the disk without waiting for it, so that a
+  // later Sync of a large file has little left to wait for. A hint: nothing fails.
+  void StartWriteback(int64_t offset, int64_t count) const;
 
  private:
   Status Failure(StatusCode code, const char* what, int error) const;
@@ -86,6 +93,9 @@ class FileStream {
 // Reads a whole (small) file into a string of bytes; used for placement and settings files.
 // The sentence that tells a user why a file or folder operation failed with the given errno.
 std::string FileErrorReason(int error);
+// The sentence that says what a path that is not a regular file is (from its st_mode): a folder,
+// a FIFO, a device or a socket.
+std::string NotRegularFileReason(unsigned mode);
 
 Status ReadWholeFile(const std::string& path, std::string& bytes, int64_t maxBytes);
 

@@ -1,52 +1,24 @@
 #include "platform/png_codec.h"
 
-#include <errno.h>
-#include <fcntl.h>
+#include "platform/replacing_file.h"
+
 #include <png.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <vector>
-
-#include "platform/file_faults.h"
-#include "platform/paths.h"
 
 namespace vorl {
 
 namespace {
 
-std::string ErrorText(int error) { return std::strerror(error); }
-
-// Where the encoder's output goes: the temporary file, and the first error met writing it.
+// Where the encoder's output goes: the file written aside.
 struct PngSink {
-  int Handle = -1;
-  int Error = 0;
+  ReplacingFile* File = nullptr;
 };
-
-// Writes all bytes or records the error; false on failure.
-bool WriteAll(PngSink& sink, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    if (FileFaults::Fail(FileOp::Write)) {
-      sink.Error = EIO;
-      return false;
-    }
-    const ssize_t put = ::write(sink.Handle, data, size);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      sink.Error = put < 0 ? errno : EIO;
-      return false;
-    }
-    data += put;
-    size -= static_cast<size_t>(put);
-  }
-  return true;
-}
 
 void WriteBytes(png_structp png, png_bytep data, size_t size) {
   auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
-  if (!WriteAll(*sink, data, size)) png_error(png, "write failed");
+  if (!sink->File->Write(data, static_cast<int64_t>(size))) png_error(png, "write failed");
 }
 
 void FlushNothing(png_structp) {}
@@ -62,7 +34,7 @@ bool RowInto(const PngRowSource* rows, int y, uint8_t* row, Status* rowStatus) {
 }
 
 // Runs the encoder over every row. Returns 0 when it finished, 1 when libpng stopped it (an error
-// is then in sink->Error, or the encoder itself refused), 2 when the row source failed.
+// is then the file's Failure, or the encoder itself refused), 2 when the row source failed.
 int EncodeRows(png_structp png, png_infop info, int width, int height, const png_color* colours,
                uint8_t* row, const PngRowSource* rows, Status* rowStatus) {
   if (setjmp(png_jmpbuf(png)) != 0) return 1;
@@ -91,28 +63,9 @@ Status SavePngFile(const std::string& path, int width, int height, const Palette
                                             " pixels wide and high, not " + std::to_string(width) +
                                             " x " + std::to_string(height) + ".");
   }
-  auto createFailure = [&](int error) {
-    return Status(StatusCode::CreateFailed, "Cannot create file " + path + ". " + ErrorText(error));
-  };
-  // A file without any write bit is read-only, also for root, as everywhere else.
-  struct stat old {};
-  const bool exists = ::stat(path.c_str(), &old) == 0;
-  if (exists && (old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return createFailure(EACCES);
-  if (exists && !S_ISREG(old.st_mode)) return createFailure(EISDIR);
-
-  std::string temporary = path + ".XXXXXX";
-  if (FileFaults::Fail(FileOp::Open)) return createFailure(EIO);
-  PngSink sink;
-  sink.Handle = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (sink.Handle < 0) return createFailure(errno);
-  if (exists) {
-    ::fchmod(sink.Handle, old.st_mode & 07777);
-  } else {
-    // mkostemp makes the file private; a new picture gets the permissions any new file gets.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(sink.Handle, 0666 & ~mask);
-  }
+  ReplacingFile file;
+  if (Status opened = file.Open(path); !opened) return opened;
+  PngSink sink{&file};
 
   png_color colours[256];
   for (size_t i = 0; i < 256; ++i) {
@@ -130,20 +83,13 @@ Status SavePngFile(const std::string& path, int width, int height, const Palette
   }
   png_destroy_write_struct(png != nullptr ? &png : nullptr, info != nullptr ? &info : nullptr);
 
-  int error = outcome == 1 ? (sink.Error != 0 ? sink.Error : EIO) : 0;
-  if (outcome == 0 && ::fsync(sink.Handle) != 0) error = errno;
-  const bool closeFault = FileFaults::Fail(FileOp::Close);
-  if (::close(sink.Handle) != 0 && error == 0 && outcome == 0) error = errno;
-  if (closeFault && error == 0 && outcome == 0) error = EIO;
-  if (outcome == 0 && error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (outcome != 0 || error != 0) {
-    ::unlink(temporary.c_str());
-    if (outcome == 2) return rowStatus;
+  if (outcome == 2) return rowStatus;  // the file is removed as it goes out of scope
+  if (outcome == 1) {
+    if (!file.Failure()) return file.Failure();
     return Status(StatusCode::WriteFailed,
-                  "Cannot write to file " + path + ". " + ErrorText(error));
+                  "Cannot write to file " + path + ". The PNG encoder refused the picture.");
   }
-  SyncFolderOf(path);  // make the rename itself durable
-  return Status::Ok();
+  return file.Commit();
 }
 
 Status SavePngFile(const std::string& path, const Bitmap8& image) {

@@ -3,18 +3,14 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/file_stream.h"
 #include "platform/status.h"
+#include "platform/write_aside.h"
 
 namespace vorl {
 
-// A file written under a temporary name beside its final path and renamed over that path only
-// once it is complete, so a failed or interrupted writer never leaves half a file under the name
-// the user asked for, and an existing file there stays whole until the new one replaces it.
+// A new or replaced file written in order through a buffer, over WriteAsideFile: it appears at its
+// path whole, or not at all (see there for the checks on the target and what a failure leaves).
 // Messages name the final path. Destroyed without Commit, the temporary file is removed.
-// A file already at the path is held open, exclusively, until the rename: one that another window
-// or program holds (a library open in the viewer, say) or that has no write permission is refused
-// rather than replaced behind its owner's back.
 class ReplacingFile {
  public:
   ReplacingFile() = default;
@@ -25,23 +21,19 @@ class ReplacingFile {
   Status Open(const std::string& path);
   // Writes all bytes (buffered); after a failure every further write fails with the same status.
   Status Write(const void* data, int64_t count);
-  // Writes what is buffered, closes the file and renames it over the final path.
+  // Writes what is buffered, flushes and closes the file and renames it over the final path.
   Status Commit();
   // Removes the temporary file; nothing is left behind.
   void Abandon();
 
-  const std::string& Path() const { return FPath; }
+  const std::string& Path() const { return FFile.Path(); }
   // The first failure of Open, Write or Commit, or success.
   const Status& Failure() const { return FFailure; }
 
  private:
   Status Flush();
-  Status Named(Status status) const;
 
-  FileStream FFile;
-  FileStream FTarget;
-  std::string FPath;
-  std::string FTemporary;
+  WriteAsideFile FFile;
   std::string FBuffer;
   Status FFailure;
 };

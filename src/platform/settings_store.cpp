@@ -12,8 +12,8 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/file_faults.h"
 #include "platform/paths.h"
+#include "platform/replacing_file.h"
 
 namespace vorl {
 
@@ -251,15 +251,10 @@ bool SameValue(const SettingsValue* stored, const SettingsValue& value) {
   return false;
 }
 
-std::string ErrorText(int error) { return std::string(std::strerror(error)) + "."; }
+std::string ErrorText(int error) { return FileErrorReason(error); }
 
 Status ReadFailure(const std::string& path, const std::string& reason) {
   return Status(StatusCode::ReadFailed, "Cannot read settings file " + path + ". " + reason);
-}
-
-Status WriteFailure(const std::string& path, int error) {
-  return Status(StatusCode::WriteFailed,
-                "Cannot write settings file " + path + ". " + ErrorText(error));
 }
 
 // Reads the settings file without taking a lock: it is only ever replaced whole by a rename, so a
@@ -305,53 +300,24 @@ Status CreateEmptyFile(const std::string& path) {
   return Status::Ok();
 }
 
-// Writes text to a fresh file beside path and renames it over path, so the old file stays whole
-// until the new one is complete and on disk.
+// Writes text through the write-aside path, so the old file stays whole until the new one is
+// complete and on disk. A symbolic link is followed there: the link stays and its target is
+// replaced (settings kept in another folder through a link stay there).
 Status ReplaceFile(const std::string& path, const std::string& text) {
-  // Follow a symbolic link so that the link itself is kept and its target replaced.
-  std::string target = path;
-  if (char* resolved = ::realpath(path.c_str(), nullptr); resolved != nullptr) {
-    target = resolved;
-    std::free(resolved);
-  }
-  // As with every other file, one without any write bit is read-only, also for root.
-  struct stat old {};
-  const bool exists = ::stat(target.c_str(), &old) == 0;
-  if (exists && (old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-    return WriteFailure(path, EACCES);
-  }
-  std::string temporary = target + ".XXXXXX";
-  // The file-fault test seam sees the temporary file's creation, writes and close.
-  if (FileFaults::Fail(FileOp::Open)) return WriteFailure(path, EIO);
-  const int handle = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (handle < 0) return WriteFailure(path, errno);
-  if (exists) ::fchmod(handle, old.st_mode & 07777);
-
-  int error = 0;
-  for (size_t done = 0; done < text.size() && error == 0;) {
-    if (FileFaults::Fail(FileOp::Write)) {
-      error = EIO;
+  ReplacingFile file;
+  Status status = file.Open(path);
+  if (status) status = file.Write(text.data(), static_cast<int64_t>(text.size()));
+  if (status) status = file.Commit();
+  if (status) return status;
+  // The write-aside path names the file; say that it is the settings file.
+  std::string message = status.Message();
+  for (const char* what : {"Cannot create file ", "Cannot write to file ", "Cannot close file "}) {
+    if (message.rfind(what, 0) == 0) {
+      message = "Cannot write settings file " + message.substr(std::strlen(what));
       break;
     }
-    const ssize_t put = ::write(handle, text.data() + done, text.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      error = put < 0 ? errno : EIO;
-    } else {
-      done += static_cast<size_t>(put);
-    }
   }
-  if (error == 0 && ::fsync(handle) != 0) error = errno;
-  const bool closeFault = FileFaults::Fail(FileOp::Close);
-  if (::close(handle) != 0 && error == 0) error = errno;
-  if (closeFault && error == 0) error = EIO;
-  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temporary.c_str());
-    return WriteFailure(path, error);
-  }
-  SyncFolderOf(target);  // make the rename itself durable
-  return Status::Ok();
+  return Status(StatusCode::WriteFailed, message);
 }
 
 }  // namespace

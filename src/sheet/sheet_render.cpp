@@ -37,6 +37,24 @@ std::string AtlasLine(const AtlasEntry& entry) {
          std::to_string(entry.Rect.Height) + '\t' + scale;
 }
 
+Status CheckSheetSize(const SheetLayout& layout, int64_t count, const std::string& path) {
+  const int64_t width = layout.Width();
+  const int64_t height = layout.Height(count);
+  if (width <= kMaxSheetSide && height <= kMaxSheetSide) return Status::Ok();
+  const std::string size = std::to_string(width) + " x " + std::to_string(height);
+  const std::string limit = std::to_string(kMaxSheetSide);
+  if (width > kMaxSheetSide) {
+    return Status(StatusCode::TooLarge,
+                  "Cannot create file " + path + ". The sheet would be " + size +
+                      " pixels; common picture viewers and graphics cards take at most " + limit +
+                      " pixels a side. Use fewer columns or a smaller cell.");
+  }
+  return Status(StatusCode::TooLarge,
+                "Cannot create file " + path + ". The sheet would be " + size +
+                    " pixels; common picture viewers and graphics cards take at most " + limit +
+                    " pixels a side. Use more columns, a smaller cell or a shorter range.");
+}
+
 namespace {
 
 void FillRect(Bitmap8& target, int64_t x, int64_t y, int64_t width, int64_t height,
@@ -107,16 +125,12 @@ Status RenderSheetRow(const FileStream& library, int libraryType, const LibraryI
 
 Status WriteSheetPng(const FileStream& library, int libraryType, const LibraryIndex& index,
                      int first, int last, const SheetLayout& layout, bool invert,
-                     const std::string& path) {
+                     const std::string& path, Progress* progress) {
   const int64_t count = int64_t{last} - first + 1;
+  if (Status fits = CheckSheetSize(layout, count, path); !fits) return fits;
   const int64_t width = layout.Width();
   const int64_t height = layout.Height(count);
-  if (width > kMaxPngSide || height > kMaxPngSide) {
-    return Status(StatusCode::TooLarge, "Cannot create file " + path + ". The sheet would be " +
-                                            std::to_string(width) + " x " + std::to_string(height) +
-                                            " pixels; a PNG picture is at most " +
-                                            std::to_string(kMaxPngSide) + " pixels wide and high.");
-  }
+  const int64_t rows = (count + layout.Columns - 1) / layout.Columns;
   const uint8_t background = SheetColoursFor(invert).Background;
   Bitmap8 band;
   int64_t bandRow = -1;
@@ -128,6 +142,10 @@ Status WriteSheetPng(const FileStream& library, int libraryType, const LibraryIn
                        }
                        const int64_t row = (y - layout.Gap) / layout.PitchY();
                        if (row != bandRow) {
+                         if (progress != nullptr) {
+                           progress->SetPercent(static_cast<int>(100 * row / rows));
+                           progress->Pump();
+                         }
                          if (Status drawn = RenderSheetRow(library, libraryType, index, first, last,
                                                            layout, row, invert, band);
                              !drawn) {

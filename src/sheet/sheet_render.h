@@ -7,6 +7,7 @@
 #include "library/library_index.h"
 #include "platform/bitmap8.h"
 #include "platform/file_stream.h"
+#include "platform/progress.h"
 #include "platform/status.h"
 #include "sheet/cell_picture.h"
 #include "sheet/sheet_layout.h"
@@ -45,10 +46,19 @@ Status RenderSheetRow(const FileStream& library, int libraryType, const LibraryI
                       int first, int last, const SheetLayout& layout, int64_t row, bool invert,
                       Bitmap8& band);
 
+// The largest sheet side written: common picture viewers and graphics cards (texture limits)
+// take no more, and it bounds the memory of a row of cells (width × one cell's pitch).
+inline constexpr int64_t kMaxSheetSide = 16384;
+
+// Refuses a sheet of count images wider or higher than kMaxSheetSide, saying how large it would be
+// and what to change.
+Status CheckSheetSize(const SheetLayout& layout, int64_t count, const std::string& path);
+
 // Writes images first..last as an indexed PNG with the built-in palette, one row of cells at a
-// time, so memory stays small whatever the range. Nothing is left at path on failure.
+// time, so memory stays within one row of cells whatever the range; progress hears the share of
+// rows drawn. Refuses what CheckSheetSize refuses. Nothing is left at path on failure.
 Status WriteSheetPng(const FileStream& library, int libraryType, const LibraryIndex& index,
                      int first, int last, const SheetLayout& layout, bool invert,
-                     const std::string& path);
+                     const std::string& path, Progress* progress = nullptr);
 
 }  // namespace vorl

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,7 +28,12 @@ using test::RecordingProgress;
 
 class BuildTest : public ::testing::Test {
  protected:
-  void TearDown() override { FileFaults::Disarm(); }
+  // Many builds: their flushes are counted and failed as armed, but not waited for.
+  void SetUp() override { FileFaults::SkipFlushes(true); }
+  void TearDown() override {
+    FileFaults::SkipFlushes(false);
+    FileFaults::Disarm();
+  }
 
   std::string Tree() const { return FDir.File("tree"); }
 
@@ -42,6 +48,21 @@ class BuildTest : public ::testing::Test {
     request.NewIndexPath = FDir.File("new.wix");
     request.FastMode = fast;
     return request;
+  }
+
+  // The files at the new paths are the given bytes (empty: missing) and nothing else was left in
+  // their folder: a build that did not finish wrote nothing.
+  void ExpectUntouched(const Bytes& library, const Bytes& index) const {
+    EXPECT_EQ(test::PathExists(FDir.File("new.wil")), !library.empty());
+    EXPECT_EQ(test::PathExists(FDir.File("new.wix")), !index.empty());
+    EXPECT_EQ(test::ReadFileBytes(FDir.File("new.wil")), library);
+    EXPECT_EQ(test::ReadFileBytes(FDir.File("new.wix")), index);
+    for (const auto& entry : std::filesystem::directory_iterator(FDir.Path())) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "tree" || name == "new.wil" || name == "new.wix" ||
+                  name.starts_with("source."))
+          << name;
+    }
   }
 
   // The new files hold exactly these records, with count in both headers.
@@ -115,7 +136,7 @@ TEST_F(BuildTest, EmptyRangeWritesHeadersWithCountZeroAndOneImageKeepsTheGauge) 
   EXPECT_EQ(progress.Pumps, 1);
 }
 
-TEST_F(BuildTest, StopsAtABitmapItCannotTakeAndKeepsTheImagesBefore) {
+TEST_F(BuildTest, StopsAtABitmapItCannotTakeAndLeavesTheOldFilesAsTheyWere) {
   enum class Broken { Missing, Depth24, NotABitmap, HeldByAWriter, AFolder };
   struct Case {
     const char* Name;
@@ -137,31 +158,72 @@ TEST_F(BuildTest, StopsAtABitmapItCannotTakeAndKeepsTheImagesBefore) {
   const std::string brokenPath = test::TreeBitmapPath(Tree(), 0, 2);
   test::WriteTreeImage(Tree(), 0, 3, PatternRecord(2, 2));  // never reached
 
+  const Bytes oldLibrary = test::TextBytes("a library the user had");
+  const Bytes oldIndex = test::TextBytes("its index");
   for (const Case& each : cases) {
-    SCOPED_TRACE(each.Name);
-    ::unlink(brokenPath.c_str());
-    ::rmdir(brokenPath.c_str());
-    if (each.Kind == Broken::AFolder) {
-      ASSERT_TRUE(CreateFolder(brokenPath));
-    }
-    if (each.Kind == Broken::Depth24) test::WriteFileBytes(brokenPath, test::Bmp24(1, 1));
-    if (each.Kind == Broken::NotABitmap) test::WriteFileBytes(brokenPath, test::TextBytes("BMxx"));
-    FileStream writer;  // another instance writing the bitmap holds its lock
-    if (each.Kind == Broken::HeldByAWriter) {
-      test::WriteTreeImage(Tree(), 0, 2, PatternRecord(2, 2));
-      ASSERT_TRUE(writer.Open(brokenPath, FileMode::Write));
-    }
+    for (const bool existed : {true, false}) {
+      SCOPED_TRACE(std::string(each.Name) + (existed ? ", replacing files" : ", new files"));
+      ::unlink(FDir.File("new.wil").c_str());
+      ::unlink(FDir.File("new.wix").c_str());
+      if (existed) {
+        test::WriteFileBytes(FDir.File("new.wil"), oldLibrary);
+        test::WriteFileBytes(FDir.File("new.wix"), oldIndex);
+      }
+      ::unlink(brokenPath.c_str());
+      ::rmdir(brokenPath.c_str());
+      if (each.Kind == Broken::AFolder) {
+        ASSERT_TRUE(CreateFolder(brokenPath));
+      }
+      if (each.Kind == Broken::Depth24) test::WriteFileBytes(brokenPath, test::Bmp24(1, 1));
+      if (each.Kind == Broken::NotABitmap)
+        test::WriteFileBytes(brokenPath, test::TextBytes("BMxx"));
+      FileStream writer;  // another instance writing the bitmap holds its lock
+      if (each.Kind == Broken::HeldByAWriter) {
+        test::WriteTreeImage(Tree(), 0, 2, PatternRecord(2, 2));
+        ASSERT_TRUE(writer.Open(brokenPath, FileMode::Write));
+      }
 
-    const BuildResult result = BuildLibrary(Request(2, 3));
-    EXPECT_EQ(result.Outcome, each.Outcome);
-    EXPECT_EQ(result.Message, each.Outcome == BuildOutcome::ErrorLoading
-                                  ? "Error loading " + brokenPath
-                                  : std::string("Incorrect Colour Depth!\t\t"));
-    EXPECT_EQ(result.BitmapPath, brokenPath);
-    EXPECT_EQ(result.ImagesBuilt, 2);
-    EXPECT_TRUE(result.ShowsBeep());
-    ExpectBuilt(2, before, 4);  // the headers still count End Image + 1
+      const BuildResult result = BuildLibrary(Request(2, 3));
+      EXPECT_EQ(result.Outcome, each.Outcome);
+      EXPECT_EQ(result.Message, each.Outcome == BuildOutcome::ErrorLoading
+                                    ? "Error loading " + brokenPath
+                                    : std::string("Incorrect Colour Depth!\t\t"));
+      EXPECT_EQ(result.BitmapPath, brokenPath);
+      EXPECT_EQ(result.ImagesBuilt, 0);
+      EXPECT_TRUE(result.ShowsBeep());
+      EXPECT_EQ(result.NothingWritten,
+                "The build did not finish, so no file was written or replaced: " +
+                    FDir.File("new.wil") + " and " + FDir.File("new.wix") + " are as they were.");
+      ExpectUntouched(existed ? oldLibrary : Bytes{}, existed ? oldIndex : Bytes{});
+    }
   }
+  // The twin: the same tree, complete, replaces both.
+  ::unlink(brokenPath.c_str());
+  ::rmdir(brokenPath.c_str());
+  std::vector<TestRecord> all = before;
+  all.push_back(PatternRecord(2, 2, 3));
+  all.push_back(PatternRecord(2, 2));
+  test::WriteTreeImage(Tree(), 0, 2, all[2]);
+  EXPECT_EQ(BuildLibrary(Request(2, 3)).Outcome, BuildOutcome::Complete);
+  ExpectBuilt(2, all, 4);
+}
+
+// A stop asked for mid-way (a caller's progress) ends the build with nothing written.
+TEST_F(BuildTest, AStopAskedForLeavesTheOldFilesAsTheyWere) {
+  struct StopAfter : RecordingProgress {
+    bool StopRequested() const override { return Pumps >= 2; }
+  };
+  for (int32_t n = 0; n < 4; ++n) test::WriteTreeImage(Tree(), 0, n, PatternRecord(2, 2));
+  const Bytes oldLibrary = test::TextBytes("a library the user had");
+  const Bytes oldIndex = test::TextBytes("its index");
+  test::WriteFileBytes(FDir.File("new.wil"), oldLibrary);
+  test::WriteFileBytes(FDir.File("new.wix"), oldIndex);
+  StopAfter progress;
+  const BuildResult result = BuildLibrary(Request(1, 3), &progress);
+  EXPECT_EQ(result.Outcome, BuildOutcome::Failed);
+  EXPECT_EQ(result.Message, "The build was stopped at image 2.");
+  EXPECT_FALSE(result.NothingWritten.empty());
+  ExpectUntouched(oldLibrary, oldIndex);
 }
 
 TEST_F(BuildTest, LargeRangesTake255ImagesPerFolder) {
@@ -176,13 +238,12 @@ TEST_F(BuildTest, LargeRangesTake255ImagesPerFolder) {
   const BuildResult split = BuildLibrary(Request(1, 32766));
   EXPECT_EQ(split.Outcome, BuildOutcome::ErrorLoading);
   EXPECT_EQ(split.Message, "Error loading " + test::TreeBitmapPath(Tree(), 2, 510));
-  ExpectBuilt(1, std::vector<TestRecord>(510, PatternRecord(0, 0)), 32767);
 
   // One image fewer and the whole range is looked for in folder 0.
   const BuildResult single = BuildLibrary(Request(1, 32765));
   EXPECT_EQ(single.Outcome, BuildOutcome::ErrorLoading);
   EXPECT_EQ(single.Message, "Error loading " + test::TreeBitmapPath(Tree(), 0, 255));
-  EXPECT_EQ(single.ImagesBuilt, 255);
+  ExpectUntouched({}, {});
 }
 
 TEST_F(BuildTest, UnreadableSourceFailsBeforeAnythingIsCreated) {
@@ -261,7 +322,7 @@ TEST_F(BuildTest, RefusesNewPathsThatAreASourceOrEachOther) {
   }
 }
 
-TEST_F(BuildTest, AWriteFailureLeavesBothFilesEndingAtTheSameCompleteRecord) {
+TEST_F(BuildTest, AFailureAtAnyFileStepLeavesTheOldFilesAsTheyWere) {
   // 1,600-byte pictures: five fit one 8 KiB output block, so the build writes several blocks.
   std::vector<TestRecord> records;
   for (int n = 0; n < 10; ++n) {
@@ -270,32 +331,34 @@ TEST_F(BuildTest, AWriteFailureLeavesBothFilesEndingAtTheSameCompleteRecord) {
   }
   BuildRequest request = Request(2, 9);
   request.BlockBytes = 8192;
-  bool failedMidway = false;
-  int n = 1;
-  for (; n < 30; ++n) {
-    FileFaults::Arm(FileOp::Write, n);
-    const BuildResult result = BuildLibrary(request);
-    FileFaults::Disarm();
-    if (result.Outcome == BuildOutcome::Complete) break;
-    SCOPED_TRACE("write " + std::to_string(n));
-    ASSERT_EQ(result.Outcome, BuildOutcome::Failed);
-    EXPECT_EQ(result.Failure.Code(), StatusCode::WriteFailed);
-    EXPECT_TRUE(result.Message.starts_with("Cannot write to file " + request.NewLibraryPath) ||
-                result.Message.starts_with("Cannot write to file " + request.NewIndexPath))
-        << result.Message;
-    const auto built = static_cast<size_t>(result.ImagesBuilt);
-    if (test::ReadFileBytes(request.NewLibraryPath).empty()) {
-      // The headers themselves did not get out: both files are empty.
-      EXPECT_EQ(built, 0u);
-      EXPECT_TRUE(test::ReadFileBytes(request.NewIndexPath).empty());
-    } else {
-      ExpectBuilt(2, {records.begin(), records.begin() + static_cast<ptrdiff_t>(built)}, 10);
-      failedMidway = failedMidway || (built > 0 && built < records.size());
+  const Bytes oldLibrary = test::TextBytes("a library the user had");
+  const Bytes oldIndex = test::TextBytes("its index");
+  int failures = 0;
+  for (const FileOp op :
+       {FileOp::Open, FileOp::Write, FileOp::Sync, FileOp::Close, FileOp::Rename}) {
+    for (int n = 1; n < 40; ++n) {
+      SCOPED_TRACE("op " + std::to_string(static_cast<int>(op)) + ", n " + std::to_string(n));
+      test::WriteFileBytes(request.NewLibraryPath, oldLibrary);
+      test::WriteFileBytes(request.NewIndexPath, oldIndex);
+      FileFaults::Arm(op, n);
+      const BuildResult result = BuildLibrary(request);
+      FileFaults::Disarm();
+      if (result.Outcome == BuildOutcome::Complete) {
+        // The step came after both renames, or was a placement file's (read as 0, 0): the new
+        // files are in place, their records where the index says.
+        EXPECT_EQ(test::ReadFileBytes(request.NewIndexPath), test::IndexBytes(2, records, 10));
+        break;
+      }
+      ++failures;
+      // A failed open of a bitmap is a bitmap that cannot be loaded.
+      EXPECT_TRUE(result.Outcome == BuildOutcome::Failed ||
+                  (op == FileOp::Open && result.Outcome == BuildOutcome::ErrorLoading));
+      EXPECT_FALSE(result.NothingWritten.empty());
+      EXPECT_EQ(result.ImagesBuilt, 0);
+      ExpectUntouched(oldLibrary, oldIndex);
     }
   }
-  EXPECT_GT(n, 4);
-  EXPECT_TRUE(failedMidway);
-  ExpectBuilt(2, records, 10);
+  EXPECT_GT(failures, 10);
 }
 
 }  // namespace

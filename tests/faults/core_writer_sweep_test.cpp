@@ -162,15 +162,11 @@ Verdict CheckBuild(FileOp op, int64_t, Scene& s, Scene& reference) {
   }
   const bool named = NamesFileIn(s.Result.Message(), s.Dir.Path());
   EXPECT_TRUE(named) << "the message names no file: " << s.Result.Message();
-  // Nothing created (refused up front, or the library could not be created); the library alone,
-  // empty (the index could not be created); or both, consistent.
-  if (!PathExists(s.File("out/new.wix"))) {
-    EXPECT_TRUE(library.empty()) << "a library without its index holds " << library.size();
-    return named && library.empty() ? Verdict::Failed : Verdict::Wrong;
-  }
-  const int64_t records = ConsistentPrefix(library, index, fullLibrary, fullIndex, s.Type);
-  EXPECT_EQ(records, s.Done) << "the outcome counts other records than the files hold";
-  return named && records == s.Done ? Verdict::Failed : Verdict::Wrong;
+  // A build that did not finish writes nothing and leaves nothing behind.
+  const bool empty = std::filesystem::is_empty(s.File("out"));
+  EXPECT_TRUE(empty) << "a failed build left files in its output folder";
+  EXPECT_EQ(s.Done, 0);
+  return named && empty && s.Done == 0 ? Verdict::Failed : Verdict::Wrong;
 }
 
 // Colour Replace's rewrite in chunks of 64 KiB over four images: a small one, 40,000 bytes that no

@@ -85,9 +85,7 @@ TEST(DescriptorRelease, BuildsLeaveNoDescriptorOpen) {
     const BuildResult result = BuildLibrary(request);
     EXPECT_EQ(OpenDescriptors(), before);
     EXPECT_EQ(result.Outcome, each.Outcome) << result.Message;
-    EXPECT_EQ(result.ImagesBuilt, each.Kind == Stop::None           ? kImages
-                                  : each.Kind == Stop::BrokenBitmap ? kImages - 20
-                                                                    : 0);
+    EXPECT_EQ(result.ImagesBuilt, each.Kind == Stop::None ? kImages : 0);
   }
 }
 

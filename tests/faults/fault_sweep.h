@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,8 @@
 
 namespace vorl::test {
 
-inline constexpr FileOp kFileOps[] = {FileOp::Open, FileOp::Read, FileOp::Write, FileOp::Close};
+inline constexpr FileOp kFileOps[] = {FileOp::Open,  FileOp::Read, FileOp::Write,
+                                      FileOp::Close, FileOp::Sync, FileOp::Rename};
 
 inline const char* OpName(FileOp op) {
   switch (op) {
@@ -79,17 +82,22 @@ void SweepWriter(const std::string& name, const std::function<std::unique_ptr<Sc
                  const std::function<void(Scene&)>& run,
                  const std::function<void(Scene&)>& checkReference,
                  const std::function<Verdict(FileOp, int64_t, Scene&, Scene&)>& check) {
+  // Hundreds of runs: their flushes are counted and failed as armed, but not waited for.
+  FileFaults::SkipFlushes(true);
+  struct FlushesBack {
+    ~FlushesBack() { FileFaults::SkipFlushes(false); }
+  } flushesBack;
   const std::unique_ptr<Scene> reference = makeScene();
   FileFaults::Disarm();
   run(*reference);
-  int64_t counts[4] = {};
+  int64_t counts[std::size(kFileOps)] = {};
   for (const FileOp op : kFileOps) counts[static_cast<int>(op)] = FileFaults::Count(op);
   FileFaults::Disarm();
   {
     SCOPED_TRACE(name + ", unfaulted");
     checkReference(*reference);
   }
-  EXPECT_GT(counts[0] + counts[1] + counts[2] + counts[3], 0)
+  EXPECT_GT(std::accumulate(std::begin(counts), std::end(counts), int64_t{0}), 0)
       << name << ": the seam sees none of its file operations";
 
   std::string line = "[sweep] " + name + ":";

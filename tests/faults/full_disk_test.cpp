@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "faults/fault_sweep.h"
 #include "library/library_file.h"
 #include "library/library_walk.h"
+#include "platform/gif_writer.h"
+#include "platform/png_codec.h"
 #include "platform/settings_store.h"
 
 namespace vorl::test {
@@ -110,7 +113,7 @@ TEST_F(FullDisk, ExportRangeStopsWithTheFileNamedAndLeavesOnlyWholeFiles) {
   EXPECT_EQ(ReadFileBytes(path), before);
 }
 
-TEST_F(FullDisk, BuildStopsWithTheFileNamedAndBothFilesEndAtTheSameRecord) {
+TEST_F(FullDisk, BuildStopsWithTheFileNamedAndLeavesNothingOnTheDisk) {
   Mount("1536k");
   // Seven images of 500 x 500: 1.75 MB of records for a disk of 1.5 MiB.
   const std::string source = WriteSourceFiles(FDir, 1);
@@ -136,11 +139,9 @@ TEST_F(FullDisk, BuildStopsWithTheFileNamedAndBothFilesEndAtTheSameRecord) {
   ASSERT_EQ(result.Outcome, BuildOutcome::Failed) << "the disk did not fill up";
   EXPECT_TRUE(NamesFileIn(result.Message, FDisk)) << result.Message;
   EXPECT_NE(result.Message.find(kNoSpaceText), std::string::npos) << result.Message;
-  EXPECT_LT(result.ImagesBuilt, 7);
-  const int64_t builtRecords = ConsistentPrefix(
-      ReadFileBytes(request.NewLibraryPath), ReadFileBytes(request.NewIndexPath),
-      ReadFileBytes(FDir.File("full.wil")), ReadFileBytes(FDir.File("full.wix")), 1);
-  EXPECT_EQ(builtRecords, result.ImagesBuilt);
+  EXPECT_EQ(result.ImagesBuilt, 0);
+  // Nothing is written, and the temporary files are gone: the disk is as empty as it was.
+  EXPECT_TRUE(std::filesystem::is_empty(FDisk));
 }
 
 TEST_F(FullDisk, SettingsKeepTheOldFileWhole) {
@@ -160,6 +161,31 @@ TEST_F(FullDisk, SettingsKeepTheOldFileWhole) {
   EXPECT_NE(closed.Message().find(path), std::string::npos) << closed.Message();
   EXPECT_EQ(ReadFileBytes(path), before);
   EXPECT_EQ(TreeFiles(FDisk).size(), 2u) << "a temporary file is left behind";
+}
+
+// A picture too big for the disk: the PNG and GIF writers fail with the same words as every other
+// writer, and leave the disk as they found it.
+TEST_F(FullDisk, PicturesFailWithTheOneWordingAndLeaveNothing) {
+  Mount("64k");
+  Bitmap8 noise(400, 400);
+  uint32_t seed = 1;
+  for (int y = 0; y < noise.Height(); ++y) {
+    for (int x = 0; x < noise.Width(); ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      noise.ScanLine(y)[x] = static_cast<uint8_t>(seed >> 24);
+    }
+  }
+  const Status png = SavePngFile(FDisk + "/big.png", noise);
+  ASSERT_FALSE(png);
+  EXPECT_EQ(png.Message(), "Cannot write to file " + FDisk + "/big.png. " + kNoSpaceText);
+
+  GifAnimationWriter gif;
+  Status status = gif.Open(FDisk + "/big.gif", 400, 400, noise.Palette(), 0);
+  for (int frame = 0; status && frame < 4; ++frame) status = gif.AddFrame(noise, 0, 0, 10);
+  if (status) status = gif.Finish();
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.Message(), "Cannot write to file " + FDisk + "/big.gif. " + kNoSpaceText);
+  EXPECT_TRUE(std::filesystem::is_empty(FDisk));
 }
 
 }  // namespace

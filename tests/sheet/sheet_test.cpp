@@ -6,10 +6,13 @@
 #include "sheet/cell_picture.h"
 #include "sheet/sheet_layout.h"
 #include "sheet/sheet_render.h"
+#include "support/recording_progress.h"
 #include "support/test_library.h"
 
 namespace vorl {
 namespace {
+
+using test::RecordingProgress;
 
 using test::PatternRecord;
 using test::TempDir;
@@ -149,6 +152,21 @@ TEST_F(CellPictureTest, TheAtlasPlacesEveryImageAsTheSheetDrawsIt) {
   EXPECT_EQ(AtlasLine(atlas[0]), "0\t22\t23\t3\t2\t1");
   EXPECT_EQ(AtlasLine(atlas[1]), "1\t68\t24\t0\t0\t1");
   EXPECT_EQ(AtlasLine(atlas[2]), "2\t4\t70\t40\t20\t0.4");
+}
+
+// The sheet reports its progress row by row of cells, before each row is drawn; the picture is
+// written once.
+TEST_F(CellPictureTest, TheSheetReportsEachRowOfCells) {
+  Open(std::vector<TestRecord>(10, PatternRecord(3, 2)));
+  SheetLayout layout;
+  layout.Columns = 3;  // four rows: 3, 3, 3 and 1 images
+  layout.Cell = 16;
+  RecordingProgress progress;
+  ASSERT_TRUE(
+      WriteSheetPng(FLibrary, FType, FIndex, 0, 9, layout, false, FDir.File("s.png"), &progress));
+  EXPECT_EQ(progress.Events,
+            (std::vector<std::string>{"0%", "pump", "25%", "pump", "50%", "pump", "75%", "pump"}));
+  EXPECT_TRUE(test::PathExists(FDir.File("s.png")));
 }
 
 }  // namespace

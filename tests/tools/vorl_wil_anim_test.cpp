@@ -127,8 +127,12 @@ TEST(VorlWilAnim, WrongArgumentsAndFailuresWriteNothing) {
            {{"anim", library, "1", "1", out}, "empty slots"},
            {{"anim", dir.File("none.wil"), "0", "1", out}, "Error opening"},
            {{"anim", library, "0", "3", dir.File("no/such/c.gif")}, "Cannot create file"},
-           {{"anim", library, "0", "3", library}, "in use"},
-           {{"anim", library, "0", "3", dir.File("lib.wix")}, "index file"}}) {
+           {{"anim", library, "0", "3", library},
+            "Cannot create file " + library +
+                ". It is the library being read; choose another output file."},
+           {{"anim", library, "0", "3", dir.File("lib.wix")},
+            "Cannot create file " + dir.File("lib.wix") +
+                ". It is the index file of the library being read; choose another output file."}}) {
     const RunResult result = RunWil(dir, failure.Args);
     EXPECT_EQ(result.ExitCode, 1) << failure.Reason;
     EXPECT_NE(result.Err.find(failure.Reason), std::string::npos) << result.Err;

@@ -44,8 +44,11 @@ TEST(VorlWilBuild, BuildsFromATreeAndReportsAMissingBitmap) {
   EXPECT_EQ(result.ExitCode, 1);
   EXPECT_EQ(result.Out, "");
   EXPECT_EQ(result.Err, "Error loading " + test::TreeBitmapPath(tree, 0, 2) +
-                            "\nThe new files hold 2 images.\n");
-  EXPECT_EQ(test::ReadFileBytes(newLibrary), test::LibraryBytes(2, records, 3));
+                            "\nThe build did not finish, so no file was written or replaced: " +
+                            newLibrary + " and " + newIndex + " are as they were.\n");
+  // The files of the first build stay as they were.
+  EXPECT_EQ(test::ReadFileBytes(newLibrary), test::LibraryBytes(2, records));
+  EXPECT_EQ(test::ReadFileBytes(newIndex), test::IndexBytes(2, records));
 }
 
 TEST(VorlWilMerge, AppendsASameTypeLibraryAndRefusesAnotherType) {

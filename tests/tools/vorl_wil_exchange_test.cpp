@@ -92,6 +92,40 @@ TEST(VorlWilImport, WritesTheBitmapOrRefusesWithTheWindowsText) {
   EXPECT_EQ(test::ReadFileBytes(library), expected);
 }
 
+// An image wider (or higher) than 2048 is shown as empty; an import into it says what it is, not
+// that a 0 x 0 picture was expected. Its twin at 2048 is taken.
+TEST(VorlWilImport, IntoAnImageWiderThan2048SaysHowLargeItIs) {
+  TempDir dir;
+  const std::vector<TestRecord> records = {PatternRecord(2049, 1), PatternRecord(2048, 1)};
+  const std::string library = test::WriteTestLibrary(dir.File("lib.wil"), 1, records);
+  const Bytes before = test::ReadFileBytes(library);
+  ASSERT_TRUE(SaveBmpFile(dir.File("wide.bmp"), Picture(2049, 1, 0)));
+  const RunResult refused = RunWil(dir, {"import", library, "0", dir.File("wide.bmp")});
+  EXPECT_EQ(refused.ExitCode, 1);
+  EXPECT_EQ(refused.Err,
+            "Incorrect Image Size!\n\nImport:    2049 x 1\nThe image is 2049 x 1, larger than the "
+            "2048 x 2048 pixels that can be shown and imported into.\n");
+  EXPECT_EQ(test::ReadFileBytes(library), before);
+
+  ASSERT_TRUE(SaveBmpFile(dir.File("edge.bmp"), Picture(2048, 1, 0)));
+  const RunResult taken = RunWil(dir, {"import", library, "1", dir.File("edge.bmp")});
+  EXPECT_EQ(taken.ExitCode, 0) << taken.Err;
+}
+
+// Merging a library into itself says so, rather than that it cannot be opened.
+TEST(VorlWilMerge, IntoItselfSaysItIsTheSameLibrary) {
+  TempDir dir;
+  const std::string library = test::WriteTestLibrary(dir.File("lib.wil"), 1, Records());
+  const Bytes before = test::ReadFileBytes(library);
+  const RunResult result = RunWil(dir, {"merge", library, library});
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_NE(result.Err.find("The selected library is the open library itself; a library cannot be "
+                            "merged into itself.\n"),
+            std::string::npos)
+      << result.Err;
+  EXPECT_EQ(test::ReadFileBytes(library), before);
+}
+
 TEST(VorlWilExportRange, WritesTheTreeOrRefusesTheRange) {
   TempDir dir;
   const std::string library = test::WriteTestLibrary(dir.File("lib.wil"), 2, Records());

@@ -189,22 +189,52 @@ INSTANTIATE_TEST_SUITE_P(
         WrongCase{{"/bare.wil", "0", "0", "/out.png"}, 1, "Error opening DIR/bare.wil"},
         WrongCase{{"/lib.wil", "0", "1", "/lib.wil"},
                   1,
-                  "Cannot create file DIR/lib.wil. It is the library or its index file."},
+                  "Cannot create file DIR/lib.wil. It is the library being read; choose another "
+                  "output file."},
         WrongCase{{"/lib.wil", "0", "1", "/no/out.png"},
                   1,
-                  "Cannot create file DIR/no/out.png. No such file or directory"}));
+                  "Cannot create file DIR/no/out.png. The folder does not exist."}));
 
-TEST(VorlWilSheet, ASheetTooLargeForAPngIsRefusedBeforeAnythingIsWritten) {
+// A sheet wider or higher than common viewers and graphics cards take is refused before anything
+// is read or written, saying what to change; its twins at the limit are drawn.
+TEST(VorlWilSheet, ASheetPastTheSideLimitIsRefusedSayingWhatToChange) {
   TempDir dir;
   const std::string library = test::WriteTestLibrary(
       dir.File("lib.wil"), 1, std::vector<TestRecord>(500, PatternRecord(2, 2)));
-  const RunResult result = RunWil(
-      dir, {"sheet", library, "0", "499", dir.File("out.png"), "--cell", "2048", "--columns", "1"});
-  EXPECT_EQ(result.ExitCode, 1);
-  EXPECT_EQ(result.Err, "Cannot create file " + dir.File("out.png") +
-                            ". The sheet would be 2056 x 1032004 pixels; a PNG picture is at most "
-                            "1000000 pixels wide and high.\n");
-  EXPECT_FALSE(std::filesystem::exists(dir.File("out.png")));
+  struct Case {
+    std::vector<std::string> Options;
+    std::string Reason;  // empty: drawn
+  };
+  // A cell of 64 pitches 68 across and 80 down (its number under it); 32: 36 and 48.
+  const Case cases[] = {
+      {{"--cell", "64", "--columns", "241"},
+       "The sheet would be 16392 x 244 pixels; common picture viewers and graphics cards take at "
+       "most 16384 pixels a side. Use fewer columns or a smaller cell."},
+      {{"--cell", "64", "--columns", "240"}, ""},
+      {{"--cell", "32", "--columns", "1"},
+       "The sheet would be 40 x 24004 pixels; common picture viewers and graphics cards take at "
+       "most 16384 pixels a side. Use more columns, a smaller cell or a shorter range."},
+      {{"--cell", "32", "--columns", "2"}, ""},
+  };
+  for (const Case& each : cases) {
+    std::vector<std::string> args = {"sheet", library, "0", "499", dir.File("out.png")};
+    args.insert(args.end(), each.Options.begin(), each.Options.end());
+    const RunResult result = RunWil(dir, args);
+    if (each.Reason.empty()) {
+      EXPECT_EQ(result.ExitCode, 0) << result.Err;
+      IndexedPng png;
+      std::string error;
+      ASSERT_TRUE(test::ReadIndexedPng(dir.File("out.png"), png, error)) << error;
+      EXPECT_LE(png.Width, 16384);
+      EXPECT_LE(png.Height, 16384);
+      std::filesystem::remove(dir.File("out.png"));
+    } else {
+      EXPECT_EQ(result.ExitCode, 1);
+      EXPECT_EQ(result.Err,
+                "Cannot create file " + dir.File("out.png") + ". " + each.Reason + "\n");
+      EXPECT_FALSE(std::filesystem::exists(dir.File("out.png")));
+    }
+  }
 }
 
 }  // namespace

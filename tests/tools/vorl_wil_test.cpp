@@ -49,12 +49,17 @@ TEST(VorlWilInfo, UnopenableOrEmptyLibraryFails) {
   test::WriteTestLibrary(dir.File("held.wil"), 1, {PatternRecord(2, 2)});
   FileStream holder;  // the viewer holding its library
   ASSERT_TRUE(holder.Open(dir.File("held.wil"), FileMode::ReadWrite));
-  for (const std::string& path :
-       {dir.File("missing.wil"), dir.File("header.wil"), dir.File("held.wil"), dir.Path()}) {
+  const std::pair<std::string, std::string> cases[] = {
+      {dir.File("missing.wil"), "The file or its folder does not exist."},
+      {dir.File("header.wil"), "The file holds no image."},
+      {dir.File("held.wil"), "The file is in use by another program or another window."},
+      {dir.Path(), "It is a folder, not a file."},
+  };
+  for (const auto& [path, reason] : cases) {
     const RunResult result = RunWil(dir, {"info", path});
     EXPECT_EQ(result.ExitCode, 1) << path;
     EXPECT_EQ(result.Out, "") << path;
-    EXPECT_EQ(result.Err, "Error opening " + path + "\n");
+    EXPECT_EQ(result.Err, "Error opening " + path + "\n" + reason + "\n");
   }
 }
 
@@ -92,6 +97,34 @@ struct HelpCase {
 
 void PrintTo(const HelpCase& c, std::ostream* out) { *out << c.Command; }
 
+// Hyphens as a manual page writes them.
+std::string Roff(const std::string& text) {
+  std::string out;
+  for (const char c : text) out += c == '-' ? std::string("\\-") : std::string(1, c);
+  return out;
+}
+
+// The manual page is made from the help's own table: its COMMANDS section is what vorl-wil prints
+// for it, whole, between the page's fixed parts, with the version in its header.
+TEST(VorlWilManPage, HoldsTheCommandsOfTheHelpsTable) {
+  TempDir dir;
+  const RunResult commands = RunWil(dir, {"--manpage-commands"});
+  ASSERT_EQ(commands.ExitCode, 0);
+  const std::string page = ReadText(VORL_WIL_MAN_PAGE);
+  const size_t section = page.find("\n.SH COMMANDS\n");
+  ASSERT_NE(section, std::string::npos);
+  const size_t at = page.find(commands.Out);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_GT(at, section);
+  EXPECT_EQ(page.compare(at + commands.Out.size(), 16, ".SH EXIT STATUS\n"), 0);
+  EXPECT_EQ(page.find('@'), std::string::npos) << "a placeholder was left";
+  EXPECT_NE(page.find("\"vorl-wil " VORL_VERSION "\""), std::string::npos);
+  for (const char* name : {"info", "export", "import", "export-range", "build", "merge", "remap",
+                           "undo", "redo", "history", "sheet", "anim"}) {
+    EXPECT_NE(commands.Out.find(".TP\n\\fB" + Roff(name) + "\\fR"), std::string::npos) << name;
+  }
+}
+
 class VorlWilHelp : public ::testing::TestWithParam<HelpCase> {};
 
 TEST_P(VorlWilHelp, ShowsUsageArgumentsOptionsAndExitCodes) {
@@ -122,6 +155,14 @@ TEST_P(VorlWilHelp, ShowsUsageArgumentsOptionsAndExitCodes) {
          start = end + 1, end = help.Out.find('\n', start)) {
       EXPECT_LE(end - start, 79u) << help.Out.substr(start, end - start);
     }
+  }
+  // The manual page made by the build describes the command with the same usage and parameters.
+  const std::string page = ReadText(VORL_WIL_MAN_PAGE);
+  EXPECT_NE(page.find("\\fB" + Roff(c.Command) + "\\fR \\fI" + Roff(c.Usage) + "\\fR\n"),
+            std::string::npos)
+      << c.Command;
+  for (const std::string& name : c.Parameters) {
+    EXPECT_NE(page.find("\n.B " + Roff(name) + "\n"), std::string::npos) << name;
   }
   const RunResult wrong = RunWil(dir, {c.Command});
   EXPECT_EQ(wrong.ExitCode, 2);

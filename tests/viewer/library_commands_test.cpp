@@ -239,8 +239,14 @@ TEST_F(LibraryCommandsTest, BuildStopsAtAMissingBitmapWithItsPath) {
   });
   ASSERT_FALSE(FUi.Messages.empty());
   EXPECT_EQ(FUi.Messages.back().Kind, Kind::Error);
-  EXPECT_EQ(FUi.Messages.back().Text,
-            QString::fromStdString("Error loading " + FDir.File("empty/0/000000.bmp")));
+  const QString text = FUi.Messages.back().Text;
+  EXPECT_TRUE(text.startsWith(
+      QString::fromStdString("Error loading " + FDir.File("empty/0/000000.bmp") +
+                             "\r\rThe build did not finish, so no file was written or replaced: ")))
+      << text.toStdString();
+  EXPECT_TRUE(text.endsWith(" are as they were.")) << text.toStdString();
+  EXPECT_FALSE(PathExists(FDir.File("lib1.wil")));
+  EXPECT_FALSE(PathExists(FDir.File("lib1.wix")));
   EXPECT_EQ(FUi.Beeps, 1);
 }
 

@@ -31,6 +31,10 @@ const std::vector<Command>& Commands();
 // options and exit status, for stdout.
 std::string UsageText(const Command* command = nullptr);
 
+// The COMMANDS section of the manual page (roff), made from the same table as the help, so that
+// the two cannot drift apart; `vorl-wil --manpage-commands` prints it for the build.
+std::string ManPageCommands();
+
 bool IsHelpOption(const std::string& arg);
 
 // Reports a wrong command line: a short reason, the usage line and where the help is; returns

@@ -1,5 +1,6 @@
-#include <sys/stat.h>
+#include <unistd.h>
 
+#include <iostream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -9,19 +10,12 @@
 #include "animation/playback_timeline.h"
 #include "cli.h"
 #include "exchange_commands.h"
-#include "library/index_path.h"
 #include "platform/gif_writer.h"
+#include "terminal_progress.h"
 
 namespace vorl::cli {
 
 namespace {
-
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat first {};
-  struct stat second {};
-  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
 
 struct AnimOptions {
   std::vector<std::string> Positional;
@@ -105,10 +99,7 @@ int RunAnim(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     err << "LAST (" << range[1] << ") comes before FIRST (" << range[0] << ").\n";
     return kExitFailure;
   }
-  // The GIF replaces whatever is at its path, but never the library's index file (the library
-  // itself is refused by the lock this command holds on it).
-  if (SameFile(gifPath, IndexPathOf(options.Positional[0]))) {
-    err << "Cannot create file " << gifPath << ". It is the library's index file.\n";
+  if (!exchange::OutputIsNotTheLibrary(library, options.Positional[0], gifPath, err)) {
     return kExitFailure;
   }
   const AnimationLayout layout = LayOutAnimation(index, range[0], range[1], options.Placements);
@@ -124,8 +115,13 @@ int RunAnim(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         << " pixels, more than a GIF can hold (65535 x 65535); try --no-placements.\n";
     return kExitFailure;
   }
-  const Status status = WriteAnimationGif(library, libraryType, index, layout, gifPath, options.Fps,
-                                          options.Invert, options.Plays);
+  Status status;
+  {
+    const bool terminal = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
+    TerminalProgress progress(err, "Writing the animation");
+    status = WriteAnimationGif(library, libraryType, index, layout, gifPath, options.Fps,
+                               options.Invert, options.Plays, terminal ? &progress : nullptr);
+  }
   if (!status) {
     err << status.Message() << '\n';
     return kExitFailure;

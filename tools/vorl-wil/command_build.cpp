@@ -76,10 +76,7 @@ int RunBuild(const std::vector<std::string>& args, std::ostream& out, std::ostre
     return kExitOk;
   }
   err << message << '\n';
-  if (result.FilesCreated) {
-    err << "The new files hold " << result.ImagesBuilt
-        << (result.ImagesBuilt == 1 ? " image.\n" : " images.\n");
-  }
+  if (!result.NothingWritten.empty()) err << result.NothingWritten << '\n';
   return kExitFailure;
 }
 

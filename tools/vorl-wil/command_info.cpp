@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "exchange_commands.h"
 #include "library/library_file.h"
 #include "library/library_index.h"
 #include "library/library_walk.h"
@@ -35,9 +36,7 @@ int RunInfo(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   FileStream library;
   int libraryType = 1;
   LibraryIndex index;
-  if (!OpenLibraryStream(path, FileMode::Read, library, libraryType) ||
-      !WalkLibrary(library, libraryType, index) || index.LastIndex < 0) {
-    err << ErrorOpeningText(path) << '\n';
+  if (!exchange::OpenAndWalk(path, FileMode::Read, library, libraryType, index, err)) {
     return kExitFailure;
   }
 

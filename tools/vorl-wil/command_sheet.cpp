@@ -1,14 +1,15 @@
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <iostream>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "cli.h"
 #include "exchange_commands.h"
-#include "library/index_path.h"
 #include "sheet/sheet_render.h"
+#include "terminal_progress.h"
 
 namespace vorl::cli {
 
@@ -19,13 +20,6 @@ constexpr int kDefaultCell = 64;
 constexpr int kMinCell = 16;
 constexpr int kMaxCell = 2048;
 constexpr int kMaxColumns = 4096;
-
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat first {};
-  struct stat second {};
-  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
 
 struct SheetArguments {
   std::vector<std::string> Positional;
@@ -112,18 +106,19 @@ int RunSheet(const std::vector<std::string>& args, std::ostream& out, std::ostre
       !exchange::ImageInLibrary(first, index, err) || !exchange::ImageInLibrary(last, index, err)) {
     return kExitFailure;
   }
-  // The picture replaces whatever is at its path; never the library or its index.
-  if (library.IsFileAt(pngPath) || SameFile(pngPath, IndexPathOf(libraryPath))) {
-    err << "Cannot create file " << pngPath << ". It is the library or its index file.\n";
-    return kExitFailure;
-  }
+  if (!exchange::OutputIsNotTheLibrary(library, libraryPath, pngPath, err)) return kExitFailure;
 
   SheetLayout layout;
   layout.Columns = std::min(parsed.Columns, last - first + 1);
   layout.Cell = parsed.Cell;
-  if (Status written =
-          WriteSheetPng(library, libraryType, index, first, last, layout, parsed.Invert, pngPath);
-      !written) {
+  Status written;
+  {
+    const bool terminal = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
+    TerminalProgress progress(err, "Drawing the sheet");
+    written = WriteSheetPng(library, libraryType, index, first, last, layout, parsed.Invert,
+                            pngPath, terminal ? &progress : nullptr);
+  }
+  if (!written) {
     err << written.Message() << '\n';
     return kExitFailure;
   }

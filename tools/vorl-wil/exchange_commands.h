@@ -2,12 +2,15 @@
 
 // Helpers shared by the export, import and export-range commands.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "cli.h"
+#include "library/index_path.h"
 #include "library/library_file.h"
 #include "library/library_index.h"
 #include "library/library_walk.h"
@@ -39,16 +42,42 @@ inline std::vector<std::string> WithoutInvert(const std::vector<std::string>& ar
   return positional;
 }
 
-// Opens a library in the given mode and walks it; reports "Error opening <path>" as the window does
-// when it cannot, or when the library holds no record.
+// Opens a library in the given mode and walks it; when it cannot, or the library holds no record,
+// reports "Error opening <path>" and the reason on the next line, as the window does.
 inline bool OpenAndWalk(const std::string& path, FileMode mode, FileStream& library,
                         int& libraryType, LibraryIndex& index, std::ostream& err) {
-  if (!OpenLibraryStream(path, mode, library, libraryType) ||
-      !WalkLibrary(library, libraryType, index) || index.LastIndex < 0) {
-    err << ErrorOpeningText(path) << '\n';
-    return false;
+  std::string reason;
+  if (Status opened = OpenLibraryStream(path, mode, library, libraryType); !opened) {
+    reason = OpenFailureReason(path, opened);
+  } else if (Status walked = WalkLibrary(library, libraryType, index); !walked) {
+    reason = walked.Message();
+  } else if (index.LastIndex < 0) {
+    reason = NoRecordReason(library.Size(), libraryType);
+  } else {
+    return true;
   }
-  return true;
+  err << ErrorOpeningText(path, reason) << '\n';
+  return false;
+}
+
+// Refuses an output path that is the library being read or its index file (the library's own lock
+// would otherwise refuse it as "in use by another program", which is not what happened); true when
+// the output is another file.
+inline bool OutputIsNotTheLibrary(const FileStream& library, const std::string& libraryPath,
+                                  const std::string& outputPath, std::ostream& err) {
+  const char* what = nullptr;
+  struct stat output {};
+  struct stat index {};
+  if (library.IsFileAt(outputPath)) {
+    what = "It is the library being read; choose another output file.";
+  } else if (::stat(outputPath.c_str(), &output) == 0 &&
+             ::stat(IndexPathOf(libraryPath).c_str(), &index) == 0 &&
+             output.st_dev == index.st_dev && output.st_ino == index.st_ino) {
+    what = "It is the index file of the library being read; choose another output file.";
+  }
+  if (what == nullptr) return true;
+  err << "Cannot create file " << outputPath << ". " << what << '\n';
+  return false;
 }
 
 // Checks an image number against the library; reports when it lies outside.

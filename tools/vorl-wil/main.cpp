@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "platform/write_aside.h"
 #include "vorl_version.h"
 
 namespace vorl::cli {
@@ -74,8 +75,10 @@ const std::vector<Command>& Commands() {
        "or invalid placement file counts as 0, 0. The new files take SOURCE_LIBRARY's type and "
        "the headers of it and of its index file (the same path ending in wix, in any case), with "
        "the image count END_IMAGE + 1. Every bitmap must have 8 bits per pixel. The build stops at "
-       "the first bitmap that cannot be loaded or has another depth; the new files then hold the "
-       "images before it. Prints the number of images built.",
+       "the first bitmap that cannot be loaded or has another depth. Both files are written aside "
+       "and put in place only when every image is written: a build that stops or fails leaves "
+       "NEW.wil and NEW.wix as they were, and nothing beside them. Prints the number of images "
+       "built.",
        "SOURCE_LIBRARY\tthe library that lends its type and headers; its .wix must exist\n"
        "IMAGE_FOLDER\tthe base folder of the export tree\n"
        "END_IMAGE\tthe number of the last image to build\n"
@@ -152,7 +155,9 @@ const std::vector<Command>& Commands() {
        "line per image, tab-separated: the image number, the x, y, width and height of its pixels "
        "in the PNG, and the scale they were drawn at (1 when the image fits its cell); an empty "
        "slot has width and height 0. The PNG is written under a temporary name and renamed when "
-       "complete, so a failure leaves no partial file and an existing OUT.png unchanged.",
+       "complete, so a failure leaves no partial file and an existing OUT.png unchanged. A sheet "
+       "wider or higher than 16,384 pixels, more than common picture viewers and graphics cards "
+       "take, is refused.",
        "LIBRARY\tthe library file (.wil)\n"
        "FIRST\tthe first image to draw, from 0\n"
        "LAST\tthe last image to draw, not below FIRST\n"
@@ -322,6 +327,52 @@ std::string UsageText(const Command* command) {
   return text;
 }
 
+namespace {
+
+// Text for a manual page: backslashes and hyphens escaped, and a line that would start with a
+// control character ('.' or an apostrophe) made plain.
+std::string Roff(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '-') {
+      out += "\\-";
+    } else {
+      out += c;
+    }
+  }
+  if (!out.empty() && (out.front() == '.' || out.front() == '\'')) out.insert(0, "\\&");
+  return out;
+}
+
+}  // namespace
+
+std::string ManPageCommands() {
+  std::string page;
+  for (const Command& each : Commands()) {
+    page += ".TP\n\\fB";
+    page += Roff(each.Name);
+    page += "\\fR \\fI";
+    page += Roff(each.Arguments);
+    page += "\\fR\n";
+    page += Roff(each.Description != nullptr ? each.Description : each.Summary);
+    page += '\n';
+    const std::vector<Parameter> parameters = ParseParameters(each.Parameters);
+    if (parameters.empty()) continue;
+    page += ".RS\n";
+    for (const Parameter& parameter : parameters) {
+      page += ".TP\n.B ";
+      page += Roff(parameter.Name);
+      page += '\n';
+      page += Roff(parameter.Text);
+      page += '\n';
+    }
+    page += ".RE\n";
+  }
+  return page;
+}
+
 bool IsHelpOption(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
 int UsageError(std::ostream& err, const std::string& reason, const Command* command) {
@@ -336,6 +387,9 @@ int UsageError(std::ostream& err, const std::string& reason, const Command* comm
 int main(int argc, char** argv) {
   using namespace vorl::cli;
   std::ios::sync_with_stdio(false);
+  // Ctrl+C or a kill while a file is written aside under a name removes it (most file systems
+  // give it no name until it is whole anyway).
+  vorl::RemoveTemporariesOnSignal();
   const std::vector<std::string> args(argv + 1, argv + argc);
   int code = kExitOk;
   if (args.empty()) {
@@ -344,6 +398,9 @@ int main(int argc, char** argv) {
     std::cout << UsageText();
   } else if (args[0] == "--version") {
     std::cout << kVersionText;
+  } else if (args[0] == "--manpage-commands") {
+    // Not in the help: the build makes the manual page's COMMANDS section from this table.
+    std::cout << ManPageCommands();
   } else {
     const Command* command = nullptr;
     for (const Command& each : Commands()) {
