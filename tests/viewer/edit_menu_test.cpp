@@ -50,6 +50,16 @@ class EditMenuTest : public ViewerTest {
     });
     Action("mnuColourReplace")->trigger();
   }
+  // Placement X of image 0 set to 99 in the library as a crash would leave it: recorded, written,
+  // never finished.
+  void InterruptPlacementEdit() {
+    FileStream library;
+    ASSERT_TRUE(library.Open(FLibraryPath, FileMode::ReadWrite));
+    Journal journal;
+    ASSERT_TRUE(journal.Open(library));
+    ASSERT_TRUE(journal.Begin(library, EditKind::Placement, "Placement X of image 0"));
+    ASSERT_TRUE(WritePlacementField(library, 1080, PlacementAxis::X, 99, journal.Log()));
+  }
   std::filesystem::path FOldFolder;
 };
 
@@ -137,14 +147,8 @@ TEST_F(EditMenuTest, UndoAfterAChangeByAnotherProgramIsRefusedWithNothingWritten
 TEST_F(EditMenuTest, AnEditInterruptedByACrashIsOfferedForRestoringAtOpen) {
   FLibraryPath = WriteTestLibrary(FDir.File("lib.wil"), 1, Records());
   const Bytes before = ReadFileBytes(FLibraryPath);
-  {
-    FileStream library;
-    ASSERT_TRUE(library.Open(FLibraryPath, FileMode::ReadWrite));
-    Journal journal;
-    ASSERT_TRUE(journal.Open(library));
-    ASSERT_TRUE(journal.Begin(library, EditKind::Placement, "Placement X of image 0"));
-    ASSERT_TRUE(WritePlacementField(library, 1080, PlacementAxis::X, 99, journal.Log()));
-  }  // never finished
+  InterruptPlacementEdit();
+  ASSERT_FALSE(HasFatalFailure());
   FUi.FileAnswers.push_back(QString::fromStdString(FLibraryPath));
   FUi.YesNoAnswers.push_back(true);
   NewWindow().FormActivate();
@@ -160,14 +164,8 @@ TEST_F(EditMenuTest, AnEditInterruptedByACrashIsOfferedForRestoringAtOpen) {
 
 TEST_F(EditMenuTest, NoToTheRestoreQuestionKeepsTheLibraryAsItIsAndForgetsTheEdit) {
   FLibraryPath = WriteTestLibrary(FDir.File("lib.wil"), 1, Records());
-  {
-    FileStream library;
-    ASSERT_TRUE(library.Open(FLibraryPath, FileMode::ReadWrite));
-    Journal journal;
-    ASSERT_TRUE(journal.Open(library));
-    ASSERT_TRUE(journal.Begin(library, EditKind::Placement, "Placement X of image 0"));
-    ASSERT_TRUE(WritePlacementField(library, 1080, PlacementAxis::X, 99, journal.Log()));
-  }  // never finished
+  InterruptPlacementEdit();
+  ASSERT_FALSE(HasFatalFailure());
   const Bytes halfChanged = ReadFileBytes(FLibraryPath);
   FUi.FileAnswers.push_back(QString::fromStdString(FLibraryPath));
   FUi.YesNoAnswers.push_back(false);
