@@ -375,4 +375,15 @@ RemapResult RemapLibrary(const std::string& libraryPath, int libraryType,
   return result;
 }
 
+Status RolledBackRemapFailure(const Status& failure) {
+  std::string text = failure.Message();
+  for (const char* tail : {" Rewritten: ", " Not rewritten, or only in part: "}) {
+    if (const size_t at = text.find(tail); at != std::string::npos) text.resize(at);
+  }
+  text +=
+      " The library was not changed: the images rewritten before the failure were put back as "
+      "they were.";
+  return Status(failure.Code(), std::move(text));
+}
+
 }  // namespace vorl

@@ -81,4 +81,9 @@ struct RemapResult {
                                        ChangeLog* log = nullptr,
                                        int64_t chunkBytes = kRemapChunkBytes);
 
+// The failure of a rewrite recorded in the undo journal, once the journal put back every image it
+// had rewritten: how far the rewrite got no longer holds, so that part of the message gives way to
+// what does.
+[[nodiscard]] Status RolledBackRemapFailure(const Status& failure);
+
 }  // namespace vorl

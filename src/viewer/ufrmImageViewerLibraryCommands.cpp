@@ -61,9 +61,7 @@ void TfrmImageViewer::mnuColourReplaceClick() {
         RemapLibrary(library, FLibraryType, FIndex.Offsets, start, end, mapping, progress, log);
     const bool journaled = log != nullptr;
     if (EndEdit(library, result.Outcome.IsOk()) && journaled && !result.Outcome) {
-      result.Outcome = Status(result.Outcome.Code(), result.Outcome.Message() +
-                                                         "\n\nAll images were put back as they "
-                                                         "were.");
+      result.Outcome = RolledBackRemapFailure(result.Outcome);
     }
     if (Status closed = library.Close(); !closed && result.Outcome) result.Outcome = closed;
     return result;

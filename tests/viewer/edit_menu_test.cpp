@@ -246,8 +246,12 @@ TEST_F(EditMenuTest, AColourReplaceThatFailsPartWayIsRolledBackNotMarkedDone) {
   FileFaults::Disarm();
   EXPECT_EQ(ReadFileBytes(FLibraryPath), before);
   ASSERT_FALSE(FUi.Messages.empty());
-  EXPECT_NE(FUi.Messages.back().Text.indexOf("All images were put back as they were."), -1)
+  EXPECT_NE(FUi.Messages.back().Text.indexOf(
+                "The library was not changed: the images rewritten before the failure "
+                "were put back as they were."),
+            -1)
       << FUi.Messages.back().Text.toStdString();
+  EXPECT_EQ(FUi.Messages.back().Text.indexOf("Rewritten:"), -1) << "no longer true";
   EXPECT_EQ(Action("mnuUndo")->text(), "&Undo") << "nothing done to take back";
   EXPECT_FALSE(Action("mnuUndo")->isEnabled());
 }

@@ -108,16 +108,8 @@ int RunRemap(const std::vector<std::string>& arguments, std::ostream& out, std::
   const bool ended = journal::End(undo, library, result.Outcome.IsOk(), err);
   Status closed = library.Close();
   if (!result.Outcome) {
-    std::string text = result.Outcome.Message();
-    if (journaled && ended) {
-      // How far the rewrite got no longer holds once the journal put every image back.
-      for (const char* tail : {" Rewritten: ", " Not rewritten, or only in part: "}) {
-        if (const size_t at = text.find(tail); at != std::string::npos) text.resize(at);
-      }
-      text +=
-          " The library was not changed: the images rewritten before the failure were put "
-          "back as they were.";
-    }
+    const std::string text = journaled && ended ? RolledBackRemapFailure(result.Outcome).Message()
+                                                : result.Outcome.Message();
     err << text << '\n';
     return kExitFailure;
   }
