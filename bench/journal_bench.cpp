@@ -8,19 +8,25 @@
 // Warm page cache. The journal lives in the same file system as the library and is flushed to the
 // disk before each chunk is written, which the rewrite alone does not do. Every run starts with
 // nothing left to write back. The rewrite followed by a flush of the library is printed too, as
-// the cost of making the bare rewrite durable. Each round times the three contenders once, in an
-// order that turns; the ratio printed is the median of the rounds' ratios.
+// the cost of making the bare rewrite durable. A plain pass over the same file is the floor the
+// journaled rewrite is held against: read 1 MiB, translate it through the 256-entry table, write it
+// back, nothing else (no walk of the records, no journal). For the merging mapping, whose journal
+// holds the former bytes themselves, a second plain pass also writes the former bytes to another
+// file and flushes that once at the end. Each round times every contender once, in an order that
+// turns; each ratio printed is the median of the rounds' ratios.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
+#include "colour/colour_mapping.h"
 #include "colour/library_remap.h"
 #include "journal/journal.h"
 #include "library/library_file.h"
@@ -36,6 +42,17 @@ using namespace vorl::bench;
 constexpr int kLibraryType = 2;
 constexpr int kRecords = 65535;
 constexpr int kRuns = 7;
+constexpr size_t kPlainChunk = size_t{1} << 20;
+
+// The contenders, each timed once a round.
+enum Kind : int {
+  kAlone = 0,      // the rewrite alone
+  kJournaled = 1,  // recorded in the journal
+  kSynced = 2,     // the rewrite, then the library flushed
+  kPlain = 3,      // the plain pass: read 1 MiB, translate, write back
+  kPlainCopy = 4,  // the plain pass, the former bytes also written to a second file, flushed once
+  kKinds = 5,
+};
 
 void MakeLibrary(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -94,30 +111,66 @@ void Restore(const std::string& path, const std::vector<uint8_t>& pristine) {
   ::close(fd);
 }
 
-// kind 0: the rewrite alone; 1: recorded in the journal; 2: the rewrite, then the library flushed.
+// The plain pass over the whole file; with `copyPath`, the former bytes of each chunk are also
+// appended to that file, which is flushed once at the end.
+double RunPlain(const std::string& path, const MappingTable& table, const std::string& copyPath) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) Die("cannot open " + path);
+  int copy = -1;
+  if (!copyPath.empty()) {
+    copy = ::open(copyPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (copy < 0) Die("cannot create " + copyPath);
+  }
+  std::vector<uint8_t> chunk(kPlainChunk);
+  ::fdatasync(fd);  // untimed, as for the other contenders
+  ::sync();
+  const Clock::time_point start = Clock::now();
+  for (off_t at = 0;; at += static_cast<off_t>(kPlainChunk)) {
+    const ssize_t got = ::pread(fd, chunk.data(), chunk.size(), at);
+    if (got < 0) Die("read failed");
+    if (got == 0) break;
+    const auto size = static_cast<size_t>(got);
+    if (copy >= 0 && ::write(copy, chunk.data(), size) != got) Die("copy failed");
+    for (size_t i = 0; i < size; ++i) chunk[i] = table[chunk[i]];
+    if (::pwrite(fd, chunk.data(), size, at) != got) Die("write failed");
+  }
+  if (copy >= 0 && ::fdatasync(copy) != 0) Die("flush failed");
+  const double seconds = Seconds(Clock::now() - start);
+  if (copy >= 0) ::close(copy);
+  ::close(fd);
+  return seconds;
+}
+
+// kind kAlone, kJournaled or kSynced (see Kind).
 double Run(int kind, const std::string& path, const LibraryIndex& index, const std::string& state,
            const ColourMapping& mapping) {
   FileStream library;
   if (!library.Open(path, FileMode::ReadWrite)) Die("cannot open " + path);
   Journal journal;
-  if (kind == 1 && !journal.Open(library, {1, int64_t{1} << 30}, state)) Die("no journal");
+  if (kind == kJournaled && !journal.Open(library, {1, int64_t{1} << 30}, state)) Die("no journal");
   // Untimed: what the run before left for the disk to write goes now, so that no run pays for
   // another's write-back.
   if (!library.Sync()) Die("sync failed");
   ::sync();
   const Clock::time_point start = Clock::now();
-  if (kind == 1 && !journal.Begin(library, EditKind::ColourReplace, "bench")) Die("begin failed");
+  if (kind == kJournaled && !journal.Begin(library, EditKind::ColourReplace, "bench"))
+    Die("begin failed");
   const RemapResult result = RemapLibrary(library, kLibraryType, index.Offsets, 0, index.LastIndex,
                                           mapping, nullptr, journal.Log());
   if (!result.Outcome) Die(result.Outcome.Message());
-  if (kind == 1 && !journal.Finish(library)) Die("finish failed");
-  if (kind == 2 && !library.Sync()) Die("sync failed");
+  if (kind == kJournaled && !journal.Finish(library)) Die("finish failed");
+  if (kind == kSynced && !library.Sync()) Die("sync failed");
   return Seconds(Clock::now() - start);
 }
 
 }  // namespace
 
-int main() {
+// `bench_journal --only N` (N: 0, 1 or 2, the mappings in the order above) runs just the journaled
+// rewrite of that mapping, three times, and prints its times: a run to profile on its own.
+int main(int argc, char** argv) {
+  int only = -1;
+  if (argc == 3 && std::string(argv[1]) == "--only") only = std::atoi(argv[2]);
+  if (argc != 1 && (only < 0 || only > 2)) Die("usage: bench_journal [--only 0|1|2]");
   ScratchFolder folder;
   const std::string path = folder.File("bench.wil");
   MakeLibrary(path);
@@ -144,28 +197,56 @@ int main() {
     }
     ::close(fd);
   }
-  Run(0, path, index, state, cases[0].Mapping);  // warm the page cache
+  if (only >= 0) {  // no warm-up run: a profile then holds only the journaled runs
+    for (int round = 0; round < 3; ++round) {
+      Restore(path, pristine);
+      std::printf("journaled, %s: %.3f s\n", cases[static_cast<size_t>(only)].Name,
+                  Run(kJournaled, path, index, state, cases[static_cast<size_t>(only)].Mapping));
+    }
+    return 0;
+  }
+  Run(kAlone, path, index, state, cases[0].Mapping);  // warm the page cache
 
-  for (const Case& each : cases) {
-    std::vector<double> times[3];
+  const std::string copyPath = folder.File("former");
+  for (size_t c = 0; c < cases.size(); ++c) {
+    const Case& each = cases[c];
+    const MappingTable table = BuildMappingTable(each.Mapping);
+    const bool withCopy = c == 2;  // the merging mapping, whose journal keeps the former bytes
+    std::vector<int> kinds = {kAlone, kJournaled, kSynced, kPlain};
+    if (withCopy) kinds.push_back(kPlainCopy);
+    std::vector<double> times[kKinds];
     std::vector<double> ratios;
     std::vector<double> syncedRatios;
+    std::vector<double> plainRatios;
+    std::vector<double> copyRatios;
     for (int round = 0; round < kRuns; ++round) {
-      double now[3] = {};
-      for (int turn = 0; turn < 3; ++turn) {
-        const int kind = (round + turn) % 3;
+      double now[kKinds] = {};
+      for (size_t turn = 0; turn < kinds.size(); ++turn) {
+        const int kind = kinds[(static_cast<size_t>(round) + turn) % kinds.size()];
         Restore(path, pristine);
-        now[kind] = Run(kind, path, index, state, each.Mapping);
+        if (kind == kPlain || kind == kPlainCopy) {
+          now[kind] = RunPlain(path, table, kind == kPlainCopy ? copyPath : std::string());
+        } else {
+          now[kind] = Run(kind, path, index, state, each.Mapping);
+        }
         times[kind].push_back(now[kind]);
       }
-      ratios.push_back(now[1] / now[0]);
-      syncedRatios.push_back(now[1] / now[2]);
+      ratios.push_back(now[kJournaled] / now[kAlone]);
+      syncedRatios.push_back(now[kJournaled] / now[kSynced]);
+      plainRatios.push_back(now[kJournaled] / now[kPlain]);
+      if (withCopy) copyRatios.push_back(now[kJournaled] / now[kPlainCopy]);
     }
     std::printf("colour replace, whole library, %s:\n", each.Name);
-    std::printf("  journaled %.3f s  rewrite alone %.3f s  ratio %.2f\n", Median(times[1]),
-                Median(times[0]), Median(ratios));
-    std::printf("  rewrite + flush of the library %.3f s  ratio %.2f\n", Median(times[2]),
+    std::printf("  journaled %.3f s  rewrite alone %.3f s  ratio %.2f\n", Median(times[kJournaled]),
+                Median(times[kAlone]), Median(ratios));
+    std::printf("  rewrite + flush of the library %.3f s  ratio %.2f\n", Median(times[kSynced]),
                 Median(syncedRatios));
+    std::printf("  plain pass (read 1 MiB, translate, write back) %.3f s  ratio %.2f\n",
+                Median(times[kPlain]), Median(plainRatios));
+    if (withCopy) {
+      std::printf("  plain pass + former bytes to a second file, flushed once %.3f s  ratio %.2f\n",
+                  Median(times[kPlainCopy]), Median(copyRatios));
+    }
     std::fflush(stdout);
   }
   return 0;
