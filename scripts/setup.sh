@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
-  libpng-dev libgif-dev
+  libpng-dev libgif-dev libxxhash-dev
   python3-pil imagemagick
   clang-format clang-tidy
   xvfb xauth

@@ -3,21 +3,29 @@
 #include <cstddef>
 #include <cstdint>
 
+// The state is kept inside the object (no allocation per hash), which needs the state's layout.
+#ifndef XXH_STATIC_LINKING_ONLY
+#define XXH_STATIC_LINKING_ONLY
+#endif
+#include <xxhash.h>
+
 namespace vorl {
 
-// A fast 64-bit hash of a stream of bytes, the same however the stream is cut into pieces. It
-// tells whether bytes are still the ones an edit wrote and whether a journal record came back
-// whole; it is no defence against someone forging bytes on purpose.
+// XXH3 (64 bits, seed 0, the xxHash library's) of a stream of bytes, the same however the stream
+// is cut into pieces, and the same as HashOnce of the bytes in one piece. It tells whether bytes
+// are still the ones an edit wrote and whether a journal record came back whole; it is no defence
+// against someone forging bytes on purpose.
 class StreamHash {
  public:
+  StreamHash();
   void Update(const void* data, size_t size);
   uint64_t Value() const;
 
  private:
-  uint64_t FLanes[4] = {0x60EA27EEADC0B5D6ull, 0xC2B2AE3D27D4EB4Full, 0, 0x61C8864E7A143579ull};
-  uint8_t FTail[32] = {};
-  size_t FTailSize = 0;
-  uint64_t FLength = 0;
+  XXH3_state_t FState;
 };
+
+// XXH3 of bytes in one piece (a sector): the same value as StreamHash, without its state.
+uint64_t HashOnce(const void* data, size_t size);
 
 }  // namespace vorl

@@ -31,11 +31,9 @@ int64_t UnitCount(int64_t offset, int64_t length) {
   return (offset + length - 1) / kUnitBytes - offset / kUnitBytes + 1;
 }
 
-uint64_t UnitHash(const uint8_t* bytes, size_t size) {
-  StreamHash hash;
-  hash.Update(bytes, size);
-  return hash.Value();
-}
+// XXH3 of the unit in one piece: the value StreamHash gives, without its streaming state (a
+// quarter or so faster on 512-byte units).
+uint64_t UnitHash(const uint8_t* bytes, size_t size) { return HashOnce(bytes, size); }
 
 #if defined(__SSE2__)
 // The bytes equal to one of N values (a colour replaced by another keeps two), copied to `out`:
