@@ -445,6 +445,26 @@ TEST(JournalGuard, AnEntryGrownByAHugeHoleIsReadAtOnce) {
   fs::remove(path);
 }
 
+// A huge sparse file put among the entries (truncate -s 1T) takes no room on the disk, so it does
+// not count against the limits: the library's real history stays, and so does the file.
+TEST(JournalGuard, AHugeSparseFileAmongTheEntriesDoesNotPushOutTheHistory) {
+  Scene s(1);
+  Journal journal;
+  ASSERT_TRUE(journal.Open(s.Library, {}, s.State()));
+  ASSERT_TRUE(EditPlacement(s, journal, 5));
+  ASSERT_TRUE(EditPlacement(s, journal, 6));
+  const std::string sparse = EntryPath(journal, 3);
+  WriteFileBytes(sparse, Bytes(100, 0x5A));
+  fs::resize_file(sparse, uint64_t{1} << 40);
+  Journal writer;
+  s.Reopen(writer);
+  ASSERT_TRUE(EditPlacement(s, writer, 7));
+  EXPECT_TRUE(fs::exists(EntryPath(journal, 1)));
+  EXPECT_TRUE(fs::exists(EntryPath(journal, 2)));
+  EXPECT_TRUE(fs::exists(sparse + entry_format::kDamagedSuffix));
+  fs::remove(sparse + entry_format::kDamagedSuffix);
+}
+
 // Every write of an edit to the library or its index comes after a flush of the journal entry
 // that followed the entry's last write: a crash then always finds the way back on disk.
 TEST(JournalGuard, EveryLibraryWriteFollowsAFlushOfItsEntry) {
