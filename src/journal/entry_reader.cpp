@@ -59,16 +59,22 @@ bool ReadChecked(RecordReader& reader, int64_t at, const Frame& frame, std::vect
 // Whether a whole flush, done or mark record lies after `at`, found walking back from the end of
 // the file. Each of them ends a batch that was flushed before anything after it was written, so
 // a record before it that fails is damage, not the torn end of a crash.
+//
+// Only frames of a record type are walked through: zeros (a hole, or blocks a crash left unwritten)
+// frame as records of type 0 and no payload, and stepping through a huge hole of them would never
+// end. A forged file of many tiny records is walked only so far; past that it is taken as damage.
 bool WholeMarkAfter(RecordReader& reader, int64_t at, int64_t size) {
+  constexpr int kMaxSteps = 1 << 20;
   std::vector<uint8_t> body;
   int64_t end = size;
-  while (end - kRecordBytes > at) {
+  for (int step = 0; end - kRecordBytes > at; ++step) {
+    if (step == kMaxSteps) return true;
     uint8_t tail[8];
     if (!reader.Read(end - 8, tail, 8)) return false;
     const int64_t recordAt = end - kRecordBytes - GetValue<int64_t>(tail);
     Frame frame;
-    if (recordAt <= at || !ReadFrame(reader, recordAt, size, frame) ||
-        recordAt + frame.Size() != end) {
+    if (recordAt <= at || !ReadFrame(reader, recordAt, size, frame) || frame.Type < kFileRecord ||
+        frame.Type > kFlushRecord || recordAt + frame.Size() != end) {
       return false;
     }
     if ((frame.Type == kFlushRecord || frame.Type == kDoneRecord || frame.Type == kMarkRecord) &&

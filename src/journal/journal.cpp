@@ -346,11 +346,18 @@ Status Journal::Remove(size_t at) {
 }
 
 void Journal::Prune() {
+  // What an entry takes on the disk: a hole (a sparse file put among the entries) holds nothing,
+  // and counting its length would push out the whole history.
+  const auto room = [](const JournalEntry& entry) {
+    struct stat info {};
+    if (::lstat(entry.FilePath.c_str(), &info) != 0) return entry.Size;
+    return std::min<int64_t>(entry.Size, int64_t{info.st_blocks} * 512);
+  };
   int64_t total = 0;
-  for (const JournalEntry& entry : FEntries) total += entry.Size;
+  for (const JournalEntry& entry : FEntries) total += room(entry);
   while (FEntries.size() > 1 &&
          (static_cast<int64_t>(FEntries.size()) > FLimits.MaxEdits || total > FLimits.MaxBytes)) {
-    const int64_t size = FEntries.front().Size;
+    const int64_t size = room(FEntries.front());
     if (!Remove(0)) return;  // kept for now; dropped with a later edit
     total -= size;
   }

@@ -64,7 +64,9 @@ std::vector<StoredJournal> ListJournals(const std::string& journals) {
         if (file.find(kEntrySuffix) == std::string::npos) continue;
         StoredEntry stored{journal.Folder + "/" + file, 0, 0};
         if (::lstat(stored.Path.c_str(), &info) != 0) continue;
-        stored.Size = info.st_size;
+        // The room it takes on the disk: a hole (a sparse file put here) holds nothing, and
+        // counting its length would push the real history of every library out.
+        stored.Size = std::min<int64_t>(info.st_size, int64_t{info.st_blocks} * 512);
         stored.Time = info.st_mtime;
         journal.Entries.push_back(stored);
       }

@@ -419,6 +419,52 @@ TEST(JournalGuard, AForgedHugeEntryIsNotRead) {
   fs::remove(path);
 }
 
+// A real entry grown by a huge hole of zeros (truncate -s 8T on it) is read at once: zeros after
+// the done record are no record, so the reader, walking back from the end for a whole mark, stops
+// at the first of them instead of stepping through them all. What follows the done record without
+// a whole mark after it is the torn end of an undo cut short, so the edit is still undone whole.
+TEST(JournalGuard, AnEntryGrownByAHugeHoleIsReadAtOnce) {
+  Scene s(1);
+  const auto before = s.Files();
+  std::string path;
+  {
+    Journal journal;
+    ASSERT_TRUE(journal.Open(s.Library, {}, s.State()));
+    ASSERT_TRUE(EditPlacement(s, journal, 5));
+    path = EntryPath(journal, 1);
+  }
+  fs::resize_file(path, uint64_t{1} << 40);
+  FileFaults::Disarm();
+  Journal journal;
+  s.Reopen(journal);
+  EXPECT_LT(FileFaults::Count(FileOp::Read), 200);
+  ASSERT_EQ(journal.Entries().size(), 1u);
+  ASSERT_NE(journal.NextUndo(), nullptr);
+  ASSERT_TRUE(journal.Undo(s.Library));
+  EXPECT_EQ(s.Files(), before);
+  fs::remove(path);
+}
+
+// A huge sparse file put among the entries (truncate -s 1T) takes no room on the disk, so it does
+// not count against the limits: the library's real history stays, and so does the file.
+TEST(JournalGuard, AHugeSparseFileAmongTheEntriesDoesNotPushOutTheHistory) {
+  Scene s(1);
+  Journal journal;
+  ASSERT_TRUE(journal.Open(s.Library, {}, s.State()));
+  ASSERT_TRUE(EditPlacement(s, journal, 5));
+  ASSERT_TRUE(EditPlacement(s, journal, 6));
+  const std::string sparse = EntryPath(journal, 3);
+  WriteFileBytes(sparse, Bytes(100, 0x5A));
+  fs::resize_file(sparse, uint64_t{1} << 40);
+  Journal writer;
+  s.Reopen(writer);
+  ASSERT_TRUE(EditPlacement(s, writer, 7));
+  EXPECT_TRUE(fs::exists(EntryPath(journal, 1)));
+  EXPECT_TRUE(fs::exists(EntryPath(journal, 2)));
+  EXPECT_TRUE(fs::exists(sparse + entry_format::kDamagedSuffix));
+  fs::remove(sparse + entry_format::kDamagedSuffix);
+}
+
 // Every write of an edit to the library or its index comes after a flush of the journal entry
 // that followed the entry's last write: a crash then always finds the way back on disk.
 TEST(JournalGuard, EveryLibraryWriteFollowsAFlushOfItsEntry) {
