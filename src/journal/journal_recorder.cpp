@@ -118,10 +118,11 @@ Status Journal::Recorder::Flush() {
   }
   if (status) status = File.Sync();
   if (status && !FNamed) {
-    // The entry's file is new: its name in the folder must reach the disk too, or a crash
-    // could lose the entry and with it the way back.
-    SyncFolderOf(File.Path());
-    FNamed = true;
+    // The entry's first bytes are on disk: it gets its name now, and the name must reach the
+    // disk too, or a crash could lose the entry and with it the way back.
+    status = File.NameFile();
+    if (status) SyncFolderOf(File.Path());
+    FNamed = status.IsOk();
   }
   if (status) return status;
   // Said so that the user knows that what the journal could not keep was not written.
@@ -175,13 +176,10 @@ Status Journal::Begin(const FileStream& library, EditKind kind, const std::strin
     FEntries.pop_back();
     return status;
   };
-  if (Status created = FRecorder->File.Open(added.FilePath, FileMode::Create, FileLinks::Refuse);
-      !created) {
+  // The entry's file has no name until its first bytes are on disk (Recorder::Flush): an edit
+  // stopped before that leaves no empty entry, which would count as damaged and stop undo there.
+  if (Status created = FRecorder->File.OpenUnnamed(FFolder, added.FilePath); !created) {
     return fail(cannot(created));
-  }
-  if (::chmod(added.FilePath.c_str(), 0600) != 0) {
-    return fail(cannot(
-        Status(StatusCode::CreateFailed, "Cannot make " + added.FilePath + " private to you.")));
   }
   std::vector<uint8_t> prefix;
   PutValue<uint32_t>(prefix, kFormatVersion);
@@ -296,8 +294,13 @@ Status Journal::Abandon(FileStream& library) {
   if (FRecorder == nullptr) return Status::Ok();
   const ParseNextOnExit parseNext{*this};
   FRecorder->Pending.clear();  // never flushed: none of it was written to the library
+  const bool named = FRecorder->File.HasName();
   (void)FRecorder->File.Close();
   FRecorder.reset();
+  if (!named) {  // never flushed at all: the library was not touched, and there is no file
+    FEntries.pop_back();
+    return Status::Ok();
+  }
   JournalEntry& entry = FEntries.back();
   std::erase_if(entry.Before, [&entry](const JournalPiece& piece) {
     return piece.RecordAt + piece.RecordSize > entry.Size;

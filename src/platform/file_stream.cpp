@@ -85,7 +85,8 @@ FileStream::FileStream(FileStream&& other) noexcept
     : FHandle(std::exchange(other.FHandle, -1)),
       FPath(std::move(other.FPath)),
       FMode(other.FMode),
-      FPosition(other.FPosition) {}
+      FPosition(other.FPosition),
+      FNamed(other.FNamed) {}
 
 FileStream& FileStream::operator=(FileStream&& other) noexcept {
   if (this != &other) {
@@ -94,6 +95,7 @@ FileStream& FileStream::operator=(FileStream&& other) noexcept {
     FPath = std::move(other.FPath);
     FMode = other.FMode;
     FPosition = other.FPosition;
+    FNamed = other.FNamed;
   }
   return *this;
 }
@@ -107,6 +109,7 @@ Status FileStream::Open(const std::string& path, FileMode mode, FileLinks links)
   FPath = path;
   FMode = mode;
   FPosition = 0;
+  FNamed = true;
   const bool create = Creates(mode);
   const char* what = create ? "Cannot create file " : "Cannot open file ";
   const StatusCode code = create ? StatusCode::CreateFailed : StatusCode::OpenFailed;
@@ -172,8 +175,59 @@ Status FileStream::Open(const std::string& path, FileMode mode, FileLinks links)
   return Status::Ok();
 }
 
+Status FileStream::OpenUnnamed(const std::string& folder, const std::string& path) {
+  (void)Close();
+  FPath = path;
+  FMode = FileMode::Create;
+  FPosition = 0;
+  if (FileFaults::Fail(FileOp::Open, path))
+    return Failure(StatusCode::CreateFailed, "Cannot create file ", EIO);
+  int handle = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  // Without /proc an unnamed file cannot be given a name later.
+  if (handle >= 0 && ::access("/proc/self/fd", X_OK) != 0) {
+    ::close(handle);
+    handle = -1;
+    errno = EOPNOTSUPP;
+  }
+  if (handle < 0) {
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      return Failure(StatusCode::CreateFailed, "Cannot create file ", errno);
+    }
+    handle = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (handle < 0) return Failure(StatusCode::CreateFailed, "Cannot create file ", errno);
+    FNamed = true;
+  } else {
+    FNamed = false;
+  }
+  // Private whatever the umask; held, so that once it has a name readers find it in use.
+  if (::fchmod(handle, 0600) != 0 || ::flock(handle, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    if (FNamed) ::unlink(path.c_str());
+    ::close(handle);
+    return Failure(StatusCode::CreateFailed, "Cannot create file ", error);
+  }
+  FHandle = handle;
+  return Status::Ok();
+}
+
+Status FileStream::NameFile() {
+  if (FNamed) return Status::Ok();
+  if (FHandle < 0) return Failure(StatusCode::WriteFailed, "Cannot create file ", EBADF);
+  if (FileFaults::Fail(FileOp::Rename, FPath)) {
+    return Failure(StatusCode::WriteFailed, "Cannot create file ", EIO);
+  }
+  char source[64];
+  std::snprintf(source, sizeof source, "/proc/self/fd/%d", FHandle);
+  if (::linkat(AT_FDCWD, source, AT_FDCWD, FPath.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    return Failure(StatusCode::WriteFailed, "Cannot create file ", errno);
+  }
+  FNamed = true;
+  return Status::Ok();
+}
+
 void FileStream::Adopt(int handle, const std::string& path, FileMode mode) {
   (void)Close();
+  FNamed = true;
   FHandle = handle;
   FPath = path;
   FMode = mode;

@@ -44,6 +44,15 @@ class FileStream {
 
   // Fails with "Cannot open file <path>. <reason>" or, in Create mode, "Cannot create file ...".
   Status Open(const std::string& path, FileMode mode, FileLinks links = FileLinks::Follow);
+  // Creates a private (0600) file with no name in `folder`, held exclusively, for a file no one
+  // may see before its first bytes are on disk; `path` (in that folder) is the name NameFile gives
+  // it and what messages name. Where the file system cannot make unnamed files, the file is
+  // created under `path` at once (refused when it exists or is a link).
+  Status OpenUnnamed(const std::string& folder, const std::string& path);
+  // Gives a file opened by OpenUnnamed its name; nothing to do once it has one. Fails when the
+  // name is taken. Counted by the fault seam as a rename.
+  Status NameFile();
+  bool HasName() const { return FNamed; }
   // Takes over an open descriptor (a file no one else can have open, such as a temporary file just
   // created); path is what messages name.
   void Adopt(int handle, const std::string& path, FileMode mode);
@@ -88,6 +97,7 @@ class FileStream {
   std::string FPath;
   FileMode FMode = FileMode::Read;
   int64_t FPosition = 0;
+  bool FNamed = true;  // false from OpenUnnamed until NameFile
 };
 
 // Reads a whole (small) file into a string of bytes; used for placement and settings files.

@@ -547,5 +547,37 @@ TEST(JournalGuard, TwoProcessesAtOneJournalLoseNoEntry) {
   }
 }
 
+// An edit stopped (Ctrl+C, a kill) after it began but before its first note reached the disk
+// leaves no entry at all: an empty one would count as damaged, and undo would stop there.
+TEST(JournalGuard, AnEditStoppedBeforeItsFirstFlushLeavesNoEntryInTheWayOfUndo) {
+  Scene s(1);
+  const auto before = s.Files();
+  const int64_t at = s.Index.Offsets[1];
+  {
+    Journal journal;
+    ASSERT_TRUE(journal.Open(s.Library, {}, s.State()));
+    ASSERT_TRUE(journal.Begin(s.Library, EditKind::Placement, "first"));
+    Bytes old(4);
+    ASSERT_EQ(s.Library.ReadAt(at, old.data(), 4), 4);
+    const Bytes now = {9, 8, 7, 6};
+    ASSERT_TRUE(journal.Log()->Replacing(s.Library, at, old, now));
+    ASSERT_TRUE(journal.Log()->Flush());
+    ASSERT_TRUE(s.Library.WriteAt(at, now.data(), 4));
+    ASSERT_TRUE(journal.Finish(s.Library));
+    ASSERT_TRUE(journal.Begin(s.Library, EditKind::Placement, "second"));
+    // Stopped here: the process ends (its files close) without another word.
+  }
+  const auto edited = s.Files();
+  Journal journal;
+  s.Reopen(journal);
+  const auto files = FolderFiles(journal.Folder());
+  EXPECT_EQ(files.count("0000000000000002.edit"), 0u) << "the stopped edit left a file";
+  ASSERT_EQ(journal.Entries().size(), 1u);
+  EXPECT_TRUE(journal.Entries()[0].Sound()) << journal.Entries()[0].Problem;
+  ASSERT_TRUE(journal.Undo(s.Library));
+  EXPECT_EQ(s.Files(), before);
+  EXPECT_NE(edited, before);
+}
+
 }  // namespace
 }  // namespace vorl::test
