@@ -175,6 +175,23 @@ Status FileStream::Open(const std::string& path, FileMode mode, FileLinks links)
   return Status::Ok();
 }
 
+int OpenUnnamedFile(const std::string& folder, unsigned permissions) {
+  const int handle = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, permissions);
+  // Without /proc an unnamed file cannot be given a name later.
+  if (handle >= 0 && ::access("/proc/self/fd", X_OK) != 0) {
+    ::close(handle);
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return handle;
+}
+
+int NameUnnamedFile(int handle, const std::string& path) {
+  char source[64];
+  std::snprintf(source, sizeof source, "/proc/self/fd/%d", handle);
+  return ::linkat(AT_FDCWD, source, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
 Status FileStream::OpenUnnamed(const std::string& folder, const std::string& path) {
   (void)Close();
   FPath = path;
@@ -182,13 +199,7 @@ Status FileStream::OpenUnnamed(const std::string& folder, const std::string& pat
   FPosition = 0;
   if (FileFaults::Fail(FileOp::Open, path))
     return Failure(StatusCode::CreateFailed, "Cannot create file ", EIO);
-  int handle = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  // Without /proc an unnamed file cannot be given a name later.
-  if (handle >= 0 && ::access("/proc/self/fd", X_OK) != 0) {
-    ::close(handle);
-    handle = -1;
-    errno = EOPNOTSUPP;
-  }
+  int handle = OpenUnnamedFile(folder, 0600);
   if (handle < 0) {
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
       return Failure(StatusCode::CreateFailed, "Cannot create file ", errno);
@@ -216,10 +227,8 @@ Status FileStream::NameFile() {
   if (FileFaults::Fail(FileOp::Rename, FPath)) {
     return Failure(StatusCode::WriteFailed, "Cannot create file ", EIO);
   }
-  char source[64];
-  std::snprintf(source, sizeof source, "/proc/self/fd/%d", FHandle);
-  if (::linkat(AT_FDCWD, source, AT_FDCWD, FPath.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-    return Failure(StatusCode::WriteFailed, "Cannot create file ", errno);
+  if (const int error = NameUnnamedFile(FHandle, FPath); error != 0) {
+    return Failure(StatusCode::WriteFailed, "Cannot create file ", error);
   }
   FNamed = true;
   return Status::Ok();

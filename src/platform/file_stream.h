@@ -100,6 +100,13 @@ class FileStream {
   bool FNamed = true;  // false from OpenUnnamed until NameFile
 };
 
+// A file with no name in `folder` (O_TMPFILE) of the given permissions (less the umask): its
+// descriptor, or -1 with errno set (EOPNOTSUPP where the file system, or a missing /proc, cannot
+// make one that can be named later). For files no one may see before they are whole.
+int OpenUnnamedFile(const std::string& folder, unsigned permissions);
+// Gives such a file the name `path`: 0, or the errno (EEXIST when the name is taken).
+int NameUnnamedFile(int handle, const std::string& path);
+
 // Reads a whole (small) file into a string of bytes; used for placement and settings files.
 // The sentence that tells a user why a file or folder operation failed with the given errno.
 std::string FileErrorReason(int error);

@@ -161,13 +161,7 @@ Status WriteAsideFile::Open(const std::string& path) {
 
   int handle = -1;
   if (!gNamedTemporaries) {
-    handle = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-    // Without /proc an unnamed file cannot be given a name later.
-    if (handle >= 0 && ::access("/proc/self/fd", X_OK) != 0) {
-      ::close(handle);
-      handle = -1;
-      errno = EOPNOTSUPP;
-    }
+    handle = OpenUnnamedFile(folder, mode);
   }
   if (handle < 0 &&
       (gNamedTemporaries || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
@@ -196,8 +190,6 @@ Status WriteAsideFile::Prepare() {
   FSignalsHeld = true;
   if (FTemporary.empty()) {
     // Give the unnamed file a name beside the target, for the rename.
-    char source[64];
-    std::snprintf(source, sizeof source, "/proc/self/fd/%d", FFile.Handle());
     int error = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = FResolved;
@@ -206,12 +198,11 @@ Status WriteAsideFile::Prepare() {
         error = EIO;
         break;
       }
-      if (::linkat(AT_FDCWD, source, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      error = NameUnnamedFile(FFile.Handle(), name);
+      if (error == 0) {
         FTemporary = name;
-        error = 0;
         break;
       }
-      error = errno;
       if (error != EEXIST) break;
     }
     if (FTemporary.empty()) return Fail(WriteFailure(FPath, error));

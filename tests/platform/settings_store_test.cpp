@@ -94,18 +94,6 @@ ino_t Inode(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
-std::vector<std::string> FolderEntries(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = ::opendir(folder.c_str()); dir != nullptr) {
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-  }
-  return names;
-}
-
 std::string AllByteValues() {
   std::string text;
   for (int c = 0; c < 256; ++c) text += static_cast<char>(c);
@@ -379,7 +367,7 @@ TEST_F(SettingsKeyTest, CloseWithoutChangesLeavesTheFileAlone) {
   ASSERT_TRUE(key.Close());
   EXPECT_NE(Inode(FPath), before) << "a changed key is written to a new file renamed over the old";
   EXPECT_TRUE(SameValues({{"Invert", Int32(0)}}, SettingsKey::Parse(Content(FPath))));
-  EXPECT_EQ(FolderEntries(FDir.Path()), std::vector<std::string>{"settings.conf"})
+  EXPECT_EQ(test::FolderNames(FDir.Path()), std::vector<std::string>{"settings.conf"})
       << "no temporary file is left behind";
 }
 
@@ -442,7 +430,7 @@ TEST_F(SettingsKeyTest, AFailedCloseNamesTheFileAndKeepsTheOldContent) {
   EXPECT_EQ(closed.Message().rfind("Cannot write settings file " + FPath + ". ", 0), 0u)
       << closed.Message();
   EXPECT_EQ(Content(FPath), old);
-  EXPECT_EQ(FolderEntries(FDir.Path()), std::vector<std::string>{"settings.conf"});
+  EXPECT_EQ(test::FolderNames(FDir.Path()), std::vector<std::string>{"settings.conf"});
 }
 
 TEST_F(SettingsKeyTest, AWriteThatFailsHalfwayKeepsTheOldContent) {
@@ -466,7 +454,7 @@ TEST_F(SettingsKeyTest, AWriteThatFailsHalfwayKeepsTheOldContent) {
   ASSERT_TRUE(WIFEXITED(waitStatus));
   EXPECT_EQ(WEXITSTATUS(waitStatus), 0) << "Close must fail and name the file";
   EXPECT_EQ(Content(FPath), old);
-  EXPECT_EQ(FolderEntries(FDir.Path()), std::vector<std::string>{"settings.conf"});
+  EXPECT_EQ(test::FolderNames(FDir.Path()), std::vector<std::string>{"settings.conf"});
 }
 
 }  // namespace

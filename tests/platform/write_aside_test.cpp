@@ -22,19 +22,6 @@ namespace {
 
 using test::TempDir;
 
-std::vector<std::string> Entries(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = ::opendir(folder.c_str()); dir != nullptr) {
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 mode_t ModeOf(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
@@ -132,9 +119,9 @@ TEST_P(WriteAsideTest, EveryFailingStepLeavesTheTargetAsItWasAndNothingBeside) {
             EXPECT_FALSE(test::PathExists(path));
           }
         }
-        EXPECT_EQ(Entries(FDir.Path()), (replaces || afterRename)
-                                            ? std::vector<std::string>{"out.bin"}
-                                            : std::vector<std::string>{});
+        EXPECT_EQ(test::FolderNames(FDir.Path()), (replaces || afterRename)
+                                                      ? std::vector<std::string>{"out.bin"}
+                                                      : std::vector<std::string>{});
       }
     }
   }
@@ -176,7 +163,7 @@ TEST_P(WriteAsideTest, AReplacedFileKeepsItsModeAndANewOneGetsTheUmasksMode) {
   const std::string fresh = FDir.File("new.bin");
   ASSERT_TRUE(WriteNew(fresh));
   EXPECT_EQ(ModeOf(fresh), NewFileMode());
-  EXPECT_EQ(Entries(FDir.Path()), (std::vector<std::string>{"new.bin", "old.bin"}));
+  EXPECT_EQ(test::FolderNames(FDir.Path()), (std::vector<std::string>{"new.bin", "old.bin"}));
 }
 
 TEST_P(WriteAsideTest, ALinkIsFollowedAndStaysALink) {
@@ -222,7 +209,7 @@ TEST_P(WriteAsideTest, TargetsThatAreHeldOrAreNotRegularFilesAreRefusedSayingWhy
   if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) {
     cases.push_back({device, "It is a device, not a regular file."});
   }
-  const std::vector<std::string> before = Entries(FDir.Path());
+  const std::vector<std::string> before = test::FolderNames(FDir.Path());
   for (const Case& each : cases) {
     const Status status = WriteNew(each.Path);
     EXPECT_FALSE(status) << each.Path;
@@ -231,7 +218,7 @@ TEST_P(WriteAsideTest, TargetsThatAreHeldOrAreNotRegularFilesAreRefusedSayingWhy
   }
   ::close(holder);
   EXPECT_EQ(test::ReadText(held), kOld);
-  EXPECT_EQ(Entries(FDir.Path()), before);
+  EXPECT_EQ(test::FolderNames(FDir.Path()), before);
 }
 
 // Two files replace their targets only when both are whole: whichever step fails (the second's
@@ -281,7 +268,7 @@ TEST_P(WriteAsideTest, CommitBothReplacesBothOrNeither) {
         }
         const std::vector<std::string> both = {"a.bin", "b.bin"};
         const std::vector<std::string> secondOnly = {"b.bin"};
-        EXPECT_EQ(Entries(FDir.Path()), (firstExists || status) ? both : secondOnly);
+        EXPECT_EQ(test::FolderNames(FDir.Path()), (firstExists || status) ? both : secondOnly);
       }
     }
   }
@@ -305,7 +292,7 @@ TEST_P(WriteAsideTest, ASignalMidWayLeavesNoTemporaryFile) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), signal);
-    EXPECT_EQ(Entries(FDir.Path()), std::vector<std::string>{});
+    EXPECT_EQ(test::FolderNames(FDir.Path()), std::vector<std::string>{});
   }
 }
 

@@ -27,5 +27,7 @@ void WriteFileBytes(const std::string& path, const Bytes& bytes);
 Bytes ReadFileBytes(const std::string& path);   // empty when missing
 std::string ReadText(const std::string& path);  // a file's bytes as text; empty when missing
 bool PathExists(const std::string& path);
+// The names in a folder (not . and ..), sorted; empty when it cannot be read.
+std::vector<std::string> FolderNames(const std::string& folder);
 
 }  // namespace vorl::test
