@@ -12,14 +12,18 @@
 
 #include "builder/paired_output.h"
 #include "builder/tree_file_reader.h"
+#include "colour/palette_match.h"
 #include "exchange/file_naming.h"
 #include "exchange/placement_file.h"
+#include "exchange/record_picture.h"
 #include "library/library_format.h"
 #include "library/library_writer.h"
-#include "platform/bmp_codec.h"
+#include "library/palette.h"
+#include "library/record_loader.h"
 #include "platform/file_stream.h"
 #include "platform/integer_text.h"
 #include "platform/paths.h"
+#include "platform/png_reader.h"
 #include "platform/write_aside.h"
 
 namespace vorl {
@@ -135,17 +139,56 @@ Status Validate(const BuildRequest& request, BuildPlan& plan) {
   return Status::Ok();
 }
 
+// The source library's record of an image number, read only when a picture is mapped: its
+// indexes decide between colours the palette repeats, so that a tree exported from the library
+// and partly repainted comes back with its untouched pixels unchanged.
+class SourceRecords {
+ public:
+  explicit SourceRecords(const BuildRequest& request) : FRequest(request) {}
+
+  // The record of image n when it has this size, else nullptr.
+  const Bitmap8* Record(int64_t n, int width, int height) {
+    if (!FOpened) {
+      FOpened = true;
+      FUsable = FLibrary.Open(FRequest.SourceLibraryPath, FileMode::Read).IsOk() &&
+                FIndex.Open(FRequest.SourceIndexPath, FileMode::Read).IsOk();
+    }
+    if (!FUsable || n < 0) return nullptr;
+    const LibraryLayout layout = LayoutOf(FRequest.LibraryType);
+    uint8_t entry[4] = {};
+    if (FIndex.ReadAt(layout.IndexHeaderSize + 4 * n, entry, 4) != 4) return nullptr;
+    const int64_t offset = ReadU32(entry);
+    uint8_t head[4] = {};
+    if (offset < layout.LibraryHeaderSize || FLibrary.ReadAt(offset, head, 4) != 4) return nullptr;
+    if (ReadU16(head) != width || ReadU16(head + 2) != height) return nullptr;
+    if (!LoadRecordPixels(FLibrary, FRequest.LibraryType, offset, width, height, false, FRecord) ||
+        FRecord.Width() != width || FRecord.Height() != height) {
+      return nullptr;
+    }
+    return &FRecord;
+  }
+
+ private:
+  const BuildRequest& FRequest;
+  bool FOpened = false;
+  bool FUsable = false;
+  FileStream FLibrary;
+  FileStream FIndex;
+  Bitmap8 FRecord;
+};
+
 // Reads the images of an export tree in order, each from its folder by the tree's rule.
 class TreeImages {
  public:
-  TreeImages(const std::string& imageFolder, int64_t imageCount) : FFolders(imageCount) {
-    FBase = imageFolder;
+  TreeImages(const BuildRequest& request, int64_t imageCount)
+      : FFolders(imageCount), FRequest(request), FMatcher(BuiltInPalette()), FSource(request) {
+    FBase = request.ImageFolder;
     if (FBase.empty() || FBase.back() != kPathSeparator) FBase += kPathSeparator;
   }
 
   enum class Read { Loaded, ErrorLoading, IncorrectColourDepth };
 
-  // Moves to image n (the next one) and loads its bitmap and placement.
+  // Moves to image n (the next one) and loads its picture and placement.
   Read Next(int64_t n) {
     FFolders.Next();
     if (FFolders.Folder() != FCurrentFolder) {
@@ -153,16 +196,51 @@ class TreeImages {
       FImageFolder = FBase + std::to_string(FCurrentFolder);
       FPlacementFolder = FImageFolder + kPathSeparator + "Placements";
     }
+    Note.clear();
+    Mappable = false;
+    Mapped = false;
+    InexactPixels = 0;
+    LoadingReason.clear();
     const std::string name = FormatFileName(static_cast<int32_t>(n));
-    BitmapPath = FImageFolder + kPathSeparator + name + ".bmp";
-    if (!FReader.Read(FImageFolder, name + ".bmp", kMaxBitmapFileBytes,
-                      TreeFileReader::Lock::AgainstWriters, FBytes) ||
-        !DecodeBmp(FBytes.data(), FBytes.size(), FDecoded)) {
+    const std::string bmpName = name + ".bmp";
+    const std::string pngName = name + ".png";
+    BitmapPath = FImageFolder + kPathSeparator + bmpName;
+    if (FReader.Read(FImageFolder, bmpName, kMaxBitmapFileBytes,
+                     TreeFileReader::Lock::AgainstWriters, FBytes)) {
+      if (FReader.Exists(FImageFolder, pngName)) {
+        Note = "Both " + bmpName + " and " + pngName + " are in " + FImageFolder +
+               ": the build took " + bmpName + ".";
+      }
+    } else {
+      // A BMP that is there but cannot be read is reported as such, not passed over for a PNG.
+      if (FReader.Exists(FImageFolder, bmpName)) return Read::ErrorLoading;
+      if (!FReader.Exists(FImageFolder, pngName)) return Read::ErrorLoading;
+      BitmapPath = FImageFolder + kPathSeparator + pngName;
+      if (!FReader.Read(FImageFolder, pngName, kMaxBitmapFileBytes,
+                        TreeFileReader::Lock::AgainstWriters, FBytes)) {
+        return Read::ErrorLoading;
+      }
+    }
+    if (Status decoded =
+            DecodePictureForRecord(FBytes.data(), FBytes.size(), FMatcher.Palette(), FDecoded);
+        !decoded) {
+      if (HasPngSignature(FBytes.data(), FBytes.size())) {
+        LoadingReason = NamePictureFailure(decoded, BitmapPath).Message();
+      }
       return Read::ErrorLoading;
     }
-    // 0 is an empty file: a bitmap of no fixed depth, taken as an empty picture.
-    if (FDecoded.BitsPerPixel != 8 && FDecoded.BitsPerPixel != 0) {
-      return Read::IncorrectColourDepth;
+    if (FDecoded.Content == RecordPicture::Kind::Indexes) {
+      FPicture = &FDecoded.Indexes;
+    } else {
+      Mappable = FDecoded.Mappable();
+      if (!Mappable || !FRequest.MapColours) return Read::IncorrectColourDepth;
+      const Bitmap8* record = FSource.Record(n, FDecoded.Width, FDecoded.Height);
+      PaletteMatch match =
+          MatchToPalette(FDecoded.Colours, FMatcher, record, PaletteMatchOptions{FRequest.Dither});
+      FMapped = std::move(match.Image);
+      FPicture = &FMapped;
+      Mapped = true;
+      InexactPixels = match.InexactPixels;
     }
     // The placement file beside the bitmap (Placements/<name>.txt); 0, 0 when it is missing or
     // does not parse.
@@ -177,20 +255,30 @@ class TreeImages {
     return Read::Loaded;
   }
 
-  const Bitmap8& Picture() const { return FDecoded.Image; }
+  const Bitmap8& Picture() const { return *FPicture; }
   std::string BitmapPath;
   int16_t X = 0;
   int16_t Y = 0;
+  std::string Note;           // both formats were found, or empty
+  bool Mappable = false;      // refused by depth, but its colours could be mapped
+  bool Mapped = false;        // its colours were mapped onto the palette
+  int64_t InexactPixels = 0;  // of a mapped picture
+  std::string LoadingReason;  // why a PNG could not be loaded, naming it
 
  private:
   ExportFolderCounter FFolders;
+  const BuildRequest& FRequest;
   std::string FBase;
   int FCurrentFolder = -1;
   std::string FImageFolder;
   std::string FPlacementFolder;
   TreeFileReader FReader;
   std::span<const uint8_t> FBytes;
-  DecodedBmp FDecoded;
+  RecordPicture FDecoded;
+  PaletteMatcher FMatcher;
+  SourceRecords FSource;
+  Bitmap8 FMapped;
+  const Bitmap8* FPicture = nullptr;
 };
 
 // A record the files cannot hold, or Ok.
@@ -248,7 +336,7 @@ BuildResult WriteRecords(const BuildRequest& request, const BuildPlan& plan,
 
   const int64_t first = request.StartImage;
   const int64_t last = request.EndImage;
-  TreeImages images(request.ImageFolder, last - first + 1);
+  TreeImages images(request, last - first + 1);
   for (int64_t n = first; written && n <= last; ++n) {
     if (progress != nullptr) {
       if (progress->StopRequested()) {
@@ -260,13 +348,24 @@ BuildResult WriteRecords(const BuildRequest& request, const BuildPlan& plan,
       progress->Pump();
     }
     const TreeImages::Read read = images.Next(n);
+    if (!images.Note.empty()) result.Notes.push_back(images.Note);
     if (read != TreeImages::Read::Loaded) {
       const bool depth = read == TreeImages::Read::IncorrectColourDepth;
       result.Outcome = depth ? BuildOutcome::IncorrectColourDepth : BuildOutcome::ErrorLoading;
       result.Message =
           depth ? std::string(kIncorrectColourDepthText) : kErrorLoadingText + images.BitmapPath;
+      if (!images.LoadingReason.empty()) result.Message += "\r\r" + images.LoadingReason;
       result.BitmapPath = images.BitmapPath;
+      result.Mappable = images.Mappable;
       break;
+    }
+    if (images.Mapped) {
+      ++result.MappedPictures;
+      result.InexactPixels += images.InexactPixels;
+      result.Notes.push_back(
+          "Image " + std::to_string(n) + ": the colours of " + images.BitmapPath +
+          " were mapped to the palette; " + std::to_string(images.InexactPixels) +
+          (images.InexactPixels == 1 ? " pixel was" : " pixels were") + " not exact.");
     }
     refusal = CheckFits(request, images.Picture(), images.BitmapPath, out.LibraryEnd(), n);
     if (!refusal) break;
@@ -278,7 +377,9 @@ BuildResult WriteRecords(const BuildRequest& request, const BuildPlan& plan,
     failure = CommitBoth(newLibrary, newIndex);
   }
   if (!failure) {
+    std::vector<std::string> notes = std::move(result.Notes);
     result = Fail(failure);
+    result.Notes = std::move(notes);
   } else if (result.Outcome == BuildOutcome::Complete) {
     result.ImagesBuilt = (out.IndexEnd() - plan.Layout.IndexHeaderSize) / 4;
     result.FilesCreated = true;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "exchange/import_image.h"  // kIncorrectColourDepthText, shared with Import
 #include "platform/progress.h"
@@ -33,6 +34,13 @@ struct BuildRequest {
   // Output goes out in blocks of about this many bytes, each ending at a record boundary (tests
   // pass small blocks to reach a block boundary with small pictures).
   size_t BlockBytes = size_t{1} << 20;
+  // A picture that is not 8-bit indexed with the library's palette (a 16-, 24- or 32-bit BMP, a
+  // grey, RGB or RGBA PNG, an indexed PNG with another palette) stops the build with
+  // IncorrectColourDepth, unless MapColours: then its colours are mapped onto the built-in
+  // palette (MatchToPalette; between repeated colours the index of the source library's record of
+  // the same number wins, when it has the picture's size), with Dither as asked.
+  bool MapColours = false;
+  bool Dither = false;
 };
 
 enum class BuildOutcome {
@@ -59,6 +67,14 @@ struct BuildResult {
   // For a build that did not finish: the sentence that says no file was written or replaced, to
   // show after Message. Empty when Complete.
   std::string NothingWritten;
+  // IncorrectColourDepth for a picture whose colours could be mapped (MapColours).
+  bool Mappable = false;
+  // Pictures whose colours were mapped, and their pixels that were not exact, in all.
+  int64_t MappedPictures = 0;
+  int64_t InexactPixels = 0;
+  // One line per image for which the build chose or changed something: both a BMP and a PNG
+  // were found (the BMP is taken), or the colours were mapped and how many pixels were not exact.
+  std::vector<std::string> Notes;
 
   bool ShowsBeep() const { return Outcome != BuildOutcome::Failed; }
 };
@@ -77,13 +93,15 @@ struct BuildResult {
 // offset 44. For each image n from StartImage to EndImage, with its folder k by the export tree's
 // rule over the range: a stop asked for through progress->StopRequested() ends the build as Failed;
 // progress->SetPercent(round(100 n / EndImage)) (not when EndImage is 0) and progress->Pump();
-// then the bitmap ImageFolder/k/<FormatFileName(n)>.bmp is read. One that cannot be read (missing,
-// being written by another instance, not a valid bitmap) stops the build with ErrorLoading; one of
-// another depth than 8 with IncorrectColourDepth (an empty 0-byte file has no fixed depth and
-// gives a 0 × 0 record). The placement comes from ImageFolder/k/Placements/<FormatFileName(n)>.txt,
-// or is 0, 0 when that is missing or does not parse. A bitmap wider or higher than 65,535 pixels,
-// and a record that would start beyond the 4 GiB an index entry can address, stop the build as
-// Failed with a clear text.
+// then the bitmap ImageFolder/k/<FormatFileName(n)>.bmp is read, or, when there is no such file,
+// the PNG <FormatFileName(n)>.png beside it (where both exist the BMP is taken and Notes says so).
+// One that cannot be read (missing, being written by another instance, not a valid bitmap or PNG)
+// stops the build with ErrorLoading (the path of the BMP when neither exists); one that is not
+// 8-bit indexed (see MapColours) with IncorrectColourDepth (an empty 0-byte file has no fixed
+// depth and gives a 0 × 0 record). The placement comes from
+// ImageFolder/k/Placements/<FormatFileName(n)>.txt, or is 0, 0 when that is missing or does not
+// parse. A bitmap wider or higher than 65,535 pixels, and a record that would start beyond the 4
+// GiB an index entry can address, stop the build as Failed with a clear text.
 //
 // Output goes through blocks of BlockBytes, cut at record boundaries. Only when every image is
 // written are both files flushed and renamed over the new paths (CommitBoth); after a stop or a

@@ -107,4 +107,11 @@ bool TreeFileReader::Read(const std::string& folder, const std::string& name, in
   return true;
 }
 
+bool TreeFileReader::Exists(const std::string& folder, const std::string& name) {
+  const int folderHandle = FolderHandle(folder);
+  if (folderHandle < 0) return false;
+  struct stat info {};
+  return ::fstatat(folderHandle, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 }  // namespace vorl

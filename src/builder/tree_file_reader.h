@@ -44,6 +44,10 @@ class TreeFileReader {
   [[nodiscard]] bool Read(const std::string& folder, const std::string& name, int64_t maxBytes,
                           Lock lock, std::span<const uint8_t>& bytes);
 
+  // Whether folder/name exists (as anything: a file that exists but cannot be read is reported
+  // as such, not looked for elsewhere).
+  [[nodiscard]] bool Exists(const std::string& folder, const std::string& name);
+
  private:
   struct Folder {
     std::string Path;

@@ -3,7 +3,6 @@
 #include "exchange/file_naming.h"
 #include "exchange/placement_file.h"
 #include "library/record_loader.h"
-#include "platform/bmp_codec.h"
 #include "platform/integer_text.h"
 #include "platform/paths.h"
 
@@ -16,7 +15,8 @@ bool ExportRangeAccepted(const LibraryIndex& index, int32_t first, int32_t last)
 ExportRangeOutcome ExportRange(const FileStream& library, int libraryType, LibraryIndex& index,
                                int32_t first, int32_t last, int32_t offset,
                                const std::string& baseFolder, bool invert, Progress* progress,
-                               Bitmap8& picture, const std::function<void(int slot)>& loaded) {
+                               Bitmap8& picture, const std::function<void(int slot)>& loaded,
+                               PictureFormat format) {
   ExportRangeOutcome outcome;
   if (!ExportRangeAccepted(index, first, last)) {
     outcome.Result = Status(StatusCode::Refused, "The range " + std::to_string(first) + " to " +
@@ -70,8 +70,11 @@ ExportRangeOutcome ExportRange(const FileStream& library, int libraryType, Libra
     // The file number wraps like the 32-bit sum it is.
     const std::string name = FormatFileName(
         static_cast<int32_t>(static_cast<uint32_t>(q) + static_cast<uint32_t>(offset)));
-    bitmapPath.assign(folder).append(1, kPathSeparator).append(name).append(".bmp");
-    if (Status status = SaveBmpFile(bitmapPath, picture); !status) {
+    bitmapPath.assign(folder)
+        .append(1, kPathSeparator)
+        .append(name)
+        .append(PictureExtension(format));
+    if (Status status = SavePictureFile(bitmapPath, picture, format); !status) {
       outcome.Result = std::move(status);
       return outcome;
     }

@@ -7,6 +7,7 @@
 #include "library/library_index.h"
 #include "platform/bitmap8.h"
 #include "platform/file_stream.h"
+#include "platform/picture_file.h"
 #include "platform/progress.h"
 #include "platform/status.h"
 
@@ -30,7 +31,8 @@ struct ExportRangeOutcome {
 };
 
 // Writes images first..last of the library into the export tree under baseFolder:
-// baseFolder/<folder>/<FormatFileName(q + offset)>.bmp and, beside it,
+// baseFolder/<folder>/<FormatFileName(q + offset)>.bmp (.png with PictureFormat::Png: an indexed
+// PNG with the same palette and indexes, written whole as a BMP is) and, beside it,
 // baseFolder/<folder>/Placements/<same name>.txt holding the record's placement. Folder 0 is
 // created first, also for an empty range; folders follow ExportFolderCounter (all in 0 up to
 // 32,766 images, 255 a folder above). A numbered folder that cannot be made ends the export with
@@ -50,10 +52,14 @@ struct ExportRangeOutcome {
 //
 // loaded, when given, is called with the slot of every image right after it was loaded into
 // picture, so that a window can show which image is being written.
+//
+// format, the pictures' file format, changes only the files' extension and content: the tree,
+// the file numbers and the placement files are the same.
 ExportRangeOutcome ExportRange(const FileStream& library, int libraryType, LibraryIndex& index,
                                int32_t first, int32_t last, int32_t offset,
                                const std::string& baseFolder, bool invert, Progress* progress,
                                Bitmap8& picture,
-                               const std::function<void(int slot)>& loaded = nullptr);
+                               const std::function<void(int slot)>& loaded = nullptr,
+                               PictureFormat format = PictureFormat::Bmp);
 
 }  // namespace vorl

@@ -3,10 +3,13 @@
 #include <cstring>
 #include <vector>
 
+#include "colour/palette_match.h"
 #include "exchange/file_naming.h"
 #include "exchange/placement_file.h"
+#include "exchange/record_picture.h"
 #include "library/library_format.h"
-#include "platform/bmp_codec.h"
+#include "library/palette.h"
+#include "library/record_loader.h"
 
 namespace vorl {
 
@@ -40,13 +43,19 @@ std::string TooLargeToImportText(int bitmapWidth, int bitmapHeight, int width, i
          std::to_string(kMaxShownSide) + " pixels that can be shown and imported into.";
 }
 
-ImportOutcome ImportBitmap(FileStream& library, int libraryType, LibraryIndex& index, int slot,
-                           const std::string& bitmapPath, Bitmap8* shownPicture, ChangeLog* log) {
+PreparedImport PrepareImport(const FileStream& library, int libraryType, LibraryIndex& index,
+                             int slot, const std::string& path, ImportOptions options) {
+  PreparedImport prepared;
   if (!index.HoldsRecord(slot)) {
-    return Fail(Status(StatusCode::InvalidData, "There is no image to import into."));
+    prepared.Outcome = Fail(Status(StatusCode::InvalidData, "There is no image to import into."));
+    return prepared;
   }
-  DecodedBmp bitmap;
-  if (Status status = LoadBmpFile(bitmapPath, bitmap); !status) return Fail(std::move(status));
+  const Palette256& palette = BuiltInPalette();
+  RecordPicture picture;
+  if (Status status = LoadPictureForRecord(path, palette, picture); !status) {
+    prepared.Outcome = Fail(std::move(status));
+    return prepared;
+  }
 
   const auto s = static_cast<size_t>(slot);
   const int width = index.Widths[s];
@@ -59,18 +68,65 @@ ImportOutcome ImportBitmap(FileStream& library, int libraryType, LibraryIndex& i
       const int realWidth = ReadU16(head);
       const int realHeight = ReadU16(head + 2);
       if (realWidth > kMaxShownSide || realHeight > kMaxShownSide) {
-        return Refuse(ImportRefusal::WrongSize,
-                      TooLargeToImportText(bitmap.Width, bitmap.Height, realWidth, realHeight));
+        prepared.Outcome =
+            Refuse(ImportRefusal::WrongSize,
+                   TooLargeToImportText(picture.Width, picture.Height, realWidth, realHeight));
+        return prepared;
       }
     }
   }
-  if (bitmap.Width != width || bitmap.Height != height) {
-    return Refuse(ImportRefusal::WrongSize,
-                  IncorrectImageSizeText(bitmap.Width, bitmap.Height, width, height));
+  if (picture.Width != width || picture.Height != height) {
+    prepared.Outcome = Refuse(ImportRefusal::WrongSize,
+                              IncorrectImageSizeText(picture.Width, picture.Height, width, height));
+    return prepared;
   }
   // An empty (0-byte) file has no colour depth at all, so it is not an 8-bit bitmap either.
-  if (bitmap.BitsPerPixel != 8) {
-    return Refuse(ImportRefusal::WrongDepth, kIncorrectColourDepthText);
+  const bool indexes = picture.Content == RecordPicture::Kind::Indexes && !picture.Empty;
+  if (indexes) {
+    prepared.Pixels = std::move(picture.Indexes);
+    prepared.Pixels.SetPalette(palette);
+    return prepared;
+  }
+  const bool mappable = picture.Mappable() && width > 0 && height > 0;
+  if (!mappable || !options.MapColours) {
+    prepared.Outcome = Refuse(ImportRefusal::WrongDepth, kIncorrectColourDepthText);
+    prepared.Outcome.Mappable = mappable;
+    return prepared;
+  }
+
+  // Where the palette repeats a colour, the index the record holds now wins: a picture exported,
+  // repainted in part and saved in true colour comes back with its untouched pixels unchanged.
+  Bitmap8 current;
+  current.SetPalette(palette);
+  if (!LoadRecordPicture(library, libraryType, index, slot, false, current)) {
+    prepared.Outcome =
+        Fail(Status(StatusCode::ReadFailed, "Cannot read file " + library.Path() + "."));
+    return prepared;
+  }
+  PaletteMatch match =
+      MatchToPalette(picture.Colours, palette, &current, PaletteMatchOptions{options.Dither});
+  prepared.Pixels = std::move(match.Image);
+  prepared.Original = std::move(picture.Colours);
+  prepared.Outcome.Mapped = true;
+  prepared.Outcome.InexactPixels = match.InexactPixels;
+  return prepared;
+}
+
+ImportOutcome WriteImport(FileStream& library, int libraryType, LibraryIndex& index, int slot,
+                          const std::string& bitmapPath, const PreparedImport& prepared,
+                          Bitmap8* shownPicture, ChangeLog* log) {
+  if (!prepared.Outcome.Imported()) return prepared.Outcome;
+  const Bitmap8& bitmap = prepared.Pixels;
+  if (!index.HoldsRecord(slot)) {
+    return Fail(Status(StatusCode::InvalidData, "There is no image to import into."));
+  }
+  const auto s = static_cast<size_t>(slot);
+  const int width = index.Widths[s];
+  const int height = index.Heights[s];
+  if (bitmap.Width() != width || bitmap.Height() != height) {
+    return Fail(Status(StatusCode::InvalidData,
+                       "The picture prepared for image " + std::to_string(slot - 1) +
+                           " no longer has the image's size; nothing was written."));
   }
 
   // The bytes from placement X to the last pixel: placement (4), the reserved bytes of type 2 (4),
@@ -94,7 +150,7 @@ ImportOutcome ImportBitmap(FileStream& library, int libraryType, LibraryIndex& i
   // The record holds the bottom row first; ScanLine(0) is the top row.
   uint8_t* to = bytes.data() + headBytes;
   for (int row = height - 1; row >= 0 && rowBytes > 0; --row, to += rowBytes) {
-    std::memcpy(to, bitmap.Image.ScanLine(row), rowBytes);
+    std::memcpy(to, bitmap.ScanLine(row), rowBytes);
   }
 
   if (log != nullptr) {
@@ -119,7 +175,7 @@ ImportOutcome ImportBitmap(FileStream& library, int libraryType, LibraryIndex& i
   }
 
   // The index follows the file: a placement that was not written leaves both as they were.
-  ImportOutcome outcome;
+  ImportOutcome outcome = prepared.Outcome;
   if (placement.Valid()) {
     index.PlacementX[s] = placement.X;
     index.PlacementY[s] = placement.Y;
@@ -130,10 +186,18 @@ ImportOutcome ImportBitmap(FileStream& library, int libraryType, LibraryIndex& i
       shownPicture->SetSize(width, height);
     }
     for (int row = 0; row < height && rowBytes > 0; ++row) {
-      std::memcpy(shownPicture->ScanLine(row), bitmap.Image.ScanLine(row), rowBytes);
+      std::memcpy(shownPicture->ScanLine(row), bitmap.ScanLine(row), rowBytes);
     }
   }
   return outcome;
+}
+
+ImportOutcome ImportBitmap(FileStream& library, int libraryType, LibraryIndex& index, int slot,
+                           const std::string& bitmapPath, Bitmap8* shownPicture, ChangeLog* log,
+                           ImportOptions options) {
+  const PreparedImport prepared =
+      PrepareImport(library, libraryType, index, slot, bitmapPath, options);
+  return WriteImport(library, libraryType, index, slot, bitmapPath, prepared, shownPicture, log);
 }
 
 }  // namespace vorl

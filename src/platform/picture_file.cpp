@@ -2,6 +2,7 @@
 
 #include "platform/bmp_codec.h"
 #include "platform/file_stream.h"
+#include "platform/png_codec.h"
 #include "platform/png_reader.h"
 
 namespace vorl {
@@ -43,6 +44,35 @@ Status LoadPictureFile(const std::string& path, DecodedPicture& out) {
   if (!status) return Status(status.Code(), status.Message() + ": " + path);
   out = std::move(result);
   return Status::Ok();
+}
+
+const char* PictureExtension(PictureFormat format) {
+  return format == PictureFormat::Png ? ".png" : ".bmp";
+}
+
+bool ParsePictureFormat(std::string_view text, PictureFormat& format) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (lower == "bmp") {
+    format = PictureFormat::Bmp;
+  } else if (lower == "png") {
+    format = PictureFormat::Png;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+Status SavePictureFile(const std::string& path, const Bitmap8& picture, PictureFormat format) {
+  if (format == PictureFormat::Bmp) return SaveBmpFile(path, picture);
+  const std::vector<uint8_t> bytes = EncodePng(picture);
+  if (bytes.empty() && !picture.Empty()) {
+    return Status(StatusCode::TooLarge,
+                  "Cannot write to file " + path + ". The picture is too large for a PNG file.");
+  }
+  return WriteWholeFile(path, bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
 }  // namespace vorl

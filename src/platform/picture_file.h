@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/decoded_picture.h"
 #include "platform/status.h"
@@ -14,5 +15,20 @@ namespace vorl {
 // - a 0-byte file as an empty picture (0 × 0, not Indexed), as LoadBmpFile reads it.
 // Failures name the file: the file stream's message, or the format's "... is not valid: <path>".
 Status LoadPictureFile(const std::string& path, DecodedPicture& out);
+
+// The two formats a picture leaves a library in: an 8-bit BMP, or an indexed PNG (8 bits a pixel,
+// the 256 entries of the picture's palette). Either holds the indexes exactly.
+enum class PictureFormat { Bmp, Png };
+
+// ".bmp" or ".png".
+const char* PictureExtension(PictureFormat format);
+
+// "bmp" or "png" (any case) as a format; false for any other text.
+bool ParsePictureFormat(std::string_view text, PictureFormat& format);
+
+// Writes picture at path in the format, whole (WriteWholeFile: created or emptied, one write, a
+// file not written whole removed). A picture without pixels gives a 0-byte file in either format,
+// which LoadPictureFile reads back as an empty picture. Failures name the file.
+Status SavePictureFile(const std::string& path, const Bitmap8& picture, PictureFormat format);
 
 }  // namespace vorl

@@ -21,6 +21,12 @@ void WriteBytes(png_structp png, png_bytep data, size_t size) {
   if (!sink->File->Write(data, static_cast<int64_t>(size))) png_error(png, "write failed");
 }
 
+// Where EncodePng's output goes: a buffer in memory.
+void AppendBytes(png_structp png, png_bytep data, size_t size) {
+  auto* buffer = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  buffer->insert(buffer->end(), data, data + size);
+}
+
 void FlushNothing(png_structp) {}
 
 // libpng reports through longjmp; only plain values live in the frames it jumps over.
@@ -98,6 +104,36 @@ Status SavePngFile(const std::string& path, const Bitmap8& image) {
                        std::memcpy(pixels, image.ScanLine(y), static_cast<size_t>(image.Width()));
                        return Status::Ok();
                      });
+}
+
+std::vector<uint8_t> EncodePng(const Bitmap8& image) {
+  std::vector<uint8_t> bytes;
+  const int width = image.Width();
+  const int height = image.Height();
+  if (width <= 0 || height <= 0 || width > kMaxPngSide || height > kMaxPngSide) return bytes;
+  png_color colours[256];
+  for (size_t i = 0; i < 256; ++i) {
+    colours[i] = {image.Palette()[i].red, image.Palette()[i].green, image.Palette()[i].blue};
+  }
+  const PngRowSource rows = [&image, width](int y, uint8_t* pixels) {
+    std::memcpy(pixels, image.ScanLine(y), static_cast<size_t>(width));
+    return Status::Ok();
+  };
+  std::vector<uint8_t> row(static_cast<size_t>(width));
+  // Room for the pixels uncompressed and the palette: the buffer does not grow while libpng runs.
+  bytes.reserve(static_cast<size_t>(width + 1) * static_cast<size_t>(height) + 2048);
+  Status rowStatus;
+  int outcome = 1;
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, StopOnError, IgnoreWarning);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (info != nullptr) {
+    png_set_write_fn(png, &bytes, AppendBytes, FlushNothing);
+    outcome = EncodeRows(png, info, width, height, colours, row.data(), &rows, &rowStatus);
+  }
+  png_destroy_write_struct(png != nullptr ? &png : nullptr, info != nullptr ? &info : nullptr);
+  if (outcome != 0) bytes.clear();
+  return bytes;
 }
 
 }  // namespace vorl

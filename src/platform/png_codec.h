@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/bitmap8.h"
 #include "platform/status.h"
@@ -25,5 +27,10 @@ Status SavePngFile(const std::string& path, int width, int height, const Palette
 
 // Writes a whole bitmap with its own palette.
 Status SavePngFile(const std::string& path, const Bitmap8& image);
+
+// The indexed PNG SavePngFile writes for a whole bitmap, in memory: for the many small files of an
+// export, written whole as a BMP is. A picture without pixels, or one wider or higher than
+// kMaxPngSide, gives no bytes.
+std::vector<uint8_t> EncodePng(const Bitmap8& image);
 
 }  // namespace vorl

@@ -27,9 +27,15 @@ int RunBuild(const std::vector<std::string>& args, std::ostream& out, std::ostre
   }
   std::vector<std::string> positional;
   bool fast = false;
+  bool mapColours = false;
+  bool dither = false;
   for (const std::string& arg : args) {
     if (arg == "--fast") {
       fast = true;
+    } else if (arg == "--map-colours") {
+      mapColours = true;
+    } else if (arg == "--dither") {
+      dither = true;
     } else {
       positional.push_back(arg);
     }
@@ -62,6 +68,8 @@ int RunBuild(const std::vector<std::string>& args, std::ostream& out, std::ostre
   request.NewLibraryPath = positional[3];
   request.NewIndexPath = positional[4];
   request.FastMode = fast;
+  request.MapColours = mapColours;
+  request.Dither = dither;
 
   BuildResult result;
   {
@@ -70,12 +78,26 @@ int RunBuild(const std::vector<std::string>& args, std::ostream& out, std::ostre
     result = BuildLibrary(request, terminal ? &progress : nullptr);
   }
   const std::string message = exchange::TerminalText(result.Message);
+  // What the build chose or changed, image by image: on stdout with a finished build's result.
+  std::ostream& notes = result.Outcome == BuildOutcome::Complete ? out : err;
+  for (const std::string& note : result.Notes) notes << note << '\n';
   if (result.Outcome == BuildOutcome::Complete) {
+    if (result.MappedPictures > 0) {
+      out << "Colours mapped to the palette in " << result.MappedPictures
+          << (result.MappedPictures == 1 ? " picture; " : " pictures; ") << result.InexactPixels
+          << (result.InexactPixels == 1 ? " pixel was" : " pixels were") << " not exact.\n";
+    }
     out << message << ' ' << result.ImagesBuilt
         << (result.ImagesBuilt == 1 ? " image built.\n" : " images built.\n");
     return kExitOk;
   }
-  err << message << '\n';
+  err << message;
+  if (result.Outcome == BuildOutcome::IncorrectColourDepth) err << ": " << result.BitmapPath;
+  err << '\n';
+  if (result.Mappable) {
+    err << "Its colours can be mapped to the library's palette: run the build again with "
+           "--map-colours.\n";
+  }
   if (!result.NothingWritten.empty()) err << result.NothingWritten << '\n';
   return kExitFailure;
 }

@@ -16,8 +16,14 @@ int RunExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     out << UsageText(self);
     return kExitOk;
   }
+  std::vector<std::string> options = args;
+  PictureFormat format = PictureFormat::Bmp;
+  std::string formatError;
+  if (!exchange::TakeFormat(options, format, formatError)) {
+    return UsageError(err, formatError, self);
+  }
   bool invert = false;
-  const std::vector<std::string> positional = exchange::WithoutInvert(args, invert);
+  const std::vector<std::string> positional = exchange::WithoutInvert(options, invert);
   if (positional.size() != 3) return UsageError(err, "export takes LIBRARY IMAGE OUT.bmp", self);
   int32_t image = 0;
   if (!ParseInteger(positional[1], image)) {
@@ -32,7 +38,8 @@ int RunExport(const std::vector<std::string>& args, std::ostream& out, std::ostr
       !exchange::ImageInLibrary(image, index, err)) {
     return kExitFailure;
   }
-  if (Status status = ExportRecord(library, libraryType, index, image + 1, invert, bitmapPath);
+  if (Status status =
+          ExportRecord(library, libraryType, index, image + 1, invert, bitmapPath, format);
       !status) {
     err << status.Message() << '\n';
     return kExitFailure;

@@ -23,8 +23,14 @@ int RunExportRange(const std::vector<std::string>& args, std::ostream& out, std:
     out << UsageText(self);
     return kExitOk;
   }
+  std::vector<std::string> options = args;
+  PictureFormat format = PictureFormat::Bmp;
+  std::string formatError;
+  if (!exchange::TakeFormat(options, format, formatError)) {
+    return UsageError(err, formatError, self);
+  }
   bool invert = false;
-  const std::vector<std::string> positional = exchange::WithoutInvert(args, invert);
+  const std::vector<std::string> positional = exchange::WithoutInvert(options, invert);
   if (positional.size() != 5) {
     return UsageError(err, "export-range takes LIBRARY FIRST LAST OFFSET FOLDER", self);
   }
@@ -54,8 +60,9 @@ int RunExportRange(const std::vector<std::string>& args, std::ostream& out, std:
   {
     const bool terminal = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
     TerminalProgress progress(err, "Exporting");
-    outcome = ExportRange(library, libraryType, index, numbers[0], numbers[1], numbers[2],
-                          positional[4], invert, terminal ? &progress : nullptr, picture);
+    outcome =
+        ExportRange(library, libraryType, index, numbers[0], numbers[1], numbers[2], positional[4],
+                    invert, terminal ? &progress : nullptr, picture, nullptr, format);
   }
   if (!outcome.Result) {
     err << outcome.Result.Message() << '\n';

@@ -17,6 +17,9 @@ namespace vorl::cli {
 int RunImport(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
   std::vector<std::string> args = arguments;
   const bool noUndo = journal::TakeNoUndo(args);
+  ImportOptions options;
+  options.MapColours = exchange::TakeFlag(args, "--map-colours");
+  options.Dither = exchange::TakeFlag(args, "--dither");
   const Command* self = exchange::FindCommand(RunImport);
   if (args.size() == 1 && IsHelpOption(args[0])) {
     out << UsageText(self);
@@ -50,14 +53,22 @@ int RunImport(const std::vector<std::string>& arguments, std::ostream& out, std:
     return kExitFailure;
   }
   const ImportOutcome outcome =
-      ImportBitmap(library, libraryType, index, slot, args[2], &picture, undo.Log());
+      ImportBitmap(library, libraryType, index, slot, args[2], &picture, undo.Log(), options);
   const bool ended = journal::End(undo, library, outcome.Imported(), err);
   if (!outcome.Imported()) {
     err << exchange::TerminalText(outcome.Result.Message()) << '\n';
+    if (outcome.Mappable) {
+      err << "Its colours can be mapped to the library's palette: run the import again with "
+             "--map-colours.\n";
+    }
     return kExitFailure;
   }
   if (!ended) return kExitFailure;
   const auto s = static_cast<size_t>(slot);
+  if (outcome.Mapped) {
+    out << "Colours mapped to the palette: " << outcome.InexactPixels
+        << (outcome.InexactPixels == 1 ? " pixel was" : " pixels were") << " not exact.\n";
+  }
   out << "Placement X : " << index.PlacementX[s] << '\n'
       << "Placement Y : " << index.PlacementY[s] << '\n';
   return kExitOk;

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "library/library_walk.h"
 #include "platform/file_stream.h"
 #include "platform/integer_text.h"
+#include "platform/picture_file.h"
 
 namespace vorl::cli::exchange {
 
@@ -40,6 +42,42 @@ inline std::vector<std::string> WithoutInvert(const std::vector<std::string>& ar
     }
   }
   return positional;
+}
+
+// Takes "--format bmp|png" (or "--format=png") out of the arguments. False, with the reason in
+// error, when the value is missing or not a format; format stays BMP when the option is not given.
+inline bool TakeFormat(std::vector<std::string>& args, PictureFormat& format, std::string& error) {
+  format = PictureFormat::Bmp;
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string value;
+    if (args[i] == "--format") {
+      if (i + 1 == args.size()) {
+        error = "--format needs a value: bmp or png";
+        return false;
+      }
+      value = args[++i];
+    } else if (args[i].rfind("--format=", 0) == 0) {
+      value = args[i].substr(9);
+    } else {
+      rest.push_back(args[i]);
+      continue;
+    }
+    if (!ParsePictureFormat(value, format)) {
+      error = "--format takes bmp or png, not '" + value + "'";
+      return false;
+    }
+  }
+  args = std::move(rest);
+  return true;
+}
+
+// Takes a flag out of the arguments wherever it is; true when it was there.
+inline bool TakeFlag(std::vector<std::string>& args, const std::string& flag) {
+  const auto end = std::remove(args.begin(), args.end(), flag);
+  const bool found = end != args.end();
+  args.erase(end, args.end());
+  return found;
 }
 
 // Opens a library in the given mode and walks it; when it cannot, or the library holds no record,

@@ -23,34 +23,48 @@ const std::vector<Command>& Commands() {
        "and height in pixels, and its placement X and Y. The records are found by walking the "
        "library file; the index file is not read.",
        "LIBRARY\tthe library file (.wil)\n"},
-      {"export", "LIBRARY IMAGE OUT.bmp [--invert]",
-       "Exports image IMAGE (numbered from 0) as an 8-bit bitmap, with its placement file in the "
-       "Placements folder beside it.",
+      {"export", "LIBRARY IMAGE OUT.bmp [--invert] [--format bmp|png]",
+       "Exports image IMAGE (numbered from 0) as an 8-bit bitmap or an indexed PNG, with its "
+       "placement file in the Placements folder beside it.",
        RunExport,
        "Writes image IMAGE as an 8-bit bitmap with the built-in palette, as the viewer's Export "
        "does, and its placement X and Y to Placements/NAME.txt in the bitmap's folder (NAME: the "
-       "bitmap's name without its extension). Existing files are replaced. An image without "
-       "pixels, or one wider or higher than 2048, gives an empty (0-byte) bitmap. Prints the paths "
-       "of the two files written.",
+       "bitmap's name without its extension). With --format png the picture is an indexed PNG "
+       "holding the built-in palette and the record's indexes exactly, whatever OUT's extension. "
+       "Existing files are replaced. An image without pixels, or one wider or higher than 2048, "
+       "gives an empty (0-byte) file. Prints the paths of the two files written.",
        "LIBRARY\tthe library file (.wil)\n"
        "IMAGE\tthe image number, from 0\n"
-       "OUT.bmp\tthe bitmap to write\n"
-       "--invert\twrite palette index 0 as 255, as Invert Background shows it\n"},
-      {"import", "LIBRARY IMAGE IN.bmp [--no-undo]",
-       "Imports an 8-bit bitmap of the image's size into image IMAGE, with the placement file "
-       "beside it when there is a valid one.",
+       "OUT.bmp\tthe picture to write\n"
+       "--invert\twrite palette index 0 as 255, as Invert Background shows it\n"
+       "--format bmp|png\tthe picture's file format: an 8-bit BMP (default) or an indexed PNG\n"},
+      {"import", "LIBRARY IMAGE IN.bmp [--map-colours [--dither]] [--no-undo]",
+       "Imports an 8-bit bitmap or an indexed PNG of the image's size into image IMAGE, with the "
+       "placement file beside it when there is a valid one.",
        RunImport,
        "Writes the pixels of IN.bmp into image IMAGE, as the viewer's Import does. The bitmap must "
        "have the record's width and height and 8 bits per pixel; its palette indexes are written "
        "as they are. When Placements/NAME.txt beside it holds a valid placement, its X and Y go "
        "into the record too; otherwise the record keeps its placement. The record is written in "
-       "one piece, so a failure leaves it as it was. Prints the record's placement afterwards.",
+       "one piece, so a failure leaves it as it was. Prints the record's placement afterwards. "
+       "IN.bmp may be a PNG instead (told by its content): an indexed one whose palette holds the "
+       "built-in palette's colour at every index its pixels use is imported index for index. "
+       "Any other picture (a 16-, 24- or 32-bit bitmap, a grey, RGB or RGBA PNG, another "
+       "palette) is refused with 'Incorrect Colour Depth!', unless --map-colours: then a pixel "
+       "whose colour the palette holds keeps that index (the record's own index where the "
+       "palette repeats the colour), any other takes the nearest palette colour in OKLab, and a "
+       "pixel with alpha below 128 takes index 0; the number of pixels that were not exact is "
+       "printed.",
        "LIBRARY\tthe library file (.wil), opened for reading and writing\n"
        "IMAGE\tthe image number, from 0\n"
-       "IN.bmp\tthe 8-bit bitmap to import, usually one written by export\n"
+       "IN.bmp\tthe picture to import (BMP or PNG), usually one written by export\n"
+       "--map-colours\tmap the colours of a picture that is not 8-bit indexed with the library's "
+       "palette onto the palette\n"
+       "--dither\twith --map-colours, spread each inexact pixel's error over its neighbours "
+       "(Floyd-Steinberg)\n"
        "--no-undo\tmake the edit without keeping it in the undo journal (faster; it cannot be "
        "undone)\n"},
-      {"export-range", "LIBRARY FIRST LAST OFFSET FOLDER [--invert]",
+      {"export-range", "LIBRARY FIRST LAST OFFSET FOLDER [--invert] [--format bmp|png]",
        "Exports images FIRST to LAST into numbered folders under FOLDER, each file numbered with "
        "its image number plus OFFSET.",
        RunExportRange,
@@ -59,14 +73,18 @@ const std::vector<Command>& Commands() {
        "plus OFFSET padded with zeros to six characters. K is 0 for a range of up to 32,766 "
        "images; a larger range puts 255 images in each folder, counted from 0. Missing folders "
        "are created. The range must lie within the library; a LAST below FIRST exports nothing. "
-       "Prints the number of images written.",
+       "With --format png each picture is an indexed PNG, NNNNNN.png, holding the built-in "
+       "palette and the record's indexes exactly. Prints the number of images written.",
        "LIBRARY\tthe library file (.wil)\n"
        "FIRST\tthe first image to export, from 0\n"
        "LAST\tthe last image to export\n"
        "OFFSET\tadded to each image number to name its files; may be negative\n"
        "FOLDER\tthe base folder of the export tree\n"
-       "--invert\twrite palette index 0 as 255, as Invert Background shows it\n"},
-      {"build", "SOURCE_LIBRARY IMAGE_FOLDER END_IMAGE NEW.wil NEW.wix [--fast]",
+       "--invert\twrite palette index 0 as 255, as Invert Background shows it\n"
+       "--format bmp|png\tthe pictures' file format: 8-bit BMPs (default) or indexed PNGs\n"},
+      {"build",
+       "SOURCE_LIBRARY IMAGE_FOLDER END_IMAGE NEW.wil NEW.wix [--fast] [--map-colours "
+       "[--dither]]",
        "Builds a new library and index from the export tree in IMAGE_FOLDER (images 0 to "
        "END_IMAGE), with the headers of SOURCE_LIBRARY and its index file.",
        RunBuild,
@@ -74,8 +92,13 @@ const std::vector<Command>& Commands() {
        "to END_IMAGE of an export tree laid out as export-range lays it out (offset 0); a missing "
        "or invalid placement file counts as 0, 0. The new files take SOURCE_LIBRARY's type and "
        "the headers of it and of its index file (the same path ending in wix, in any case), with "
-       "the image count END_IMAGE + 1. Every bitmap must have 8 bits per pixel. The build stops at "
-       "the first bitmap that cannot be loaded or has another depth. Both files are written aside "
+       "the image count END_IMAGE + 1. Each image is NNNNNN.bmp or, when there is none, "
+       "NNNNNN.png; where both exist the BMP is taken and a line says so. Every picture must be "
+       "8-bit indexed (a PNG with the built-in palette's colours at the indexes it uses), unless "
+       "--map-colours maps the others as import does (the source library's record of the same "
+       "number decides between repeated colours); a line per mapped picture gives its inexact "
+       "pixels. The build stops at the first picture that cannot be loaded or has another depth. "
+       "Both files are written aside "
        "and put in place only when every image is written: a build that stops or fails leaves "
        "NEW.wil and NEW.wix as they were, and nothing beside them. Prints the number of images "
        "built.",
@@ -84,7 +107,11 @@ const std::vector<Command>& Commands() {
        "END_IMAGE\tthe number of the last image to build\n"
        "NEW.wil\tthe new library file, created or replaced; not a source file\n"
        "NEW.wix\tthe new index file, created or replaced; not a source file\n"
-       "--fast\twrite each image's rows in one piece; the files are the same either way\n"},
+       "--fast\twrite each image's rows in one piece; the files are the same either way\n"
+       "--map-colours\tmap the colours of pictures that are not 8-bit indexed with the library's "
+       "palette onto the palette\n"
+       "--dither\twith --map-colours, spread each inexact pixel's error over its neighbours "
+       "(Floyd-Steinberg)\n"},
       {"merge", "LIBRARY OTHER_LIBRARY [--no-undo]",
        "Appends the images of OTHER_LIBRARY (of the same type) to LIBRARY, and their entries to "
        "LIBRARY's index file when there is one.",
