@@ -8,8 +8,12 @@
 #include <QToolButton>
 
 #include "builder/library_builder.h"
+#include "colour/palette_match.h"
+#include "exchange/record_picture.h"
+#include "library/palette.h"
 #include "platform/integer_text.h"
 #include "platform/paths.h"
+#include "ui/bitmap_image.h"
 #include "ui/gauge.h"
 #include "ui/gauge_progress.h"
 #include "ui/readable.h"
@@ -172,15 +176,45 @@ void TfrmBuildNewLibrary::btnBuildClick() {
   request.FastMode = cbFastHDDIO->isChecked();
 
   btnBuild->setEnabled(false);  // a second click would start a second build over the same files
-  BuildResult result;
-  {
-    // Until the build ends, no way out closes the dialog (Cancel, Escape, the close box).
-    BusyScope busy(FBusy);
-    CursorGuard hourGlass(FUi);
-    GaugeProgress progress(gBuild, FUi);
-    result = BuildLibrary(request, &progress);
+  BuildResult result = RunBuild(request);
+  ShowResult(result);
+  // A picture refused by depth whose colours can be mapped: asked, previewed, and the build run
+  // again mapping every such picture when the user confirms. Nothing was written before.
+  if (result.Outcome == BuildOutcome::IncorrectColourDepth && result.Mappable &&
+      MayMapColours(result.BitmapPath, request)) {
+    ShowResult(RunBuild(request));
   }
+  accept();
+}
+
+BuildResult TfrmBuildNewLibrary::RunBuild(const BuildRequest& request) {
+  // Until the build ends, no way out closes the dialog (Cancel, Escape, the close box).
+  BusyScope busy(FBusy);
+  CursorGuard hourGlass(FUi);
+  GaugeProgress progress(gBuild, FUi);
+  return BuildLibrary(request, &progress);
+}
+
+void TfrmBuildNewLibrary::ShowResult(const BuildResult& result) {
   QString message = QString::fromStdString(result.Message);
+  if (result.Outcome == BuildOutcome::IncorrectColourDepth) {
+    message += "\r\r" + QString::fromStdString(result.BitmapPath);
+  }
+  if (result.MappedPictures > 0) {
+    message += QString("\r\rColours mapped to the palette in %1 %2; %3 %4 not exact.")
+                   .arg(result.MappedPictures)
+                   .arg(result.MappedPictures == 1 ? "picture" : "pictures")
+                   .arg(result.InexactPixels)
+                   .arg(result.InexactPixels == 1 ? "pixel was" : "pixels were");
+  }
+  // What the build chose, image by image; a long list is cut short.
+  constexpr size_t kShownNotes = 12;
+  for (size_t i = 0; i < result.Notes.size() && i < kShownNotes; ++i) {
+    message += (i == 0 ? "\r\r" : "\r") + QString::fromStdString(result.Notes[i]);
+  }
+  if (result.Notes.size() > kShownNotes) {
+    message += QString("\r... and %1 more.").arg(result.Notes.size() - kShownNotes);
+  }
   if (!result.NothingWritten.empty()) {
     message += "\r\r" + QString::fromStdString(result.NothingWritten);
   }
@@ -195,7 +229,46 @@ void TfrmBuildNewLibrary::btnBuildClick() {
       FUi.ShowError(message);
       break;
   }
-  accept();
+}
+
+bool TfrmBuildNewLibrary::MayMapColours(const std::string& picturePath, BuildRequest& request) {
+  const QString path = QString::fromStdString(picturePath);
+  bool dither = false;
+  if (!FUi.AskMapColours("Map the colours of " + path +
+                             " and of every other picture of the tree that is not 8-bit indexed "
+                             "with the library's palette to the palette?\r\rA colour the palette "
+                             "holds keeps its index; any other takes the nearest palette colour, "
+                             "and a transparent pixel index 0.",
+                         dither)) {
+    return false;
+  }
+  RecordPicture picture;
+  if (Status read = LoadPictureForRecord(picturePath, BuiltInPalette(), picture);
+      !read || !picture.Mappable()) {
+    FUi.ShowError(read ? path + " changed since it was read."
+                       : QString::fromStdString(read.Message()));
+    return false;
+  }
+  const PaletteMatch match =
+      MatchToPalette(picture.Colours, BuiltInPalette(), nullptr, PaletteMatchOptions{dither});
+  const int64_t pixels = int64_t{picture.Width} * picture.Height;
+  MappedPicturePreview preview;
+  preview.Before = ToArgbImage(picture.Colours);
+  preview.After = ToRgbImage(match.Image);
+  preview.Text = match.InexactPixels == 0
+                     ? QString("Every one of the %1 pixels of this picture was exact.").arg(pixels)
+                     : QString(
+                           "%1 of the %2 pixels of this picture were not exact: they take "
+                           "the nearest colour of the palette%3.")
+                           .arg(match.InexactPixels)
+                           .arg(pixels)
+                           .arg(dither ? ", dithered" : "");
+  preview.Text += "\r\rBuild the library with the colours of such pictures mapped?";
+  preview.AcceptCaption = "&Build";
+  if (!FUi.ConfirmMappedPicture(preview)) return false;
+  request.MapColours = true;
+  request.Dither = dither;
+  return true;
 }
 
 bool TfrmBuildNewLibrary::MayReplaceExistingFiles() {

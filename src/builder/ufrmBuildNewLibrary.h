@@ -12,6 +12,8 @@ class QToolButton;
 
 namespace vorl {
 
+struct BuildRequest;
+struct BuildResult;
 class Gauge;
 class UiServices;
 
@@ -44,6 +46,13 @@ class TfrmBuildNewLibrary : public GuardedDialog {
  private:
   // Asks before a build replaces an existing library or index file; true to go on.
   bool MayReplaceExistingFiles();
+  // Runs a build with the gauge and the hour-glass, the dialog held open until it ends.
+  BuildResult RunBuild(const BuildRequest& request);
+  // The message a build ends with (beep first for the design's three), with what it chose.
+  void ShowResult(const BuildResult& result);
+  // After "Incorrect Colour Depth!" for a picture whose colours can be mapped: asks, shows the
+  // picture mapped beside it as it was, and on confirmation sets the request to map colours.
+  bool MayMapColours(const std::string& picturePath, BuildRequest& request);
 
   UiServices& FUi;
 

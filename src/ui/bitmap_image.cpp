@@ -39,4 +39,15 @@ QImage ToIndexedImage(const Bitmap8& bitmap) {
   return image;
 }
 
+QImage ToArgbImage(const RgbaImage& picture) {
+  if (picture.Empty()) return {};
+  QImage image(picture.Width, picture.Height, QImage::Format_ARGB32);
+  for (int row = 0; row < picture.Height; ++row) {
+    auto* out = reinterpret_cast<QRgb*>(image.scanLine(row));
+    const uint8_t* in = picture.At(0, row);
+    for (int x = 0; x < picture.Width; ++x, in += 4) out[x] = qRgba(in[0], in[1], in[2], in[3]);
+  }
+  return image;
+}
+
 }  // namespace vorl

@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include "platform/bitmap8.h"
+#include "platform/rgba_image.h"
 
 namespace vorl {
 
@@ -10,5 +11,7 @@ namespace vorl {
 QImage ToRgbImage(const Bitmap8& bitmap);
 // The bitmap as an indexed 8-bit image with its palette (for the clipboard).
 QImage ToIndexedImage(const Bitmap8& bitmap);
+// A true-colour picture with its alpha (for the mapping preview).
+QImage ToArgbImage(const RgbaImage& picture);
 
 }  // namespace vorl

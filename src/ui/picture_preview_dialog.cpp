@@ -1,11 +1,12 @@
 #include "ui/picture_preview_dialog.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <algorithm>
 
-#include "platform/bmp_codec.h"
+#include "platform/picture_file.h"
 #include "ui/bitmap_image.h"
 
 namespace vorl {
@@ -30,16 +31,14 @@ QString PicturePreviewDialog::GetOpenFileName(QWidget* owner, const FileDialogOp
                   std::max(dialog.height(), dialog.sizeHint().height()));
   }
   QObject::connect(&dialog, &QFileDialog::currentChanged, preview, [preview](const QString& path) {
-    DecodedBmp decoded;
-    if (!LoadBmpFile(path.toStdString(), decoded) || decoded.BitsPerPixel != 8) {
-      preview->setText(decoded.BitsPerPixel > 0 ? QString("%1 x %2\n%3 bits")
-                                                      .arg(decoded.Width)
-                                                      .arg(decoded.Height)
-                                                      .arg(decoded.BitsPerPixel)
-                                                : QString());
+    // A BMP or a PNG, indexed or true colour, told by its content.
+    DecodedPicture decoded;
+    if (!QFileInfo(path).isFile() || !LoadPictureFile(path.toStdString(), decoded) ||
+        decoded.Width <= 0 || decoded.Height <= 0) {
+      preview->setText(QString());
       return;
     }
-    const QImage image = ToRgbImage(decoded.Image);
+    const QImage image = decoded.Indexed ? ToRgbImage(decoded.Image) : ToArgbImage(decoded.Colours);
     preview->setPixmap(QPixmap::fromImage(
         image.scaled(preview->size(), Qt::KeepAspectRatio, Qt::FastTransformation)));
   });

@@ -2,14 +2,19 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QUrl>
 
+#include "ui/map_colours_dialog.h"
 #include "ui/picture_preview_dialog.h"
 
 namespace vorl {
@@ -72,13 +77,30 @@ QString QtUiServices::OpenFileName(const FileDialogOptions& options) {
   return dialog.selectedFiles().first();
 }
 
+// The extension a filter's first pattern names ("PNG (*.png)" gives "png"), or empty.
+static QString SuffixOfFilter(const QString& filter) {
+  const QRegularExpressionMatch match = QRegularExpression(R"(\*\.([A-Za-z0-9]+))").match(filter);
+  return match.hasMatch() ? match.captured(1) : QString();
+}
+
 QString QtUiServices::SaveFileName(const FileDialogOptions& options) {
   QFileDialog dialog(FOwner, options.Title, options.InitialFolder, options.Filter);
   dialog.setOptions(DialogOptions() | QFileDialog::DontConfirmOverwrite);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix(options.DefaultSuffix);
+  if (!options.SelectedFilter.isEmpty()) {
+    dialog.selectNameFilter(options.SelectedFilter);
+    const QString suffix = SuffixOfFilter(options.SelectedFilter);
+    if (!suffix.isEmpty()) dialog.setDefaultSuffix(suffix);
+  }
+  // A name typed without an extension takes the chosen type's.
+  QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& f) {
+    const QString suffix = SuffixOfFilter(f);
+    if (!suffix.isEmpty()) dialog.setDefaultSuffix(suffix);
+  });
   if (!options.FileName.isEmpty()) dialog.selectFile(options.FileName);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  if (options.ChosenFilter != nullptr) *options.ChosenFilter = dialog.selectedNameFilter();
   return dialog.selectedFiles().first();
 }
 
@@ -90,6 +112,36 @@ QString QtUiServices::BrowseForFolder(const QString& title) {
   const QString folder = QFileDialog::getExistingDirectory(
       FOwner, title, QString(), DialogOptions() | QFileDialog::ShowDirsOnly);
   return folder.size() < 2 && folder != "/" ? QString() : folder;
+}
+
+QString QtUiServices::BrowseForFolderWithChoice(const QString& title, const QString& choiceLabel,
+                                                const QStringList& choices, int& chosen) {
+  QFileDialog dialog(FOwner, title);
+  dialog.setOptions(DialogOptions() | QFileDialog::ShowDirsOnly);
+  dialog.setFileMode(QFileDialog::Directory);
+  auto* label = new QLabel(choiceLabel, &dialog);
+  auto* list = new QComboBox(&dialog);
+  list->setObjectName("cbChoice");
+  list->addItems(choices);
+  list->setCurrentIndex(std::clamp(chosen, 0, static_cast<int>(choices.size()) - 1));
+  label->setBuddy(list);
+  if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+    const int row = grid->rowCount();
+    grid->addWidget(label, row, 0);
+    grid->addWidget(list, row, 1, 1, grid->columnCount() - 1);
+  }
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  chosen = list->currentIndex();
+  const QString folder = dialog.selectedFiles().first();
+  return folder.size() < 2 && folder != "/" ? QString() : folder;
+}
+
+bool QtUiServices::AskMapColours(const QString& text, bool& dither) {
+  return AskMapColoursDialog(FOwner, text, dither);
+}
+
+bool QtUiServices::ConfirmMappedPicture(const MappedPicturePreview& preview) {
+  return ConfirmMappedPictureDialog(FOwner, preview);
 }
 
 void QtUiServices::Beep() { QApplication::beep(); }

@@ -24,6 +24,10 @@ class QtUiServices : public UiServices {
   QString SaveFileName(const FileDialogOptions& options) override;
   QString OpenPictureFileName(const FileDialogOptions& options) override;
   QString BrowseForFolder(const QString& title) override;
+  QString BrowseForFolderWithChoice(const QString& title, const QString& choiceLabel,
+                                    const QStringList& choices, int& chosen) override;
+  bool AskMapColours(const QString& text, bool& dither) override;
+  bool ConfirmMappedPicture(const MappedPicturePreview& preview) override;
   void Beep() override;
   void SetCursor(CursorShape shape) override;
   CursorShape Cursor() const override { return FCursor; }

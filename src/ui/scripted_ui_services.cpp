@@ -59,6 +59,15 @@ QString ScriptedUiServices::OpenFileName(const FileDialogOptions& options) {
   return NextFile(options);
 }
 QString ScriptedUiServices::SaveFileName(const FileDialogOptions& options) {
+  if (options.ChosenFilter != nullptr) {
+    QString proposed = options.SelectedFilter;
+    if (proposed.isEmpty()) proposed = options.Filter.section(";;", 0, 0);
+    *options.ChosenFilter = proposed;
+    if (!FilterAnswers.empty()) {
+      *options.ChosenFilter = FilterAnswers.front();
+      FilterAnswers.pop_front();
+    }
+  }
   return NextFile(options);
 }
 QString ScriptedUiServices::OpenPictureFileName(const FileDialogOptions& options) {
@@ -70,6 +79,34 @@ QString ScriptedUiServices::BrowseForFolder(const QString& title) {
   if (FolderAnswers.empty()) return {};
   QString answer = std::move(FolderAnswers.front());
   FolderAnswers.pop_front();
+  return answer;
+}
+
+QString ScriptedUiServices::BrowseForFolderWithChoice(const QString& title, const QString&,
+                                                      const QStringList& choices, int& chosen) {
+  FolderChoices.push_back(choices);
+  ProposedChoices.push_back(chosen);
+  if (!ChoiceAnswers.empty()) {
+    chosen = ChoiceAnswers.front();
+    ChoiceAnswers.pop_front();
+  }
+  return BrowseForFolder(title);
+}
+
+bool ScriptedUiServices::AskMapColours(const QString& text, bool& dither) {
+  MapColoursQuestions << text;
+  if (MapColoursAnswers.empty()) return false;
+  const MapAnswer answer = MapColoursAnswers.front();
+  MapColoursAnswers.pop_front();
+  dither = answer.Dither;
+  return answer.Map;
+}
+
+bool ScriptedUiServices::ConfirmMappedPicture(const MappedPicturePreview& preview) {
+  Previews.push_back(preview);
+  if (PreviewAnswers.empty()) return false;
+  const bool answer = PreviewAnswers.front();
+  PreviewAnswers.pop_front();
   return answer;
 }
 

@@ -32,6 +32,14 @@ class ScriptedUiServices : public UiServices {
   std::deque<QString> FileAnswers;                  // open, save and picture dialogs; "" = cancel
   std::deque<QString> FolderAnswers;                // "" = cancel
   std::deque<bool> YesNoAnswers;                    // empty = No
+  std::deque<QString> FilterAnswers;  // save dialogs' chosen filter; empty = the one proposed
+  std::deque<int> ChoiceAnswers;      // folder pickers' choice; empty = the one proposed
+  struct MapAnswer {
+    bool Map = false;
+    bool Dither = false;
+  };
+  std::deque<MapAnswer> MapColoursAnswers;  // empty = No
+  std::deque<bool> PreviewAnswers;          // empty = Cancel
 
   // What the program showed or did.
   std::vector<Message> Messages;
@@ -39,6 +47,10 @@ class ScriptedUiServices : public UiServices {
   QStringList InputPrompts;
   QStringList InputDefaults;  // the text each input query proposed
   QStringList FolderTitles;
+  std::vector<QStringList> FolderChoices;  // the choices each folder picker offered
+  std::vector<int> ProposedChoices;        // and the one it proposed
+  QStringList MapColoursQuestions;
+  std::vector<MappedPicturePreview> Previews;
   int Beeps = 0;
   std::vector<CursorShape> CursorHistory;
   int ProcessMessagesCalls = 0;
@@ -66,6 +78,10 @@ class ScriptedUiServices : public UiServices {
   QString SaveFileName(const FileDialogOptions& options) override;
   QString OpenPictureFileName(const FileDialogOptions& options) override;
   QString BrowseForFolder(const QString& title) override;
+  QString BrowseForFolderWithChoice(const QString& title, const QString& choiceLabel,
+                                    const QStringList& choices, int& chosen) override;
+  bool AskMapColours(const QString& text, bool& dither) override;
+  bool ConfirmMappedPicture(const MappedPicturePreview& preview) override;
   void Beep() override { ++Beeps; }
   void SetCursor(CursorShape shape) override;
   CursorShape Cursor() const override { return FCursor; }

@@ -14,6 +14,20 @@ struct FileDialogOptions {
   QString DefaultSuffix;  // without the dot
   QString InitialFolder;
   QString FileName;  // proposed name
+  // Save dialogs with several filters ("Bitmap (*.bmp);;PNG (*.png)"): the filter shown first
+  // (empty: the first), and where the filter the user chose goes when given. The default suffix
+  // follows the chosen filter.
+  QString SelectedFilter;
+  QString* ChosenFilter = nullptr;
+};
+
+// What the mapping preview shows: the picture as it was and as mapped onto the palette, side by
+// side, a text (how many pixels were not exact) and the caption of the button that goes on.
+struct MappedPicturePreview {
+  QImage Before;
+  QImage After;
+  QString Text;
+  QString AcceptCaption;
 };
 
 // Everything a form asks of the desktop: message boxes, input boxes, file and folder pickers,
@@ -42,6 +56,16 @@ class UiServices {
   virtual QString SaveFileName(const FileDialogOptions& options) = 0;
   virtual QString OpenPictureFileName(const FileDialogOptions& options) = 0;
   virtual QString BrowseForFolder(const QString& title) = 0;
+  // The folder picker with one more choice under it (a labelled list: the pictures' file format);
+  // chosen holds the proposed item on the way in and the chosen one on the way out.
+  virtual QString BrowseForFolderWithChoice(const QString& title, const QString& choiceLabel,
+                                            const QStringList& choices, int& chosen) = 0;
+
+  // After "Incorrect Colour Depth!": whether to map the picture's colours onto the library's
+  // palette, with a check box for dithering (dither holds its state in and out). False for No.
+  virtual bool AskMapColours(const QString& text, bool& dither) = 0;
+  // Shows the mapped picture beside the picture as it was; true when the user goes on.
+  virtual bool ConfirmMappedPicture(const MappedPicturePreview& preview) = 0;
 
   virtual void Beep() = 0;
 

@@ -386,6 +386,7 @@ void TfrmImageViewer::ApplySettings() {
   if (key.Open(kSettingsKey)) {
     settings = ReadViewerSettings(key);
     FDialogFolders = ReadDialogFolders(key);
+    FExportFormat = ReadExportFormat(key);
     mnuKeepUndoHistory->setChecked(ReadKeepUndoHistory(key));
   }
   (void)key.Close();  // nothing was set, so nothing is written
@@ -414,6 +415,7 @@ void TfrmImageViewer::FormDestroy() {
   WriteViewerSettings(key, FZoom, cbInvertBackground->isChecked(), cbAutoCentre->isChecked(),
                       FEditorPath.toStdString(), mnuAutoEditExports->isChecked());
   WriteDialogFolders(key, FDialogFolders);
+  WriteExportFormat(key, FExportFormat);
   WriteKeepUndoHistory(key, mnuKeepUndoHistory->isChecked());
   (void)key.Close();  // a settings file that cannot be written is lost without a message
 }

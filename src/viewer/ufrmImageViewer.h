@@ -30,6 +30,7 @@ class QToolButton;
 namespace vorl {
 
 struct MergeResult;
+struct ImportOutcome;
 class AnchorLayout;
 class ChangeLog;
 class Journal;
@@ -222,6 +223,11 @@ class TfrmImageViewer : public QMainWindow {
   bool HasLibrary() const;
   int16_t ShownPlacement(bool axisX) const;
   void ShowExportedImage(int slot);
+  // After Import refused a picture by depth whose colours can be mapped: asks, previews, and
+  // imports the mapped picture when the user confirms.
+  void ImportMappedPicture(const QString& path);
+  // What a finished import changes in the window.
+  void ShowImported(const ImportOutcome& outcome);
   // The undo journal (ufrmImageViewerEdit.cpp): read when a library is opened; every edit is
   // recorded between BeginEdit (false: the edit must not run, the user was told) and EndEdit.
   void BuildEditMenu();
@@ -254,6 +260,7 @@ class TfrmImageViewer : public QMainWindow {
   float FZoom = 1.0f;
   QString FEditorPath;
   DialogFolders FDialogFolders;
+  PictureFormat FExportFormat = PictureFormat::Bmp;  // Export and Export Range chose it last
 
   std::unique_ptr<AnchorLayout> FAnchors;
   // The author credit's left edge at the design size, and the space kept between two texts.

@@ -15,6 +15,7 @@
 #include "exchange/file_naming.h"
 #include "exchange/import_image.h"
 #include "platform/integer_text.h"
+#include "platform/picture_file.h"
 #include "ui/bitmap_image.h"
 #include "ui/gauge.h"
 #include "ui/gauge_progress.h"
@@ -27,6 +28,12 @@ namespace vorl {
 namespace {
 
 QString FromStd(const std::string& text) { return QString::fromStdString(text); }
+
+// The types Export's save dialog offers; the one chosen decides the file's format.
+constexpr const char* kBitmapFilter = "Bitmap (*.bmp)";
+constexpr const char* kPngFilter = "PNG (*.png)";
+// The formats Export Range's folder picker offers, in the order of PictureFormat.
+const QStringList kFormatChoices = {"Bitmap (.bmp)", "PNG (.png)"};
 
 // Export Range's progress: the gauge, and the labels of the image loaded last, which are set only
 // when messages may run (every tenth image), so that no image pays for label texts nobody sees.
@@ -59,14 +66,19 @@ void TfrmImageViewer::btnExportClick() {
   if (!HasLibrary()) return;
   FileDialogOptions options = DialogFor(DialogPurpose::Export);
   options.Title = "Save As";
-  options.Filter = "Bitmap (*.bmp)";
+  options.Filter = QString(kBitmapFilter) + ";;" + kPngFilter;
+  options.SelectedFilter = FExportFormat == PictureFormat::Png ? kPngFilter : kBitmapFilter;
   options.DefaultSuffix = "bmp";
   options.FileName = FromStd(FormatFileName(FCurrent - 1));
+  QString chosenFilter;
+  options.ChosenFilter = &chosenFilter;
   const QString path = FUi.SaveFileName(options);
   if (path.isEmpty()) return;
   RememberDialogFolder(DialogPurpose::Export, path);
-  const Status exported =
-      ExportImage(FPicture, path.toStdString(), ShownPlacement(true), ShownPlacement(false));
+  // The type filter decides, not the name: a name ending in .png saved as a Bitmap is a BMP.
+  FExportFormat = chosenFilter == kPngFilter ? PictureFormat::Png : PictureFormat::Bmp;
+  const Status exported = ExportImage(FPicture, path.toStdString(), ShownPlacement(true),
+                                      ShownPlacement(false), FExportFormat);
   if (!exported) {
     FUi.ShowError(FromStd(exported.Message()));
     return;
@@ -105,7 +117,8 @@ void TfrmImageViewer::btnImportClick() {
   if (HasLibrary() && FIndex.HoldsRecord(FCurrent)) {
     FileDialogOptions options = DialogFor(DialogPurpose::Import);
     options.Title = "Import Bitmap";
-    options.Filter = "Bitmaps (*.bmp)";
+    options.Filter =
+        "Bitmaps and PNG pictures (*.bmp *.png);;Bitmaps (*.bmp);;PNG pictures (*.png)";
     options.DefaultSuffix = "bmp";
     const QString path = FUi.OpenPictureFileName(options);
     if (!path.isEmpty()) {
@@ -118,18 +131,74 @@ void TfrmImageViewer::btnImportClick() {
       if (outcome.Beep()) {
         FUi.Beep();
         FUi.ShowInformation(FromStd(outcome.Result.Message()));
+        if (outcome.Mappable) ImportMappedPicture(path);
         return;
       }
-      if (!outcome.Imported()) {
-        FUi.ShowError(FromStd(outcome.Result.Message()));
-        return;
-      }
-      imgItem->SetBitmap(FPicture);
-      // A new placement moves the picture when placements or centring decide where it sits.
-      if (outcome.PlacementImported) PositionImage();
-      emit ImagesChanged(FCurrent - 1, FCurrent - 1);
+      ShowImported(outcome);
     }
   }
+  SetPlacementLabels();
+}
+
+void TfrmImageViewer::ShowImported(const ImportOutcome& outcome) {
+  if (!outcome.Imported()) {
+    FUi.ShowError(FromStd(outcome.Result.Message()));
+    return;
+  }
+  imgItem->SetBitmap(FPicture);
+  // A new placement moves the picture when placements or centring decide where it sits.
+  if (outcome.PlacementImported) PositionImage();
+  emit ImagesChanged(FCurrent - 1, FCurrent - 1);
+}
+
+void TfrmImageViewer::ImportMappedPicture(const QString& path) {
+  bool dither = false;
+  if (!FUi.AskMapColours("Map the colours of " + path +
+                             " to the library's palette?\r\rA colour the palette holds keeps its "
+                             "index (where it holds it more than once, the index the image has "
+                             "now); any other takes the nearest palette colour, and a transparent "
+                             "pixel index 0.",
+                         dither)) {
+    return;
+  }
+  PreparedImport prepared;
+  {
+    CursorGuard hourGlass(FUi);
+    prepared = PrepareImport(FLibrary, FLibraryType, FIndex, FCurrent, path.toStdString(),
+                             ImportOptions{.MapColours = true, .Dither = dither});
+  }
+  if (!prepared.Outcome.Imported()) {
+    // The file changed since it was refused: say what it is now.
+    if (prepared.Outcome.Beep()) FUi.Beep();
+    if (prepared.Outcome.Beep()) {
+      FUi.ShowInformation(FromStd(prepared.Outcome.Result.Message()));
+    } else {
+      FUi.ShowError(FromStd(prepared.Outcome.Result.Message()));
+    }
+    return;
+  }
+  const int64_t pixels = int64_t{prepared.Pixels.Width()} * prepared.Pixels.Height();
+  const int64_t inexact = prepared.Outcome.InexactPixels;
+  MappedPicturePreview preview;
+  preview.Before = ToArgbImage(prepared.Original);
+  preview.After = ToRgbImage(prepared.Pixels);
+  preview.Text = inexact == 0 ? QString("Every one of the %1 pixels was exact.").arg(pixels)
+                              : QString(
+                                    "%1 of the %2 pixels were not exact: they take the "
+                                    "nearest colour of the palette%3.")
+                                    .arg(inexact)
+                                    .arg(pixels)
+                                    .arg(dither ? ", dithered" : "");
+  preview.Text += QString("\r\rImport it into image %1?").arg(FCurrent - 1);
+  preview.AcceptCaption = "&Import";
+  if (!FUi.ConfirmMappedPicture(preview)) return;
+
+  ChangeLog* log = nullptr;
+  if (!BeginEdit(FLibrary, EditKind::Import, ImportEditText(FCurrent - 1), log)) return;
+  const ImportOutcome outcome = WriteImport(FLibrary, FLibraryType, FIndex, FCurrent,
+                                            path.toStdString(), prepared, &FPicture, log);
+  EndEdit(FLibrary, outcome.Imported());
+  ShowImported(outcome);
   SetPlacementLabels();
 }
 
@@ -148,9 +217,13 @@ void TfrmImageViewer::mnuExportRangeClick() {
     return;
   }
   if (!ExportRangeAccepted(FIndex, first, last)) return;
-  // A cancelled folder picker ends the command: nothing is created anywhere.
-  const QString folder = FUi.BrowseForFolder("Please specify a directory");
+  // A cancelled folder picker ends the command: nothing is created anywhere. The pictures'
+  // format is chosen under the folders; the choice is kept for the next export.
+  int formatChoice = FExportFormat == PictureFormat::Png ? 1 : 0;
+  const QString folder = FUi.BrowseForFolderWithChoice(
+      "Please specify a directory", "Save pictures as:", kFormatChoices, formatChoice);
   if (folder.isEmpty()) return;
+  FExportFormat = formatChoice == 1 ? PictureFormat::Png : PictureFormat::Bmp;
 
   ExportRangeOutcome outcome;
   {
@@ -174,9 +247,10 @@ void TfrmImageViewer::mnuExportRangeClick() {
       lblImageNumber->setText(QString("Image : %1 of %2").arg(slot - 1).arg(FIndex.LastIndex));
     };
     ExportRangeProgress progress(gExportRange, FUi, &FBusy, showLabels);
-    outcome = ExportRange(FLibrary, FLibraryType, FIndex, first, last, offset, folder.toStdString(),
-                          cbInvertBackground->isChecked(), &progress, FPicture,
-                          [&progress](int slot) { progress.Loaded(slot); });
+    outcome = ExportRange(
+        FLibrary, FLibraryType, FIndex, first, last, offset, folder.toStdString(),
+        cbInvertBackground->isChecked(), &progress, FPicture,
+        [&progress](int slot) { progress.Loaded(slot); }, FExportFormat);
     for (qsizetype i = 0; i < controls.size(); ++i) {
       controls[i]->setEnabled(enabled[static_cast<size_t>(i)]);
     }

@@ -104,6 +104,17 @@ void WriteKeepUndoHistory(SettingsKey& key, bool keep) {
   key.SetInt32(kKeepUndoHistoryValue, keep ? 1 : 0);
 }
 
+PictureFormat ReadExportFormat(const SettingsKey& key) {
+  const SettingsValue* value = FindTyped(key, kExportFormatValue, SettingsType::String);
+  PictureFormat format = PictureFormat::Bmp;
+  if (value != nullptr && !ParsePictureFormat(value->Text, format)) format = PictureFormat::Bmp;
+  return format;
+}
+
+void WriteExportFormat(SettingsKey& key, PictureFormat format) {
+  key.SetString(kExportFormatValue, format == PictureFormat::Png ? "png" : "bmp");
+}
+
 std::string InitialDialogFolder(const std::string& remembered, const std::string& libraryPath) {
   if (!remembered.empty() && FolderExists(remembered)) return remembered;
   std::string libraryFolder = GetFileFolder(libraryPath);

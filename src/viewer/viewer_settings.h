@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/picture_file.h"
 #include "platform/settings_store.h"
 
 namespace vorl {
@@ -58,6 +59,12 @@ void WriteDialogFolders(SettingsKey& key, const DialogFolders& folders);
 inline constexpr const char* kKeepUndoHistoryValue = "KeepUndoHistory";
 bool ReadKeepUndoHistory(const SettingsKey& key);
 void WriteKeepUndoHistory(SettingsKey& key, bool keep);
+
+// "ExportFormat" (string "bmp" or "png"), an extra value read on its own: the picture format Export
+// and Export Range chose last, proposed by both next time. BMP unless stored as "png".
+inline constexpr const char* kExportFormatValue = "ExportFormat";
+PictureFormat ReadExportFormat(const SettingsKey& key);
+void WriteExportFormat(SettingsKey& key, PictureFormat format);
 
 // Where a file dialog starts: the folder last used for its purpose while it still exists, else the
 // open library's folder (libraryPath may be empty), else the user's home folder.

@@ -174,26 +174,28 @@ TEST_P(VorlWilHelp, ShowsUsageArgumentsOptionsAndExitCodes) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryCommand, VorlWilHelp,
-    ::testing::Values(HelpCase{"info", "LIBRARY", {"LIBRARY"}},
-                      HelpCase{"export",
-                               "LIBRARY IMAGE OUT.bmp [--invert]",
-                               {"LIBRARY", "IMAGE", "OUT.bmp", "--invert"}},
-                      HelpCase{"import",
-                               "LIBRARY IMAGE IN.bmp [--no-undo]",
-                               {"LIBRARY", "IMAGE", "IN.bmp", "--no-undo"}},
-                      HelpCase{"export-range",
-                               "LIBRARY FIRST LAST OFFSET FOLDER [--invert]",
-                               {"LIBRARY", "FIRST", "LAST", "OFFSET", "FOLDER", "--invert"}},
-                      HelpCase{"build",
-                               "SOURCE_LIBRARY IMAGE_FOLDER END_IMAGE NEW.wil NEW.wix [--fast]",
-                               {"SOURCE_LIBRARY", "IMAGE_FOLDER", "END_IMAGE", "NEW.wil", "NEW.wix",
-                                "--fast"}},
-                      HelpCase{"merge",
-                               "LIBRARY OTHER_LIBRARY [--no-undo]",
-                               {"LIBRARY", "OTHER_LIBRARY", "--no-undo"}},
-                      HelpCase{"remap",
-                               "LIBRARY START END FROM:TO [FROM:TO ...] [--no-undo]",
-                               {"LIBRARY", "START", "END", "FROM:TO", "--no-undo"}}));
+    ::testing::Values(
+        HelpCase{"info", "LIBRARY", {"LIBRARY"}},
+        HelpCase{"export",
+                 "LIBRARY IMAGE OUT.bmp [--invert] [--format bmp|png]",
+                 {"LIBRARY", "IMAGE", "OUT.bmp", "--invert", "--format bmp|png"}},
+        HelpCase{"import",
+                 "LIBRARY IMAGE IN.bmp [--map-colours [--dither]] [--no-undo]",
+                 {"LIBRARY", "IMAGE", "IN.bmp", "--map-colours", "--dither", "--no-undo"}},
+        HelpCase{"export-range",
+                 "LIBRARY FIRST LAST OFFSET FOLDER [--invert] [--format bmp|png]",
+                 {"LIBRARY", "FIRST", "LAST", "OFFSET", "FOLDER", "--invert", "--format bmp|png"}},
+        HelpCase{"build",
+                 "SOURCE_LIBRARY IMAGE_FOLDER END_IMAGE NEW.wil NEW.wix [--fast] "
+                 "[--map-colours [--dither]]",
+                 {"SOURCE_LIBRARY", "IMAGE_FOLDER", "END_IMAGE", "NEW.wil", "NEW.wix", "--fast",
+                  "--map-colours", "--dither"}},
+        HelpCase{"merge",
+                 "LIBRARY OTHER_LIBRARY [--no-undo]",
+                 {"LIBRARY", "OTHER_LIBRARY", "--no-undo"}},
+        HelpCase{"remap",
+                 "LIBRARY START END FROM:TO [FROM:TO ...] [--no-undo]",
+                 {"LIBRARY", "START", "END", "FROM:TO", "--no-undo"}}));
 
 TEST(VorlMakeDemo, WritesALibraryThatInfoReads) {
   TempDir dir;
