@@ -15,6 +15,7 @@
 #include "exchange/export_image.h"
 #include "platform/file_stream.h"
 #include "platform/paths.h"
+#include "support/picture_tools.h"
 #include "viewer/viewer_fixture.h"
 
 namespace vorl::test {
@@ -248,6 +249,62 @@ TEST_F(LibraryCommandsTest, BuildStopsAtAMissingBitmapWithItsPath) {
   EXPECT_FALSE(PathExists(FDir.File("lib1.wil")));
   EXPECT_FALSE(PathExists(FDir.File("lib1.wix")));
   EXPECT_EQ(FUi.Beeps, 1);
+}
+
+// A picture of the tree saved again in true colour (as a PNG, one pixel repainted): the build
+// stops by depth as before, then asks; No leaves no file, Yes and Build in the preview builds it
+// mapped, that one pixel the only change.
+TEST_F(LibraryCommandsTest, BuildMapsATrueColourPictureOnlyAfterTheQuestionAndThePreview) {
+  const std::vector<TestRecord> records = Records();
+  OpenWith(2, records);
+  WriteFileBytes(FDir.File("lib.wix"), IndexBytes(2, records));
+  const std::string tree = ExportTree(3);
+  const std::string picture = tree + "/0/000003.png";
+  const RunResult saved = RunPillow(FDir, R"(
+import os, sys
+from PIL import Image
+im = Image.open(sys.argv[1]).convert('RGB')
+im.putpixel((0, 0), (1, 2, 3))
+im.save(sys.argv[2])
+os.remove(sys.argv[1])
+)",
+                                    {tree + "/0/000003.bmp", picture});
+  ASSERT_EQ(saved.ExitCode, 0) << saved.Err;
+  const auto build = [&] {
+    FUi.FolderAnswers.push_back(QString::fromStdString(tree));
+    return WhileShown<TfrmBuildNewLibrary>("mnuBuildNewLibrary", [](TfrmBuildNewLibrary& d) {
+      d.sbImageFolderClick();
+      d.btnBuildClick();
+    });
+  };
+
+  ASSERT_TRUE(build());
+  EXPECT_TRUE(FUi.Texts().back().startsWith(QString::fromStdString(
+      "Incorrect Colour Depth!\t\t\r\r" + picture + "\r\rThe build did not finish")))
+      << FUi.Texts().back().toStdString();
+  EXPECT_EQ(FUi.MapColoursQuestions.size(), 1u);
+  EXPECT_TRUE(FUi.Previews.empty());
+  EXPECT_FALSE(PathExists(FDir.File("lib1.wil")));
+
+  FUi.MapColoursAnswers.push_back({true, false});
+  FUi.PreviewAnswers.push_back(true);
+  ASSERT_TRUE(build());
+  ASSERT_EQ(FUi.Previews.size(), 1u);
+  EXPECT_EQ(FUi.Previews[0].AcceptCaption, "&Build");
+  EXPECT_TRUE(FUi.Previews[0].Text.startsWith("1 of the 25 pixels of this picture were not exact"))
+      << FUi.Previews[0].Text.toStdString();
+  EXPECT_TRUE(FUi.Texts().back().startsWith(
+      QString::fromStdString("Build Complete!\r\rColours mapped to the palette in 1 picture; 1 "
+                             "pixel was not exact.\r\rImage 3: the colours of " +
+                             picture + " were mapped")))
+      << FUi.Texts().back().toStdString();
+  const Bytes built = ReadFileBytes(FDir.File("lib1.wil"));
+  const Bytes expected = LibraryBytes(2, records);
+  ASSERT_EQ(built.size(), expected.size());
+  int differing = 0;
+  for (size_t i = 0; i < built.size(); ++i) differing += built[i] != expected[i] ? 1 : 0;
+  EXPECT_EQ(differing, 1);
+  EXPECT_EQ(ReadFileBytes(FDir.File("lib1.wix")), IndexBytes(2, records));
 }
 
 TEST_F(LibraryCommandsTest, MergeIsHiddenUntilShiftAltOnTheNextButton) {
