@@ -3,11 +3,12 @@
 // box through their menu commands, fills them in as a user would, and saves each window as a PNG,
 // the main window also at its minimum size. QT_SCALE_FACTOR=2 gives the pictures at scale 2.
 //
-// Usage: vorl-screenshots LIBRARY EXPORT_TREE OUT_FOLDER
+// Usage: vorl-screenshots LIBRARY EXPORT_TREE OUT_FOLDER TRUE_COLOUR_PICTURE
 // LIBRARY is the demo library, EXPORT_TREE a folder tree exported from it (the folder a user would
-// pick in Build New Library). The Colour Replace working copy, preview.bmp, goes to the current
-// folder, as in the program. Run under xvfb-run (scripts/screenshots.sh), so fonts and styles are
-// those of a real X server.
+// pick in Build New Library), TRUE_COLOUR_PICTURE image 4 of it saved again in true colour and
+// partly repainted (Import then asks whether to map its colours, and previews them). The Colour
+// Replace working copy, preview.bmp, goes to the current folder, as in the program. Run under
+// xvfb-run (scripts/screenshots.sh), so fonts and styles are those of a real X server.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,6 +24,7 @@
 #include "builder/ufrmBuildNewLibrary.h"
 #include "colour/colour_panel.h"
 #include "colour/ufrmColourReplace.h"
+#include "ui/map_colours_dialog.h"
 #include "ui/scripted_ui_services.h"
 #include "viewer/ufrmContactSheet.h"
 #include "viewer/ufrmImageViewer.h"
@@ -78,20 +80,55 @@ bool WithDialog(vorl::TfrmImageViewer& window, void (vorl::TfrmImageViewer::*com
   return done;
 }
 
+// Scripted answers, except that the mapping question and its preview are the real dialogs, saved
+// as pictures once they are up and then closed: the question as answered Yes (with dithering
+// ticked), the preview as cancelled, so nothing is written.
+class PictureTakingUi : public vorl::ScriptedUiServices {
+ public:
+  QWidget* Owner = nullptr;
+  QString Out;
+  bool Ok = true;
+
+  bool AskMapColours(const QString& text, bool& dither) override {
+    dither = true;
+    SaveWhenUp(Out + "map-colours-question.png");
+    (void)vorl::AskMapColoursDialog(Owner, text, dither);
+    return true;
+  }
+  bool ConfirmMappedPicture(const vorl::MappedPicturePreview& preview) override {
+    SaveWhenUp(Out + "map-colours-preview.png");
+    (void)vorl::ConfirmMappedPictureDialog(Owner, preview);
+    return false;
+  }
+
+ private:
+  void SaveWhenUp(const QString& path) {
+    QTimer::singleShot(0, [this, path] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      Ok = dialog != nullptr && Save(*dialog, path) && Ok;
+      if (auto* modal = qobject_cast<QDialog*>(dialog)) modal->reject();
+    });
+  }
+};
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
-  if (argc != 4) {
-    std::fputs("Usage: vorl-screenshots LIBRARY EXPORT_TREE OUT_FOLDER\n", stderr);
+  if (argc != 5) {
+    std::fputs("Usage: vorl-screenshots LIBRARY EXPORT_TREE OUT_FOLDER TRUE_COLOUR_PICTURE\n",
+               stderr);
     return 2;
   }
   const QString library = QString::fromLocal8Bit(argv[1]);
   const QString exportTree = QString::fromLocal8Bit(argv[2]);
   const QString out = QString::fromLocal8Bit(argv[3]) + "/";
+  const QString trueColourPicture = QString::fromLocal8Bit(argv[4]);
 
-  vorl::ScriptedUiServices ui;
+  PictureTakingUi ui;
+  ui.Out = out;
   vorl::TfrmImageViewer window(ui);
+  ui.Owner = &window;
   window.show();
   window.OpenLibraryFile(library);
   Settle(200);
@@ -144,6 +181,17 @@ int main(int argc, char* argv[]) {
     sheet->resize(720, 470);
     ok = Save(*sheet, out + "contact-sheet.png") && ok;
     sheet->close();
+  }
+
+  // Import of image 4 saved again in true colour: refused by depth, then the question whether to
+  // map its colours and the preview (cancelled: nothing is written).
+  ui.Answer(kMainWindowImage);
+  window.btnJumpClick();
+  ui.FileAnswers.push_back(trueColourPicture);
+  window.btnImportClick();
+  ok = ui.Ok && ok;
+  if (ui.Messages.size() == 1 && ui.Messages[0].Text == "Incorrect Colour Depth!\t\t") {
+    ui.Messages.clear();  // said as it should be
   }
 
   ok = WithDialog<vorl::TfrmAbout>(
