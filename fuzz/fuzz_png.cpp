@@ -59,21 +59,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (SlowToDecode(data, size)) return 0;
   vorl::DecodedPicture picture;
   const vorl::Status status = vorl::DecodePng(data, size, picture);
-  // The way Import and Build New Library read it: refused alike, and when read, indexes only
-  // from an indexed file, colours of the picture's size otherwise.
-  vorl::RecordPicture forRecord;
-  const vorl::Status recordStatus =
-      vorl::DecodePictureForRecord(data, size, vorl::BuiltInPalette(), forRecord);
-  VORL_FUZZ_CHECK(recordStatus.Code() == status.Code());
-  if (recordStatus) {
-    VORL_FUZZ_CHECK(forRecord.Png && forRecord.Width == picture.Width &&
-                    forRecord.Height == picture.Height);
-    if (forRecord.Content == vorl::RecordPicture::Kind::Indexes) {
-      VORL_FUZZ_CHECK(picture.Indexed && forRecord.Indexes.SamePixels(picture.Image));
-    } else {
-      VORL_FUZZ_CHECK(forRecord.Content == vorl::RecordPicture::Kind::Colours);
-      VORL_FUZZ_CHECK(forRecord.Colours.Width == picture.Width &&
-                      forRecord.Colours.Height == picture.Height);
+  // The way Import and Build New Library read a file that starts as a PNG: refused alike, and
+  // when read, indexes only from an indexed file, colours of the picture's size otherwise.
+  if (vorl::HasPngSignature(data, size)) {
+    vorl::RecordPicture forRecord;
+    const vorl::Status recordStatus =
+        vorl::DecodePictureForRecord(data, size, vorl::BuiltInPalette(), forRecord);
+    VORL_FUZZ_CHECK(recordStatus.Code() == status.Code());
+    if (recordStatus) {
+      VORL_FUZZ_CHECK(forRecord.Png && forRecord.Width == picture.Width &&
+                      forRecord.Height == picture.Height);
+      if (forRecord.Content == vorl::RecordPicture::Kind::Indexes) {
+        VORL_FUZZ_CHECK(picture.Indexed && forRecord.Indexes.SamePixels(picture.Image));
+      } else {
+        VORL_FUZZ_CHECK(forRecord.Content == vorl::RecordPicture::Kind::Colours);
+        VORL_FUZZ_CHECK(forRecord.Colours.Width == picture.Width &&
+                        forRecord.Colours.Height == picture.Height);
+      }
     }
   }
   if (!status) {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <span>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "builder/paired_output.h"
@@ -195,6 +196,7 @@ class TreeImages {
       FCurrentFolder = FFolders.Folder();
       FImageFolder = FBase + std::to_string(FCurrentFolder);
       FPlacementFolder = FImageFolder + kPathSeparator + "Placements";
+      ListPngs();
     }
     Note.clear();
     Mappable = false;
@@ -207,7 +209,7 @@ class TreeImages {
     BitmapPath = FImageFolder + kPathSeparator + bmpName;
     if (FReader.Read(FImageFolder, bmpName, kMaxBitmapFileBytes,
                      TreeFileReader::Lock::AgainstWriters, FBytes)) {
-      if (FReader.Exists(FImageFolder, pngName)) {
+      if (FPngs.contains(pngName)) {
         Note = "Both " + bmpName + " and " + pngName + " are in " + FImageFolder +
                ": the build took " + bmpName + ".";
       }
@@ -266,8 +268,23 @@ class TreeImages {
   std::string LoadingReason;  // why a PNG could not be loaded, naming it
 
  private:
+  // The PNG names of the image folder, listed once when the build comes to it, so that finding
+  // a PNG beside a BMP costs no system call per image. A folder that cannot be listed has none.
+  void ListPngs() {
+    FPngs.clear();
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(FImageFolder, error), end;
+         !error && entry != end; entry.increment(error)) {
+      std::string name = entry->path().filename().string();
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) {
+        FPngs.insert(std::move(name));
+      }
+    }
+  }
+
   ExportFolderCounter FFolders;
   const BuildRequest& FRequest;
+  std::unordered_set<std::string> FPngs;
   std::string FBase;
   int FCurrentFolder = -1;
   std::string FImageFolder;

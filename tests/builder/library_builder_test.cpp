@@ -12,8 +12,10 @@
 #include "builder/library_builder.h"
 #include "exchange/placement_file.h"
 #include "library/index_path.h"
+#include "library/palette.h"
 #include "platform/file_faults.h"
 #include "platform/file_stream.h"
+#include "platform/png_codec.h"
 #include "support/recording_progress.h"
 
 namespace vorl {
@@ -206,6 +208,52 @@ TEST_F(BuildTest, StopsAtABitmapItCannotTakeAndLeavesTheOldFilesAsTheyWere) {
   test::WriteTreeImage(Tree(), 0, 2, all[2]);
   EXPECT_EQ(BuildLibrary(Request(2, 3)).Outcome, BuildOutcome::Complete);
   ExpectBuilt(2, all, 4);
+}
+
+// A PNG stands in for a BMP only where there is no BMP at all: a BMP that is there but cannot be
+// taken stops the build naming it, whatever PNG lies beside it; a PNG that is not valid stops it
+// naming the PNG, with libpng's reason.
+TEST_F(BuildTest, APngIsTakenOnlyWhereThereIsNoBmp) {
+  const std::vector<TestRecord> records = {PatternRecord(3, 2, 1), PatternRecord(5, 1, 2)};
+  test::WriteTreeImage(Tree(), 0, 0, records[0]);
+  const std::string bmp = test::TreeBitmapPath(Tree(), 0, 1);
+  const std::string png = Tree() + "/0/000001.png";
+  Bitmap8 indexes = test::PictureOf(records[1]);
+  indexes.SetPalette(BuiltInPalette());
+  ASSERT_TRUE(SavePngFile(png, indexes));
+  enum class Bmp { AFolder, NotABitmap, HeldByAWriter };
+  for (const Bmp kind : {Bmp::AFolder, Bmp::NotABitmap, Bmp::HeldByAWriter}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    ::unlink(bmp.c_str());
+    ::rmdir(bmp.c_str());
+    FileStream writer;
+    if (kind == Bmp::AFolder) ASSERT_TRUE(CreateFolder(bmp));
+    if (kind == Bmp::NotABitmap) test::WriteFileBytes(bmp, test::TextBytes("BMxx"));
+    if (kind == Bmp::HeldByAWriter) {
+      test::WriteTreeImage(Tree(), 0, 1, records[1]);
+      ASSERT_TRUE(writer.Open(bmp, FileMode::Write));
+    }
+    const BuildResult result = BuildLibrary(Request(1, 1));
+    EXPECT_EQ(result.Outcome, BuildOutcome::ErrorLoading);
+    EXPECT_EQ(result.Message, "Error loading " + bmp);
+    ExpectUntouched({}, {});
+  }
+  ::rmdir(bmp.c_str());
+  ::unlink(bmp.c_str());
+  BuildResult result = BuildLibrary(Request(1, 1));
+  ASSERT_EQ(result.Outcome, BuildOutcome::Complete) << result.Message;
+  EXPECT_TRUE(result.Notes.empty());
+  ExpectBuilt(1, records, 2);
+
+  const Bytes whole = test::ReadFileBytes(png);
+  test::WriteFileBytes(png, Bytes(whole.begin(), whole.begin() + 40));  // cut short
+  result = BuildLibrary(Request(1, 1));
+  EXPECT_EQ(result.Outcome, BuildOutcome::ErrorLoading);
+  EXPECT_EQ(result.BitmapPath, png);
+  EXPECT_EQ(result.Message.rfind(
+                "Error loading " + png + "\r\rPNG picture is not valid: " + png + " (", 0),
+            0u)
+      << result.Message;
 }
 
 // A stop asked for mid-way (a caller's progress) ends the build with nothing written.
