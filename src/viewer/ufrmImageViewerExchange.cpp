@@ -168,9 +168,9 @@ void TfrmImageViewer::ImportMappedPicture(const QString& path) {
                              ImportOptions{.MapColours = true, .Dither = dither});
   }
   if (!prepared.Outcome.Imported()) {
-    // The file changed since it was refused: say what it is now.
-    if (prepared.Outcome.Beep()) FUi.Beep();
+    // The file changed since it was refused: say what it is now, as Import would.
     if (prepared.Outcome.Beep()) {
+      FUi.Beep();
       FUi.ShowInformation(FromStd(prepared.Outcome.Result.Message()));
     } else {
       FUi.ShowError(FromStd(prepared.Outcome.Result.Message()));

@@ -130,5 +130,33 @@ TEST(WriteSettingsTest, WritesFiveTypedValues) {
   EXPECT_EQ(back.Zoom, 0.5f);
 }
 
+// The picture format Export and Export Range propose: PNG only when stored as such; anything else
+// (missing, another type, another text) proposes the design's BMP.
+TEST(ExportFormatTest, ReadsPngOnlyWhenStoredAsSuchAndWritesItBack) {
+  struct FormatCase {
+    std::function<void(SettingsKey&)> Fill;
+    PictureFormat Expected;
+  };
+  const FormatCase cases[] = {
+      {[](SettingsKey&) {}, PictureFormat::Bmp},
+      {[](SettingsKey& k) { k.SetString(kExportFormatValue, "png"); }, PictureFormat::Png},
+      {[](SettingsKey& k) { k.SetString(kExportFormatValue, "PNG"); }, PictureFormat::Png},
+      {[](SettingsKey& k) { k.SetString(kExportFormatValue, "gif"); }, PictureFormat::Bmp},
+      {[](SettingsKey& k) { k.SetInt32(kExportFormatValue, 1); }, PictureFormat::Bmp},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    SettingsKey key;
+    cases[i].Fill(key);
+    EXPECT_EQ(ReadExportFormat(key), cases[i].Expected);
+  }
+  for (const PictureFormat format : {PictureFormat::Png, PictureFormat::Bmp}) {
+    SettingsKey key;
+    WriteExportFormat(key, format);
+    EXPECT_EQ(ReadExportFormat(key), format);
+    EXPECT_EQ(key.Find(kExportFormatValue)->Text, format == PictureFormat::Png ? "png" : "bmp");
+  }
+}
+
 }  // namespace
 }  // namespace vorl
