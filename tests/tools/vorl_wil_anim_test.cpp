@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "animation/gif_read_back.h"
+#include "library/palette.h"
 #include "support/run_program.h"
 #include "support/run_wil.h"
 #include "support/test_library.h"
@@ -44,31 +45,35 @@ std::vector<TestRecord> Records() {
   return records;
 }
 
-// Finds every frame's indexes, flipped from the record's bottom-up rows, at the printed place.
+// Every frame, composed as a viewer shows it (and again on the loop's second pass), is exactly its
+// record's picture at the printed place, flipped from the record's bottom-up rows, in the built-in
+// palette's colours, index 0 showing nothing (shown as 255 with invert) and nothing around it.
 void ExpectFramesAsPrinted(const test::ReadGif& gif, const Printed& printed,
                            const std::vector<TestRecord>& records, bool invert) {
   ASSERT_TRUE(gif.Ok);
   EXPECT_EQ(gif.Width, printed.CanvasWidth);
   EXPECT_EQ(gif.Height, printed.CanvasHeight);
   ASSERT_EQ(gif.Frames.size(), printed.Frames.size());
-  for (size_t i = 0; i < gif.Frames.size(); ++i) {
-    const test::ReadGifFrame& frame = gif.Frames[i];
-    const TestRecord& record = records[static_cast<size_t>(printed.Frames[i][0])];
-    EXPECT_EQ(frame.Left, printed.Frames[i][1]) << i;
-    EXPECT_EQ(frame.Top, printed.Frames[i][2]) << i;
-    ASSERT_EQ(frame.Width, record.Width);
-    ASSERT_EQ(frame.Height, record.Height);
-    for (int y = 0; y < frame.Height; ++y) {
-      for (int x = 0; x < frame.Width; ++x) {
+  const std::vector<test::ShownPicture> shown = test::ComposeGifFrames(gif, 2);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const size_t f = i % gif.Frames.size();
+    const TestRecord& record = records[static_cast<size_t>(printed.Frames[f][0])];
+    test::ShownPicture expected(static_cast<size_t>(gif.Width) * gif.Height, 0);
+    for (int y = 0; y < record.Height; ++y) {
+      for (int x = 0; x < record.Width; ++x) {
         const auto row = static_cast<size_t>(record.Height - 1 - y);
         uint8_t stored = record.Pixels[row * record.Width + static_cast<size_t>(x)];
         if (invert && stored == 0) stored = 255;
-        EXPECT_EQ(frame.At(x, y), stored) << "frame " << i << " at " << x << ", " << y;
+        if (stored == 0) continue;
+        const Rgb& colour = BuiltInPalette()[stored];
+        expected[static_cast<size_t>(printed.Frames[f][2] + y) * gif.Width +
+                 static_cast<size_t>(printed.Frames[f][1] + x)] =
+            0xFF000000u | (colour.red << 16) | (colour.green << 8) | colour.blue;
       }
     }
-    EXPECT_EQ(frame.Transparent, 0);
-    EXPECT_EQ(frame.Disposal, DISPOSE_BACKGROUND);
+    EXPECT_EQ(shown[i], expected) << "frame " << f << (i >= gif.Frames.size() ? ", looped" : "");
   }
+  for (const test::ReadGifFrame& frame : gif.Frames) EXPECT_EQ(frame.Transparent, 0);
 }
 
 TEST(VorlWilAnim, FramesSitAtTheirPlacementsAsPrinted) {
