@@ -1,6 +1,7 @@
 #include "animation/animation_gif.h"
 
 #include <array>
+#include <vector>
 
 #include "animation/playback_timeline.h"
 #include "library/palette.h"
@@ -10,6 +11,9 @@
 namespace vorl {
 
 namespace {
+
+// Frames of up to this many bytes of pixels together are read once.
+constexpr int64_t kKeptFrameBytes = int64_t{64} << 20;
 
 Status LoadFrame(const FileStream& library, int libraryType, const LibraryIndex& index,
                  const AnimationFrame& frame, bool invert, Bitmap8& picture) {
@@ -31,17 +35,22 @@ Status WriteAnimationGif(const FileStream& library, int libraryType, const Libra
   if (layout.Frames.empty()) {
     return Status(StatusCode::Refused, "The range holds no image with pixels to animate.");
   }
-  // The colour table holds only the colours the frames use, so they are read twice: once to find
-  // those (a read is cheap beside the encoding), once to write them. Nothing of them is kept.
+  // The colour table holds only the colours the frames use, so they are all read before the
+  // first is written: kept from that reading when they take at most kKeptFrameBytes, else read
+  // again one at a time (a read is cheap beside the encoding).
+  const bool keep = layout.PixelBytes() <= kKeptFrameBytes;
+  std::vector<Bitmap8> kept(keep ? layout.Frames.size() : 0);
   std::array<bool, 256> used{};
   Bitmap8 picture;
-  for (const AnimationFrame& frame : layout.Frames) {
-    if (Status read = LoadFrame(library, libraryType, index, frame, invert, picture); !read) {
-      return read;
+  for (size_t i = 0; i < layout.Frames.size(); ++i) {
+    Bitmap8& read = keep ? kept[i] : picture;
+    if (Status status = LoadFrame(library, libraryType, index, layout.Frames[i], invert, read);
+        !status) {
+      return status;
     }
-    for (int y = 0; y < picture.Height(); ++y) {
-      const uint8_t* row = picture.ScanLine(y);
-      for (int x = 0; x < picture.Width(); ++x) used[row[x]] = true;
+    for (int y = 0; y < read.Height(); ++y) {
+      const uint8_t* row = read.ScanLine(y);
+      for (int x = 0; x < read.Width(); ++x) used[row[x]] = true;
     }
   }
   CompactGifWriter writer;
@@ -50,14 +59,14 @@ Status WriteAnimationGif(const FileStream& library, int libraryType, const Libra
   if (!status) return status;
   const int delay = GifDelayHundredths(framesPerSecond);
   const auto frames = static_cast<int64_t>(layout.Frames.size());
-  int64_t done = 0;
-  for (const AnimationFrame& frame : layout.Frames) {
+  for (size_t i = 0; i < layout.Frames.size(); ++i) {
     if (progress != nullptr) {
-      progress->SetPercent(static_cast<int>(100 * done++ / frames));
+      progress->SetPercent(static_cast<int>(100 * static_cast<int64_t>(i) / frames));
       progress->Pump();
     }
-    status = LoadFrame(library, libraryType, index, frame, invert, picture);
-    if (status) status = writer.AddFrame(picture, frame.X, frame.Y, delay);
+    const AnimationFrame& frame = layout.Frames[i];
+    if (!keep) status = LoadFrame(library, libraryType, index, frame, invert, picture);
+    if (status) status = writer.AddFrame(keep ? kept[i] : picture, frame.X, frame.Y, delay);
     if (!status) return status;
   }
   return writer.Finish();

@@ -1,6 +1,7 @@
 #include "platform/compact_gif_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -10,6 +11,10 @@ namespace {
 
 // The table index that shows nothing: the control block of every frame names it.
 constexpr uint8_t kNothing = 0;
+
+// Frames of up to this many pixels are encoded every way that may pay; larger ones are judged
+// without encoding twice, which would cost more time than the bytes are worth.
+constexpr size_t kTrialPixels = 4096;
 
 Status EncoderFailure(const std::string& path) {
   return Status(StatusCode::WriteFailed,
@@ -73,29 +78,35 @@ void CompactGifWriter::ClearBox(Canvas& canvas, const Box& box) const {
   }
 }
 
-void CompactGifWriter::Compose(const Bitmap8& picture, int x, int y, Canvas& canvas) const {
+int CompactGifWriter::Compose(const Bitmap8& picture, int x, int y, Canvas& canvas) const {
   ClearBox(canvas, canvas.Dirty);
+  std::array<bool, 256> seen{};
   Box dirty{x + picture.Width(), y + picture.Height(), x, y};  // empty until a pixel shows
   for (int row = 0; row < picture.Height(); ++row) {
     const uint8_t* from = picture.ScanLine(row);
     uint8_t* to = canvas.Pixels.data() + static_cast<size_t>(y + row) * FWidth + x;
-    int first = picture.Width();
-    int last = -1;
     for (int column = 0; column < picture.Width(); ++column) {
+      seen[from[column]] = true;
       to[column] = FMap[from[column]];
-      if (to[column] != kNothing) {
-        first = std::min(first, column);
-        last = column;
-      }
     }
-    if (last >= 0) {
-      dirty.Left = std::min(dirty.Left, x + first);
-      dirty.Right = std::max(dirty.Right, x + last + 1);
-      dirty.Top = std::min(dirty.Top, y + row);
-      dirty.Bottom = y + row + 1;
-    }
+    int first = 0;
+    while (first < picture.Width() && to[first] == kNothing) ++first;
+    if (first == picture.Width()) continue;
+    int last = picture.Width() - 1;
+    while (to[last] == kNothing) --last;
+    dirty.Left = std::min(dirty.Left, x + first);
+    dirty.Right = std::max(dirty.Right, x + last + 1);
+    dirty.Top = std::min(dirty.Top, y + row);
+    dirty.Bottom = y + row + 1;
   }
   canvas.Dirty = dirty.Empty() ? Box{} : dirty;
+  canvas.Shows.fill(false);
+  for (size_t index = 0; index < 256; ++index) {
+    if (!seen[index]) continue;
+    if (!FUsed[index]) return static_cast<int>(index);
+    canvas.Shows[FMap[index]] = true;
+  }
+  return -1;
 }
 
 // The box of the pixels of area for which differs(from, to) holds.
@@ -145,19 +156,10 @@ Status CompactGifWriter::AddFrame(const Bitmap8& picture, int x, int y, int dela
                                            std::to_string(x) + ", " + std::to_string(y) +
                                            " does not fit the animation.");
   }
-  for (int row = 0; row < picture.Height(); ++row) {
-    const uint8_t* pixels = picture.ScanLine(row);
-    for (int column = 0; column < picture.Width(); ++column) {
-      if (!FUsed[pixels[column]]) {
-        return Status(StatusCode::Refused, "A frame holds palette index " +
-                                               std::to_string(pixels[column]) +
-                                               ", which the animation's colours leave out.");
-      }
-    }
-  }
   if (FWhole) return WriteWhole(picture, x, y, delayHundredths);
 
-  Compose(picture, x, y, FNext);
+  // Composed aside first: a refused picture leaves the animation as it was.
+  if (const int unknown = Compose(picture, x, y, FNext); unknown >= 0) return Unknown(unknown);
   if (!FPending) {
     // The first frame is drawn on an empty canvas.
     FPendingRect = FNext.Dirty;
@@ -189,31 +191,72 @@ Status CompactGifWriter::Emit(Box rect, GifDisposal disposal, int delay) {
   const int width = rect.Right - rect.Left;
   const int height = rect.Bottom - rect.Top;
   const size_t count = static_cast<size_t>(width) * height;
-  // As the picture shows, and with what is already there left transparent.
+  // Whether any pixel shows what is already there: only then can leaving it transparent differ.
+  bool differ = false;
+  for (int y = 0; y < height && !differ; ++y) {
+    const size_t row = static_cast<size_t>(rect.Top + y) * FWidth + rect.Left;
+    const uint8_t* target = FShown.Pixels.data() + row;
+    const uint8_t* below = FBase.Pixels.data() + row;
+    bool same = false;
+    for (int x = 0; x < width; ++x) same |= target[x] != kNothing && target[x] == below[x];
+    differ = same;
+  }
+  // The frame's own table: transparent first, then the colours the picture shows. The pixels
+  // left transparent show no colour the others lack, so it serves both ways of writing them.
+  std::array<uint8_t, 256> local{};
+  std::array<uint8_t, 256> global{};
+  std::vector<Rgb>& colours = FLocalColours;
+  colours.assign(1, FColours[kNothing]);
+  for (size_t index = 1; index < FColours.size(); ++index) {
+    if (!FShown.Shows[index]) continue;
+    local[index] = static_cast<uint8_t>(colours.size());
+    global[colours.size()] = static_cast<uint8_t>(index);
+    colours.push_back(FColours[index]);
+  }
+  colours.resize(static_cast<size_t>(GifTableSize(static_cast<int>(colours.size()))));
+  // A table of its own costs three bytes an entry and shortens the codes until LZW's own codes
+  // outgrow both tables. Two bits less pay for the table; none never do. With one bit less a
+  // small frame is encoded both ways; a large one keeps the global table (tried both ways on
+  // sprites, the global one was the smaller for every large frame).
+  const int globalBits = std::bit_width(FColours.size() - 1);
+  const int localBits = std::bit_width(colours.size() - 1);
+  const bool small = count <= kTrialPixels;
+  const bool ownTable = localBits < globalBits - 1 || (localBits == globalBits - 1 && small);
+  const bool tryGlobal = ownTable && localBits == globalBits - 1;
+  if (!ownTable) {
+    for (size_t index = 0; index < 256; ++index) local[index] = static_cast<uint8_t>(index);
+  }
+  // As the picture shows, and with what is already there left transparent. Small frames are
+  // encoded both ways; for large ones the way with fewer runs of one value is taken, as LZW
+  // strings grow along runs.
   std::vector<uint8_t>& shown = FPixels[0];
   std::vector<uint8_t>& changed = FPixels[1];
   shown.resize(count);
-  changed.resize(count);
-  bool differ = false;
+  changed.resize(differ ? count : 0);
+  int64_t shownRuns = 0;
+  int64_t changedRuns = 0;
   for (int y = 0; y < height; ++y) {
     const size_t row = static_cast<size_t>(rect.Top + y) * FWidth + rect.Left;
     const uint8_t* target = FShown.Pixels.data() + row;
     const uint8_t* below = FBase.Pixels.data() + row;
     uint8_t* a = shown.data() + static_cast<size_t>(y) * width;
+    for (int x = 0; x < width; ++x) a[x] = local[target[x]];
+    if (!differ) continue;
     uint8_t* b = changed.data() + static_cast<size_t>(y) * width;
-    for (int x = 0; x < width; ++x) {
-      a[x] = target[x];
-      b[x] = target[x] == below[x] ? kNothing : target[x];
-      differ = differ || a[x] != b[x];
+    for (int x = 0; x < width; ++x) b[x] = target[x] == below[x] ? kNothing : a[x];
+    for (int x = 1; x < width; ++x) {
+      shownRuns += a[x] != a[x - 1] ? 1 : 0;
+      changedRuns += b[x] != b[x - 1] ? 1 : 0;
     }
   }
-  const std::vector<Rgb> global;
-  if (!FEncoder->Encode(rect.Left, rect.Top, width, height, shown, global, FBest)) {
+  const std::vector<Rgb> none;
+  const std::vector<Rgb>& table = ownTable ? colours : none;
+  std::vector<uint8_t>* chosen = differ && !small && changedRuns < shownRuns ? &changed : &shown;
+  if (!FEncoder->Encode(rect.Left, rect.Top, width, height, *chosen, table, FBest)) {
     return EncoderFailure(FWriter.Path());
   }
-  const std::vector<uint8_t>* chosen = &shown;
-  if (differ) {
-    if (!FEncoder->Encode(rect.Left, rect.Top, width, height, changed, global, FBlock)) {
+  if (differ && small) {
+    if (!FEncoder->Encode(rect.Left, rect.Top, width, height, changed, table, FBlock)) {
       return EncoderFailure(FWriter.Path());
     }
     if (FBlock.size() < FBest.size()) {
@@ -221,29 +264,19 @@ Status CompactGifWriter::Emit(Box rect, GifDisposal disposal, int delay) {
       chosen = &changed;
     }
   }
-  // A table of the frame's own pays when its shorter codes save more than the table costs.
-  std::array<int, 256> local{};
-  local.fill(-1);
-  local[kNothing] = 0;
-  std::vector<Rgb> colours{FColours[kNothing]};
-  for (uint8_t index : *chosen) {
-    if (local[index] < 0) {
-      local[index] = static_cast<int>(colours.size());
-      colours.push_back(FColours[index]);
-    }
-  }
-  const int localSize = GifTableSize(static_cast<int>(colours.size()));
-  if (localSize < static_cast<int>(FColours.size())) {
-    colours.resize(static_cast<size_t>(localSize));
-    std::vector<uint8_t>& mapped = chosen == &shown ? changed : shown;  // the other is free now
-    mapped.resize(count);
-    for (size_t i = 0; i < count; ++i) mapped[i] = static_cast<uint8_t>(local[(*chosen)[i]]);
-    if (!FEncoder->Encode(rect.Left, rect.Top, width, height, mapped, colours, FBlock)) {
+  if (tryGlobal) {
+    for (uint8_t& index : *chosen) index = global[index];
+    if (!FEncoder->Encode(rect.Left, rect.Top, width, height, *chosen, none, FBlock)) {
       return EncoderFailure(FWriter.Path());
     }
     if (FBlock.size() < FBest.size()) std::swap(FBest, FBlock);
   }
   return FWriter.AddEncodedFrame({delay, disposal, kNothing}, FBest);
+}
+
+Status CompactGifWriter::Unknown(int index) {
+  return Status(StatusCode::Refused, "A frame holds palette index " + std::to_string(index) +
+                                         ", which the animation's colours leave out.");
 }
 
 Status CompactGifWriter::WriteWhole(const Bitmap8& picture, int x, int y, int delay) {
@@ -252,7 +285,10 @@ Status CompactGifWriter::WriteWhole(const Bitmap8& picture, int x, int y, int de
   for (int row = 0; row < picture.Height(); ++row) {
     const uint8_t* from = picture.ScanLine(row);
     uint8_t* to = pixels.data() + static_cast<size_t>(row) * picture.Width();
-    for (int column = 0; column < picture.Width(); ++column) to[column] = FMap[from[column]];
+    for (int column = 0; column < picture.Width(); ++column) {
+      if (!FUsed[from[column]]) return Unknown(from[column]);
+      to[column] = FMap[from[column]];
+    }
   }
   if (!FEncoder->Encode(x, y, picture.Width(), picture.Height(), pixels, {}, FBest)) {
     return EncoderFailure(FWriter.Path());

@@ -56,14 +56,17 @@ class CompactGifWriter {
     int Bottom = 0;
     bool Empty() const { return Right <= Left || Bottom <= Top; }
   };
-  // A canvas of table indexes (0: nothing shown) and a box that holds every pixel that is not 0.
+  // A canvas of table indexes (0: nothing shown), a box that holds every pixel that is not 0, and
+  // the table indexes it may show.
   struct Canvas {
     std::vector<uint8_t> Pixels;
     Box Dirty;
+    std::array<bool, 256> Shows{};
   };
 
   static Box Union(const Box& a, const Box& b);
-  void Compose(const Bitmap8& picture, int x, int y, Canvas& canvas) const;
+  // Draws picture alone on canvas; returns a palette index the colours leave out, or -1.
+  int Compose(const Bitmap8& picture, int x, int y, Canvas& canvas) const;
   template <typename Differs>
   Box FindBox(const Canvas& from, const Canvas& to, const Box& area, Differs differs) const;
   // Where the two pictures differ, and where from shows something that to does not.
@@ -73,6 +76,7 @@ class CompactGifWriter {
   // Writes the pending frame (FShown over FBase) over rect with the given disposal.
   Status Emit(Box rect, GifDisposal disposal, int delay);
   Status WriteWhole(const Bitmap8& picture, int x, int y, int delay);
+  static Status Unknown(int index);
   Status Fail(Status status);
 
   GifAnimationWriter FWriter;
@@ -92,6 +96,7 @@ class CompactGifWriter {
   // Scratch buffers of Emit, kept between frames.
   std::vector<uint8_t> FPixels[2];
   std::vector<uint8_t> FBlock;
+  std::vector<Rgb> FLocalColours;
   std::vector<uint8_t> FBest;
 };
 
