@@ -25,8 +25,10 @@ constexpr Encoding kRgbaEncodings[] = {{PNG_FILTER_NONE, Z_DEFAULT_STRATEGY},
                                        {PNG_ALL_FILTERS, Z_DEFAULT_STRATEGY}};
 
 // zlib's level 8 searches four times as far back for matches as its default (6); on sprite sheets
-// that finds the rows and cells that repeat, within 1 % of level 9 in half its time.
-constexpr int kLevel = 8;
+// of indexes that finds the rows and cells that repeat, within 1 % of level 9 in half its time.
+// Colours, four bytes a pixel, need level 9's longer search to come as close.
+constexpr int kIndexedLevel = 8;
+constexpr int kRgbaLevel = 9;
 
 // IDAT chunks this large waste little on chunk headers.
 constexpr size_t kCompressionBuffer = size_t{32} << 10;
@@ -97,7 +99,7 @@ bool Start(Candidate& candidate, const Encoding& encoding, int width, int height
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (indexed) png_set_PLTE(png, info, colours, 256);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, encoding.Filters);
-    png_set_compression_level(png, kLevel);
+    png_set_compression_level(png, indexed ? kIndexedLevel : kRgbaLevel);
     png_set_compression_mem_level(png, MAX_MEM_LEVEL);
     png_set_compression_strategy(png, encoding.Strategy);
     png_set_compression_buffer_size(png, kCompressionBuffer);

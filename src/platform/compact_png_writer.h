@@ -17,11 +17,11 @@ enum class PngPixels {
 };
 
 // Writes a picture as PNG into file (open, not committed), its rows asked for once each, in order,
-// as SavePngFile does, at zlib's level 8. Indexes are written unfiltered; colours race unfiltered
-// against the per-row filter libpng picks (the smallest sum of differences), each into memory,
-// over the first kPngTrialBytes of rows, and the smaller one goes on alone, streaming into the
-// file: memory stays bounded whatever the picture's size. Fails as SavePngFile does; the file is
-// then left to the caller to abandon.
+// as SavePngFile does, at zlib's level 8 (indexes) or 9 (colours). Indexes are written unfiltered;
+// colours race unfiltered against the per-row filter libpng picks (the smallest sum of
+// differences), each into memory, over the first kPngTrialBytes of rows, and the smaller one goes
+// on alone, streaming into the file: memory stays bounded whatever the picture's size. Fails as
+// SavePngFile does; the file is then left to the caller to abandon.
 Status WriteCompactPng(ReplacingFile& file, int width, int height, const Palette256& palette,
                        PngPixels pixels, const PngRowSource& rows);
 

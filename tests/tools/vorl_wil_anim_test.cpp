@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "animation/animation_frames.h"
 #include "animation/gif_read_back.h"
+#include "library/library_file.h"
+#include "library/library_walk.h"
 #include "library/palette.h"
 #include "support/run_program.h"
 #include "support/run_wil.h"
@@ -159,6 +163,60 @@ TEST(VorlWilAnim, FramesTooFarApartForAGifAreRefused) {
   EXPECT_FALSE(test::PathExists(dir.File("d.gif")));
   EXPECT_EQ(RunWil(dir, {"anim", library, "0", "1", dir.File("d.gif"), "--no-placements"}).Out,
             "canvas 2048 1\n0\t0\t0\n1\t0\t0\n");
+}
+
+// On the demo library (the coin alone, and every image as one animation): every frame of the GIF,
+// composed by its disposal, shows exactly the frame the animation core lays out; and the file is
+// within 5 % of what gifsicle -O3 makes of it.
+TEST(VorlWilAnim, DemoFramesShowExactlyAndTheFileIsAsSmallAsGifsicleMakesIt) {
+  TempDir dir;
+  const RunResult made =
+      test::RunProgram(dir, VORL_MAKE_DEMO_PATH, {dir.File("demo.wil"), dir.File("demo.wix")});
+  ASSERT_EQ(made.ExitCode, 0) << made.Err;
+  const bool gifsicle = std::system("command -v gifsicle >/dev/null 2>&1") == 0;
+  for (const auto& [first, last] : {std::pair{34, 45}, std::pair{0, 54}}) {
+    const std::string gifPath = dir.File("demo.gif");
+    const RunResult result = RunWil(
+        dir, {"anim", dir.File("demo.wil"), std::to_string(first), std::to_string(last), gifPath});
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    // Opened after vorl-wil is done with it: a library is held by one program at a time.
+    FileStream library;
+    int type = 0;
+    LibraryIndex index;
+    ASSERT_TRUE(OpenLibraryStream(dir.File("demo.wil"), FileMode::Read, library, type).IsOk());
+    ASSERT_TRUE(WalkLibrary(library, type, index).IsOk());
+    ASSERT_EQ(index.LastIndex, 54);  // every image of the demo
+    const AnimationLayout layout = LayOutAnimation(index, first, last, true);
+    AnimationPictures pictures;
+    ASSERT_TRUE(LoadAnimationFrames(library, type, index, layout, false, pictures).IsOk());
+    const test::ReadGif gif = test::ReadGifFile(gifPath);
+    ASSERT_TRUE(gif.Ok);
+    ASSERT_EQ(gif.Frames.size(), layout.Frames.size());
+    const std::vector<test::ShownPicture> shown = test::ComposeGifFrames(gif);
+    for (size_t i = 0; i < shown.size(); ++i) {
+      test::ShownPicture expected(static_cast<size_t>(gif.Width) * gif.Height, 0);
+      const AnimationFrame& frame = layout.Frames[i];
+      for (int y = 0; y < frame.Height; ++y) {
+        for (int x = 0; x < frame.Width; ++x) {
+          const uint8_t stored = pictures.Frames[i].Pixel(x, y);
+          if (stored == 0) continue;
+          const Rgb& c = BuiltInPalette()[stored];
+          expected[static_cast<size_t>(frame.Y + y) * gif.Width + frame.X + x] =
+              0xFF000000u | (c.red << 16) | (c.green << 8) | c.blue;
+        }
+      }
+      ASSERT_EQ(shown[i], expected) << "images " << first << "-" << last << ", frame " << i;
+    }
+    if (!gifsicle) continue;
+    const std::string command =
+        "gifsicle -O3 '" + gifPath + "' -o '" + dir.File("optimised.gif") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const size_t ours = test::ReadFileBytes(gifPath).size();
+    const size_t best = test::ReadFileBytes(dir.File("optimised.gif")).size();
+    EXPECT_LE(static_cast<double>(ours), 1.05 * static_cast<double>(best))
+        << "images " << first << "-" << last << ": " << ours << " bytes against " << best;
+  }
+  if (!gifsicle) GTEST_SKIP() << "gifsicle is not installed (scripts/setup.sh installs it)";
 }
 
 }  // namespace
