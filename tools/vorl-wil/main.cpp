@@ -167,7 +167,7 @@ const std::vector<Command>& Commands() {
        "its \"sourceSize\" and a \"pivot\", the point of the picture its placement puts at the "
        "drawing origin as a share of its width and height; and a \"meta\" object with the PNG's "
        "path from the atlas's folder and its size. The PNG and the atlas are replaced together or "
-       "not at all. The output is smallest of a few encodings tried side by side.",
+       "not at all.",
        "LIBRARY\tthe library file (.wil)\n"
        "FIRST\tthe first image to draw, from 0\n"
        "LAST\tthe last image to draw, not below FIRST\n"
