@@ -2,11 +2,12 @@
 // writers they replaced, run in the same round on the same library: for the GIF, a 256-colour
 // table and every frame written whole (GifAnimationWriter::AddFrame); for the PNG, rows unfiltered
 // at libpng's default level (SavePngFile). Both sides read the records, encode and commit the file
-// (flushed, renamed) the same way. The ratio is the median of the rounds' ratios; the goal is at
-// most 1.5. Sizes are printed beside those of gifsicle -O3 and optipng -o2 (-nc -nb for RGBA,
-// which must stay RGBA) run on the old writer's output, when those tools are installed
-// (scripts/setup.sh installs them for this), with our size as a share of theirs; the goal is at
-// most 1.05.
+// (flushed, renamed) the same way. The ratio is the median of the rounds' ratios, by the clock and
+// by processor time; the goal is at most 1.5. An RGBA sheet had no earlier writer: its reference
+// is the indexed sheet as it was written. Sizes are printed beside those of gifsicle -O3 and
+// optipng -o2 run on the old writer's output (on ours for RGBA, with -nc -nb, as it must stay
+// RGBA), when those tools are installed (scripts/setup.sh installs them for this), with our size as
+// a share of theirs; the goal is at most 1.05.
 //
 // Libraries: the demo library, and a larger one holding the demo's records forty times over.
 
@@ -193,7 +194,8 @@ void Run(const Case& c, const ScratchFolder& scratch) {
                           optimised);
     std::printf("   gifsicle -O3 %lld", static_cast<long long>(best));
   } else if (!c.Gif && HaveTool("optipng")) {
-    std::system(("cp '" + reference + "' '" + optimised + "'").c_str());
+    // An RGBA sheet had no earlier writer: optipng works on ours, kept RGBA.
+    std::system(("cp '" + (c.Rgba ? ours : reference) + "' '" + optimised + "'").c_str());
     best = OptimisedBytes(
         std::string("optipng -quiet -o2 ") + (c.Rgba ? "-nc -nb " : "") + "'" + optimised + "'",
         optimised, optimised);
