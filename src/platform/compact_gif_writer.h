@@ -21,8 +21,9 @@ namespace vorl {
 //   clearing the previous frame's rectangle can do (disposal Clear, over a rectangle grown to
 //   hold those pixels);
 // - inside the rectangle, unchanged pixels are written either as they are or as transparent, and
-//   with the global colour table or one of the frame's own: every way is encoded and the smallest
-//   kept.
+//   with the global colour table or one of the frame's own: a small frame is encoded every way
+//   that may pay and the smallest kept; a large one is judged without encoding it twice (fewer
+//   runs of one value; its own table when its codes are two bits shorter).
 // The last frame clears everything it shows, so a viewer looping back draws the first frame on an
 // empty canvas as the first time. A frame is written once the next one is known (its disposal
 // depends on it); on a canvas of more than kMaxPlannedPixels every frame is written whole instead

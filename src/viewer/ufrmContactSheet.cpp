@@ -7,8 +7,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPushButton>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
@@ -233,23 +233,25 @@ void TfrmContactSheet::btnSaveSheetClick() {
       !FUi.InputQuery("Save Sheet", "Last image", lastText)) {
     return;
   }
-  if (!ParseInteger(firstText.toStdString(), first) || !ParseInteger(lastText.toStdString(), last) ||
-      first < 0 || last >= FCount || last < first) {
+  if (!ParseInteger(firstText.toStdString(), first) ||
+      !ParseInteger(lastText.toStdString(), last) || first < 0 || last >= FCount || last < first) {
     FUi.ShowInformation(QString("Please give a first and a last image from 0 to %1, the first "
                                 "not after the last.")
                             .arg(FCount - 1));
     return;
   }
   const bool transparent = cbTransparent->isChecked();
-  const QString path = FUi.SaveFileName(
-      {"Save Sheet", transparent ? "PNG, transparent (*.png)" : "PNG (*.png)", "png", {},
-       QString("sheet-%1-%2.png").arg(first).arg(last)});
+  const QString path = FUi.SaveFileName({"Save Sheet",
+                                         transparent ? "PNG, transparent (*.png)" : "PNG (*.png)",
+                                         "png",
+                                         {},
+                                         QString("sheet-%1-%2.png").arg(first).arg(last)});
   if (path.isEmpty()) return;
   SheetLayout layout = FLayout;
   layout.Columns = std::min(layout.Columns, last - first + 1);
   // Transparent: index 0 shows nothing, so Invert Background has nothing to show it as.
-  const SheetFiles files{path.toStdString(), transparent ? PngPixels::Rgba : PngPixels::Indexed,
-                         {}};
+  const SheetFiles files{
+      path.toStdString(), transparent ? PngPixels::Rgba : PngPixels::Indexed, {}};
   Status written;
   {
     CursorGuard hourGlass(FUi);

@@ -229,8 +229,7 @@ TEST_F(ContactSheetTest, SaveSheetWritesTheRangeAsIndexesOrTransparentColours) {
     // The images in view are proposed: all three.
     EXPECT_EQ(FUi.InputDefaults, (QStringList{"0", "2"}));
     ASSERT_GT(FUi.FileDialogs.size(), dialogs);
-    EXPECT_EQ(FUi.FileDialogs.back().Filter,
-              clear ? "PNG, transparent (*.png)" : "PNG (*.png)");
+    EXPECT_EQ(FUi.FileDialogs.back().Filter, clear ? "PNG, transparent (*.png)" : "PNG (*.png)");
     DecodedPicture written;
     ASSERT_TRUE(LoadPngFile(path.toStdString(), written));
     EXPECT_EQ(written.Indexed, !clear);
