@@ -12,6 +12,9 @@ packages=(
   clang-format clang-tidy
   xvfb xauth
 )
+# For measuring output size only: the GIF and PNG writers are held to what these optimisers make of
+# the same output (tests/sheet, tests/animation, bench/).
+packages+=(gifsicle optipng)
 # Optional group: `setup.sh --fuzz` also installs clang and its libFuzzer runtime (scripts/fuzz.sh).
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-dev)

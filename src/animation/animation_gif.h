@@ -9,11 +9,12 @@
 
 namespace vorl {
 
-// Writes the frames of a layout as an animated GIF with the built-in palette: each frame at its
-// place on the layout's canvas for GifDelayHundredths(framesPerSecond), index 0 transparent, each
-// frame replacing the one before; plays times (0: for ever). Frames are read one at a time through
-// the library stream (index 0 becoming 255 with invert). The file is replaced only when it was
-// written whole.
+// Writes the frames of a layout as an animated GIF: each frame shows its picture at its place on
+// the layout's canvas for GifDelayHundredths(framesPerSecond), index 0 transparent, nothing of the
+// frame before left; plays times (0: for ever). The file holds only the colours the frames use and
+// each frame cut to what changes (CompactGifWriter): every frame is read (index 0 becoming 255 with
+// invert) before the first is written, and read again when they are too many to keep. The file is
+// replaced only when it was written whole.
 Status WriteAnimationGif(const FileStream& library, int libraryType, const LibraryIndex& index,
                          const AnimationLayout& layout, const std::string& path,
                          int framesPerSecond, bool invert, int plays, Progress* progress = nullptr);

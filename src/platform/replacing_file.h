@@ -23,6 +23,10 @@ class ReplacingFile {
   Status Write(const void* data, int64_t count);
   // Writes what is buffered, flushes and closes the file and renames it over the final path.
   Status Commit();
+  // Writes what is buffered and leaves the file unfinished, for a caller that finishes it with
+  // others (CommitBoth over Aside()).
+  Status FlushBuffer() { return Flush(); }
+  WriteAsideFile& Aside() { return FFile; }
   // Removes the temporary file; nothing is left behind.
   void Abandon();
 

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "library/palette.h"
-#include "platform/png_codec.h"
+#include "platform/replacing_file.h"
+#include "platform/write_aside.h"
 #include "sheet/digit_font.h"
+#include "sheet/sheet_atlas.h"
 
 namespace vorl {
 
@@ -123,41 +126,84 @@ Status RenderSheetRow(const FileStream& library, int libraryType, const LibraryI
   return Status::Ok();
 }
 
-Status WriteSheetPng(const FileStream& library, int libraryType, const LibraryIndex& index,
-                     int first, int last, const SheetLayout& layout, bool invert,
-                     const std::string& path, Progress* progress) {
+Status WriteSheet(const FileStream& library, int libraryType, const LibraryIndex& index, int first,
+                  int last, const SheetLayout& layout, bool invert, const SheetFiles& files,
+                  Progress* progress) {
   const int64_t count = int64_t{last} - first + 1;
-  if (Status fits = CheckSheetSize(layout, count, path); !fits) return fits;
+  if (Status fits = CheckSheetSize(layout, count, files.Png); !fits) return fits;
   const int64_t width = layout.Width();
   const int64_t height = layout.Height(count);
+  const bool withAtlas = !files.Atlas.empty();
+  std::string atlasJson;
+  if (withAtlas) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (fs::absolute(files.Png, error).lexically_normal() ==
+        fs::absolute(files.Atlas, error).lexically_normal()) {
+      return Status(StatusCode::Refused, "Cannot create file " + files.Atlas +
+                                             ". The atlas and the sheet cannot be one file.");
+    }
+    AtlasSheet sheet{SheetPathFromAtlas(files.Png, files.Atlas),
+                     files.Pixels == PngPixels::Rgba ? "RGBA8888" : "INDEXED8", width, height};
+    if (!IsUtf8(sheet.Image)) {
+      return Status(StatusCode::Refused, "Cannot create file " + files.Atlas + ". The name " +
+                                             files.Png +
+                                             " is not UTF-8 text, which an atlas cannot hold.");
+    }
+    atlasJson = AtlasJson(index, SheetAtlas(index, first, last, layout), sheet);
+  }
+  // Both targets are checked before anything is drawn.
+  ReplacingFile png;
+  if (Status opened = png.Open(files.Png); !opened) return opened;
+  ReplacingFile atlas;
+  if (withAtlas) {
+    if (Status opened = atlas.Open(files.Atlas); !opened) return opened;
+  }
+
   const int64_t rows = (count + layout.Columns - 1) / layout.Columns;
   const uint8_t background = SheetColoursFor(invert).Background;
   Bitmap8 band;
   int64_t bandRow = -1;
-  return SavePngFile(path, static_cast<int>(width), static_cast<int>(height), BuiltInPalette(),
-                     [&](int y, uint8_t* pixels) {
-                       if (y < layout.Gap) {
-                         std::memset(pixels, background, static_cast<size_t>(width));
-                         return Status::Ok();
-                       }
-                       const int64_t row = (y - layout.Gap) / layout.PitchY();
-                       if (row != bandRow) {
-                         if (progress != nullptr) {
-                           progress->SetPercent(static_cast<int>(100 * row / rows));
-                           progress->Pump();
-                         }
-                         if (Status drawn = RenderSheetRow(library, libraryType, index, first, last,
-                                                           layout, row, invert, band);
-                             !drawn) {
-                           return drawn;
-                         }
-                         bandRow = row;
-                       }
-                       const int64_t inBand = (y - layout.Gap) % layout.PitchY();
-                       std::memcpy(pixels, band.ScanLine(static_cast<int>(inBand)),
-                                   static_cast<size_t>(width));
-                       return Status::Ok();
-                     });
+  const PngRowSource source = [&](int y, uint8_t* pixels) {
+    if (y < layout.Gap) {
+      std::memset(pixels, background, static_cast<size_t>(width));
+      return Status::Ok();
+    }
+    const int64_t row = (y - layout.Gap) / layout.PitchY();
+    if (row != bandRow) {
+      if (progress != nullptr) {
+        progress->SetPercent(static_cast<int>(100 * row / rows));
+        progress->Pump();
+      }
+      if (Status drawn =
+              RenderSheetRow(library, libraryType, index, first, last, layout, row, invert, band);
+          !drawn) {
+        return drawn;
+      }
+      bandRow = row;
+    }
+    const int64_t inBand = (y - layout.Gap) % layout.PitchY();
+    std::memcpy(pixels, band.ScanLine(static_cast<int>(inBand)), static_cast<size_t>(width));
+    return Status::Ok();
+  };
+  if (Status written = WriteCompactPng(png, static_cast<int>(width), static_cast<int>(height),
+                                       BuiltInPalette(), files.Pixels, source);
+      !written) {
+    return written;
+  }
+  if (!withAtlas) return png.Commit();
+  Status status = atlas.Write(atlasJson.data(), static_cast<int64_t>(atlasJson.size()));
+  if (status) status = png.FlushBuffer();
+  if (status) status = atlas.FlushBuffer();
+  if (status) status = CommitBoth(png.Aside(), atlas.Aside());
+  return status;
+}
+
+Status WriteSheetPng(const FileStream& library, int libraryType, const LibraryIndex& index,
+                     int first, int last, const SheetLayout& layout, bool invert,
+                     const std::string& path, Progress* progress) {
+  return WriteSheet(library, libraryType, index, first, last, layout, invert,
+                    SheetFiles{path, PngPixels::Indexed, {}}, progress);
 }
 
 }  // namespace vorl

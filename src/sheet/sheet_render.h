@@ -6,6 +6,7 @@
 
 #include "library/library_index.h"
 #include "platform/bitmap8.h"
+#include "platform/compact_png_writer.h"
 #include "platform/file_stream.h"
 #include "platform/progress.h"
 #include "platform/status.h"
@@ -54,9 +55,25 @@ inline constexpr int64_t kMaxSheetSide = 16384;
 // and what to change.
 Status CheckSheetSize(const SheetLayout& layout, int64_t count, const std::string& path);
 
-// Writes images first..last as an indexed PNG with the built-in palette, one row of cells at a
-// time, so memory stays within one row of cells whatever the range; progress hears the share of
-// rows drawn. Refuses what CheckSheetSize refuses. Nothing is left at path on failure.
+// The files a sheet is written to: the PNG, its pixels as indexes or colours (index 0
+// transparent; with invert nothing is drawn as index 0, so nothing is transparent), and the
+// atlas's JSON (AtlasJson) beside it, or none.
+struct SheetFiles {
+  std::string Png;
+  PngPixels Pixels = PngPixels::Indexed;
+  std::string Atlas;
+};
+
+// Writes images first..last as a PNG (WriteCompactPng, the built-in palette), one row of cells at
+// a time, so memory stays within one row of cells whatever the range; progress hears the share of
+// rows drawn. Refuses what CheckSheetSize refuses, an atlas at the PNG's own path and an atlas
+// whose PNG name is not UTF-8. The PNG and the atlas appear together (CommitBoth) or not at all;
+// nothing is left behind on failure.
+Status WriteSheet(const FileStream& library, int libraryType, const LibraryIndex& index, int first,
+                  int last, const SheetLayout& layout, bool invert, const SheetFiles& files,
+                  Progress* progress = nullptr);
+
+// WriteSheet of an indexed PNG alone.
 Status WriteSheetPng(const FileStream& library, int libraryType, const LibraryIndex& index,
                      int first, int last, const SheetLayout& layout, bool invert,
                      const std::string& path, Progress* progress = nullptr);

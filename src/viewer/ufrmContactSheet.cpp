@@ -1,12 +1,14 @@
 #include "viewer/ufrmContactSheet.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
@@ -15,8 +17,10 @@
 #include <algorithm>
 
 #include "library/palette.h"
+#include "platform/integer_text.h"
 #include "sheet/sheet_render.h"
 #include "ui/readable.h"
+#include "ui/ui_services.h"
 #include "viewer/ufrmImageViewer.h"
 
 namespace vorl {
@@ -72,8 +76,8 @@ class ContactSheetGrid : public QWidget {
   TfrmContactSheet& FForm;
 };
 
-TfrmContactSheet::TfrmContactSheet(TfrmImageViewer& viewer)
-    : QWidget(&viewer, Qt::Window), FViewer(viewer) {
+TfrmContactSheet::TfrmContactSheet(TfrmImageViewer& viewer, UiServices& ui)
+    : QWidget(&viewer, Qt::Window), FViewer(viewer), FUi(ui) {
   setObjectName("frmContactSheet");
   setWindowTitle("Contact Sheet");
   FLayout.Cell = kDefaultCell;
@@ -136,8 +140,18 @@ void TfrmContactSheet::BuildControls() {
   bar->addSpacing(12);
   bar->addWidget(lblZoom);
   bar->addWidget(cmbZoom);
+  btnSaveSheet = new QPushButton("Save Sheet...", this);
+  btnSaveSheet->setObjectName("btnSaveSheet");
+  btnSaveSheet->setFocusPolicy(Qt::TabFocus);
+  cbTransparent = new QCheckBox("Transparent", this);
+  cbTransparent->setObjectName("cbTransparent");
+  cbTransparent->setToolTip("Save colours with palette index 0 transparent, for game engines");
+  cbTransparent->setFocusPolicy(Qt::TabFocus);
   bar->addStretch(1);
   bar->addWidget(lblImages);
+  bar->addSpacing(12);
+  bar->addWidget(cbTransparent);
+  bar->addWidget(btnSaveSheet);
 
   auto* sheet = new QHBoxLayout;
   sheet->setSpacing(0);
@@ -160,6 +174,8 @@ void TfrmContactSheet::BuildControls() {
   connect(tbCellSize, &QSlider::valueChanged, this, &TfrmContactSheet::tbCellSizeChange);
   connect(cmbZoom, &QComboBox::currentIndexChanged, this, &TfrmContactSheet::cmbZoomChange);
   connect(sbRows, &QScrollBar::valueChanged, this, &TfrmContactSheet::sbRowsChange);
+  connect(btnSaveSheet, &QPushButton::clicked, this, &TfrmContactSheet::btnSaveSheetClick);
+  FitButton(cbTransparent, metrics.horizontalAdvance("Transparent") + 40);
   UseStandardScrollBarColours(this);  // arrows that show on the window's black surface
   pbSheet->setFocus();
 }
@@ -204,6 +220,46 @@ void TfrmContactSheet::cmbZoomChange(int item) {
 }
 
 void TfrmContactSheet::sbRowsChange(int) { pbSheet->update(); }
+
+void TfrmContactSheet::btnSaveSheetClick() {
+  if (FCount == 0 || !FViewer.LibraryIsOpen()) return;
+  // The images in view, unless the user asks for others.
+  const auto [shownFirst, shownLast] = VisibleImages();
+  QString firstText = QString::number(std::max(shownFirst, 0));
+  QString lastText = QString::number(std::max(shownLast, shownFirst));
+  int32_t first = 0;
+  int32_t last = 0;
+  if (!FUi.InputQuery("Save Sheet", "First image", firstText) ||
+      !FUi.InputQuery("Save Sheet", "Last image", lastText)) {
+    return;
+  }
+  if (!ParseInteger(firstText.toStdString(), first) ||
+      !ParseInteger(lastText.toStdString(), last) || first < 0 || last >= FCount || last < first) {
+    FUi.ShowInformation(QString("Please give a first and a last image from 0 to %1, the first "
+                                "not after the last.")
+                            .arg(FCount - 1));
+    return;
+  }
+  const bool transparent = cbTransparent->isChecked();
+  const QString path = FUi.SaveFileName({"Save Sheet",
+                                         transparent ? "PNG, transparent (*.png)" : "PNG (*.png)",
+                                         "png",
+                                         {},
+                                         QString("sheet-%1-%2.png").arg(first).arg(last)});
+  if (path.isEmpty()) return;
+  SheetLayout layout = FLayout;
+  layout.Columns = std::min(layout.Columns, last - first + 1);
+  // Transparent: index 0 shows nothing, so Invert Background has nothing to show it as.
+  const SheetFiles files{
+      path.toStdString(), transparent ? PngPixels::Rgba : PngPixels::Indexed, {}};
+  Status written;
+  {
+    CursorGuard hourGlass(FUi);
+    written = WriteSheet(FViewer.LibraryStream(), FViewer.LibraryType(), FViewer.Index(), first,
+                         last, layout, !transparent && FViewer.InvertBackground(), files);
+  }
+  if (!written) FUi.ShowError(QString::fromStdString(written.Message()));
+}
 
 void TfrmContactSheet::Relayout(int anchor) {
   const int width = std::max(pbSheet->width(), 1);

@@ -5,20 +5,25 @@
 #include "sheet/cell_cache.h"
 #include "sheet/sheet_layout.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
+class QPushButton;
 class QScrollBar;
 class QSlider;
 
 namespace vorl {
 
 class TfrmImageViewer;
+class UiServices;
 
 // The contact sheet: the library open in the main window as a grid of cells, each picture fitted
 // into its cell with its image number under it. It reads through the main window's own stream
 // and index, decodes only the cells in view into a cache of bounded size, and follows the main
 // window: the shown image is highlighted and kept in view, changed images are drawn again, a
-// closed library leaves the sheet empty. A click shows that image in the main window.
+// closed library leaves the sheet empty. A click shows that image in the main window. Save Sheet
+// writes a range of images as the sheet's PNG with the grid's cell size and columns: palette
+// indexes as shown, or with Transparent, colours with index 0 transparent.
 class TfrmContactSheet : public QWidget {
   Q_OBJECT
 
@@ -29,7 +34,7 @@ class TfrmContactSheet : public QWidget {
   // Decoded cells are kept within this many bytes, whatever the library's size.
   static constexpr size_t kCacheBytes = size_t{24} << 20;
 
-  explicit TfrmContactSheet(TfrmImageViewer& viewer);
+  TfrmContactSheet(TfrmImageViewer& viewer, UiServices& ui);
 
   // Handlers of the main window's announcements.
   void LibraryChangedHandler();
@@ -39,6 +44,7 @@ class TfrmContactSheet : public QWidget {
   void tbCellSizeChange(int size);
   void cmbZoomChange(int item);
   void sbRowsChange(int position);
+  void btnSaveSheetClick();
 
   // State, for tests and benchmarks.
   int ImageCount() const { return FCount; }
@@ -71,6 +77,7 @@ class TfrmContactSheet : public QWidget {
   const CellPicture* PictureOf(int image);
 
   TfrmImageViewer& FViewer;
+  UiServices& FUi;
   CellCache FCache{kCacheBytes};
   SheetLayout FLayout;
   int FZoom = 1;
@@ -81,6 +88,8 @@ class TfrmContactSheet : public QWidget {
   QLabel* lblCellSize = nullptr;
   QComboBox* cmbZoom = nullptr;
   QLabel* lblImages = nullptr;
+  QPushButton* btnSaveSheet = nullptr;
+  QCheckBox* cbTransparent = nullptr;
   QWidget* pbSheet = nullptr;
   QScrollBar* sbRows = nullptr;
 };

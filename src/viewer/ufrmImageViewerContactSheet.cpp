@@ -14,7 +14,7 @@ TfrmContactSheet* TfrmImageViewer::ContactSheet() const {
 }
 
 void TfrmImageViewer::mnuContactSheetClick() {
-  if (FContactSheet == nullptr) FContactSheet = new TfrmContactSheet(*this);
+  if (FContactSheet == nullptr) FContactSheet = new TfrmContactSheet(*this, FUi);
   FContactSheet->show();
   FContactSheet->raise();
   FContactSheet->activateWindow();

@@ -4,10 +4,12 @@
 #include "library/library_walk.h"
 #include "sheet/cell_cache.h"
 #include "sheet/cell_picture.h"
+#include "sheet/sheet_atlas.h"
 #include "sheet/sheet_layout.h"
 #include "sheet/sheet_render.h"
 #include "support/recording_progress.h"
 #include "support/test_library.h"
+#include "vorl_version.h"
 
 namespace vorl {
 namespace {
@@ -152,6 +154,57 @@ TEST_F(CellPictureTest, TheAtlasPlacesEveryImageAsTheSheetDrawsIt) {
   EXPECT_EQ(AtlasLine(atlas[0]), "0\t22\t23\t3\t2\t1");
   EXPECT_EQ(AtlasLine(atlas[1]), "1\t68\t24\t0\t0\t1");
   EXPECT_EQ(AtlasLine(atlas[2]), "2\t4\t70\t40\t20\t0.4");
+}
+
+// The atlas for engines: every image with pixels at its rectangle (a shrunk one at its drawn
+// size), its pivot the point its placement puts at the origin (outside 0..1 when the origin lies
+// outside the picture); empty slots left out; meta naming the sheet and its size.
+TEST_F(CellPictureTest, TheAtlasJsonListsEachPictureWithItsPivot) {
+  Open({PatternRecord(3, 2, 1, -1, -2), PatternRecord(1, 1), PatternRecord(100, 50, 1, 10, -60)});
+  SheetLayout layout;
+  layout.Columns = 2;
+  layout.Cell = 40;
+  const std::string json = AtlasJson(FIndex, SheetAtlas(FIndex, 0, 2, layout),
+                                     {"sprites/sheet \"a\".png", "RGBA8888", 92, 122});
+  EXPECT_EQ(json,
+            "{\"frames\": {\n"
+            "  \"000000\": {\"frame\": {\"x\": 22, \"y\": 23, \"w\": 3, \"h\": 2}, "
+            "\"rotated\": false, \"trimmed\": false, "
+            "\"spriteSourceSize\": {\"x\": 0, \"y\": 0, \"w\": 3, \"h\": 2}, "
+            "\"sourceSize\": {\"w\": 3, \"h\": 2}, \"pivot\": {\"x\": 0.333333333, \"y\": 1}},\n"
+            "  \"000002\": {\"frame\": {\"x\": 4, \"y\": 70, \"w\": 40, \"h\": 20}, "
+            "\"rotated\": false, \"trimmed\": false, "
+            "\"spriteSourceSize\": {\"x\": 0, \"y\": 0, \"w\": 40, \"h\": 20}, "
+            "\"sourceSize\": {\"w\": 40, \"h\": 20}, \"pivot\": {\"x\": -0.1, \"y\": 1.2}}\n"
+            "},\n"
+            "\"meta\": {\"app\": \"vorl-wil\", \"version\": \"" VORL_VERSION
+            "\", \"image\": \"sprites/sheet \\\"a\\\".png\", \"format\": \"RGBA8888\", "
+            "\"size\": {\"w\": 92, \"h\": 122}, \"scale\": \"1\"}\n"
+            "}\n");
+}
+
+TEST(AtlasText, NamesStringsAndPathsAsJsonReadersExpect) {
+  EXPECT_EQ(AtlasFrameName(0), "000000");
+  EXPECT_EQ(AtlasFrameName(65534), "065534");
+  const std::pair<std::string, std::string> strings[] = {
+      {"plain.png", "\"plain.png\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"tab\there\nnew\x01", "\"tab\\u0009here\\u000anew\\u0001\""},
+      {"caf\xC3\xA9 \xE2\x82\xAC", "\"caf\xC3\xA9 \xE2\x82\xAC\""}};
+  for (const auto& [text, json] : strings) EXPECT_EQ(JsonString(text), json) << text;
+  const std::pair<std::string, bool> utf8[] = {
+      {"ascii", true},         {"caf\xC3\xA9", true},       {"\xF0\x9F\x98\x80", true},
+      {"\xC3", false},         {"\xC0\xAF", false},         {"\xE0\x80\xAF", false},
+      {"\xED\xA0\x80", false}, {"\xF4\x90\x80\x80", false}, {"\xFFname", false}};
+  for (const auto& [text, valid] : utf8) EXPECT_EQ(IsUtf8(text), valid) << text;
+  const std::tuple<std::string, std::string, std::string> paths[] = {
+      {"/w/out/sheet.png", "/w/out/sheet.json", "sheet.png"},
+      {"/w/out/img/sheet.png", "/w/out/sheet.json", "img/sheet.png"},
+      {"/w/img/sheet.png", "/w/out/atlas/sheet.json", "../../img/sheet.png"},
+      {"/w/out/./x/../sheet.png", "/w/out/sheet.json", "sheet.png"}};
+  for (const auto& [sheet, atlas, expected] : paths) {
+    EXPECT_EQ(SheetPathFromAtlas(sheet, atlas), expected) << sheet << " from " << atlas;
+  }
 }
 
 // The sheet reports its progress row by row of cells, before each row is drawn; the picture is

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "animation/animation_frames.h"
 #include "animation/gif_read_back.h"
+#include "library/library_file.h"
+#include "library/library_walk.h"
+#include "library/palette.h"
 #include "support/run_program.h"
 #include "support/run_wil.h"
 #include "support/test_library.h"
@@ -44,31 +49,35 @@ std::vector<TestRecord> Records() {
   return records;
 }
 
-// Finds every frame's indexes, flipped from the record's bottom-up rows, at the printed place.
+// Every frame, composed as a viewer shows it (and again on the loop's second pass), is exactly its
+// record's picture at the printed place, flipped from the record's bottom-up rows, in the built-in
+// palette's colours, index 0 showing nothing (shown as 255 with invert) and nothing around it.
 void ExpectFramesAsPrinted(const test::ReadGif& gif, const Printed& printed,
                            const std::vector<TestRecord>& records, bool invert) {
   ASSERT_TRUE(gif.Ok);
   EXPECT_EQ(gif.Width, printed.CanvasWidth);
   EXPECT_EQ(gif.Height, printed.CanvasHeight);
   ASSERT_EQ(gif.Frames.size(), printed.Frames.size());
-  for (size_t i = 0; i < gif.Frames.size(); ++i) {
-    const test::ReadGifFrame& frame = gif.Frames[i];
-    const TestRecord& record = records[static_cast<size_t>(printed.Frames[i][0])];
-    EXPECT_EQ(frame.Left, printed.Frames[i][1]) << i;
-    EXPECT_EQ(frame.Top, printed.Frames[i][2]) << i;
-    ASSERT_EQ(frame.Width, record.Width);
-    ASSERT_EQ(frame.Height, record.Height);
-    for (int y = 0; y < frame.Height; ++y) {
-      for (int x = 0; x < frame.Width; ++x) {
+  const std::vector<test::ShownPicture> shown = test::ComposeGifFrames(gif, 2);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const size_t f = i % gif.Frames.size();
+    const TestRecord& record = records[static_cast<size_t>(printed.Frames[f][0])];
+    test::ShownPicture expected(static_cast<size_t>(gif.Width) * gif.Height, 0);
+    for (int y = 0; y < record.Height; ++y) {
+      for (int x = 0; x < record.Width; ++x) {
         const auto row = static_cast<size_t>(record.Height - 1 - y);
         uint8_t stored = record.Pixels[row * record.Width + static_cast<size_t>(x)];
         if (invert && stored == 0) stored = 255;
-        EXPECT_EQ(frame.At(x, y), stored) << "frame " << i << " at " << x << ", " << y;
+        if (stored == 0) continue;
+        const Rgb& colour = BuiltInPalette()[stored];
+        expected[static_cast<size_t>(printed.Frames[f][2] + y) * gif.Width +
+                 static_cast<size_t>(printed.Frames[f][1] + x)] =
+            0xFF000000u | (colour.red << 16) | (colour.green << 8) | colour.blue;
       }
     }
-    EXPECT_EQ(frame.Transparent, 0);
-    EXPECT_EQ(frame.Disposal, DISPOSE_BACKGROUND);
+    EXPECT_EQ(shown[i], expected) << "frame " << f << (i >= gif.Frames.size() ? ", looped" : "");
   }
+  for (const test::ReadGifFrame& frame : gif.Frames) EXPECT_EQ(frame.Transparent, 0);
 }
 
 TEST(VorlWilAnim, FramesSitAtTheirPlacementsAsPrinted) {
@@ -154,6 +163,60 @@ TEST(VorlWilAnim, FramesTooFarApartForAGifAreRefused) {
   EXPECT_FALSE(test::PathExists(dir.File("d.gif")));
   EXPECT_EQ(RunWil(dir, {"anim", library, "0", "1", dir.File("d.gif"), "--no-placements"}).Out,
             "canvas 2048 1\n0\t0\t0\n1\t0\t0\n");
+}
+
+// On the demo library (the coin alone, and every image as one animation): every frame of the GIF,
+// composed by its disposal, shows exactly the frame the animation core lays out; and the file is
+// within 5 % of what gifsicle -O3 makes of it.
+TEST(VorlWilAnim, DemoFramesShowExactlyAndTheFileIsAsSmallAsGifsicleMakesIt) {
+  TempDir dir;
+  const RunResult made =
+      test::RunProgram(dir, VORL_MAKE_DEMO_PATH, {dir.File("demo.wil"), dir.File("demo.wix")});
+  ASSERT_EQ(made.ExitCode, 0) << made.Err;
+  const bool gifsicle = std::system("command -v gifsicle >/dev/null 2>&1") == 0;
+  for (const auto& [first, last] : {std::pair{34, 45}, std::pair{0, 54}}) {
+    const std::string gifPath = dir.File("demo.gif");
+    const RunResult result = RunWil(
+        dir, {"anim", dir.File("demo.wil"), std::to_string(first), std::to_string(last), gifPath});
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    // Opened after vorl-wil is done with it: a library is held by one program at a time.
+    FileStream library;
+    int type = 0;
+    LibraryIndex index;
+    ASSERT_TRUE(OpenLibraryStream(dir.File("demo.wil"), FileMode::Read, library, type).IsOk());
+    ASSERT_TRUE(WalkLibrary(library, type, index).IsOk());
+    ASSERT_EQ(index.LastIndex, 54);  // every image of the demo
+    const AnimationLayout layout = LayOutAnimation(index, first, last, true);
+    AnimationPictures pictures;
+    ASSERT_TRUE(LoadAnimationFrames(library, type, index, layout, false, pictures).IsOk());
+    const test::ReadGif gif = test::ReadGifFile(gifPath);
+    ASSERT_TRUE(gif.Ok);
+    ASSERT_EQ(gif.Frames.size(), layout.Frames.size());
+    const std::vector<test::ShownPicture> shown = test::ComposeGifFrames(gif);
+    for (size_t i = 0; i < shown.size(); ++i) {
+      test::ShownPicture expected(static_cast<size_t>(gif.Width) * gif.Height, 0);
+      const AnimationFrame& frame = layout.Frames[i];
+      for (int y = 0; y < frame.Height; ++y) {
+        for (int x = 0; x < frame.Width; ++x) {
+          const uint8_t stored = pictures.Frames[i].Pixel(x, y);
+          if (stored == 0) continue;
+          const Rgb& c = BuiltInPalette()[stored];
+          expected[static_cast<size_t>(frame.Y + y) * gif.Width + frame.X + x] =
+              0xFF000000u | (c.red << 16) | (c.green << 8) | c.blue;
+        }
+      }
+      ASSERT_EQ(shown[i], expected) << "images " << first << "-" << last << ", frame " << i;
+    }
+    if (!gifsicle) continue;
+    const std::string command =
+        "gifsicle -O3 '" + gifPath + "' -o '" + dir.File("optimised.gif") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const size_t ours = test::ReadFileBytes(gifPath).size();
+    const size_t best = test::ReadFileBytes(dir.File("optimised.gif")).size();
+    EXPECT_LE(static_cast<double>(ours), 1.05 * static_cast<double>(best))
+        << "images " << first << "-" << last << ": " << ours << " bytes against " << best;
+  }
+  if (!gifsicle) GTEST_SKIP() << "gifsicle is not installed (scripts/setup.sh installs it)";
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 // drawn at 1:1 must be found, index for index, at the rectangle printed for it.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +15,7 @@
 #include "library/library_walk.h"
 #include "library/palette.h"
 #include "library/record_loader.h"
+#include "platform/png_reader.h"
 #include "support/png_reader.h"
 #include "support/run_program.h"
 #include "support/run_wil.h"
@@ -137,6 +142,126 @@ TEST(VorlWilSheet, ARangeDrawsItsOwnImagesWithEmptySlotsAndShrunkOnes) {
   EXPECT_EQ(png.Width, 4 + 5 * 36);
 }
 
+struct AtlasFrame {
+  int Image = 0;
+  int X = 0, Y = 0, Width = 0, Height = 0;
+  double PivotX = 0, PivotY = 0;
+};
+
+// The frames of an atlas as vorl-wil writes it: one frame a line.
+std::vector<AtlasFrame> ParseAtlasFrames(const std::string& json) {
+  static const std::regex frame(
+      R"re("(\d{6})": \{"frame": \{"x": (\d+), "y": (\d+), "w": (\d+), "h": (\d+)\}, )re"
+      R"re("rotated": false, "trimmed": false, "spriteSourceSize": \{"x": 0, "y": 0, "w": \4, )re"
+      R"re("h": \5\}, "sourceSize": \{"w": \4, "h": \5\}, "pivot": \{"x": ([-0-9.e]+), )re"
+      R"re("y": ([-0-9.e]+)\}\})re");
+  std::vector<AtlasFrame> frames;
+  for (std::sregex_iterator at(json.begin(), json.end(), frame), end; at != end; ++at) {
+    const std::smatch& m = *at;
+    frames.push_back({std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]),
+                      std::stoi(m[5]), std::stod(m[6]), std::stod(m[7])});
+  }
+  return frames;
+}
+
+bool HaveTool(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The atlas names every image with pixels at its printed rectangle, with the pivot its placement
+// gives, and the PNG it names; the RGBA sheet shows exactly the indexed one's colours, index 0
+// transparent.
+TEST(VorlWilSheet, TheAtlasAndTheRgbaSheetDescribeAndShowTheIndexedOne) {
+  TempDir dir;
+  const RunResult made =
+      test::RunProgram(dir, VORL_MAKE_DEMO_PATH, {dir.File("demo.wil"), dir.File("demo.wix")});
+  ASSERT_EQ(made.ExitCode, 0) << made.Err;
+  const RunResult indexed = RunWil(
+      dir, {"sheet", dir.File("demo.wil"), "0", "54", dir.File("indexed.png"), "--cell", "48"});
+  ASSERT_EQ(indexed.ExitCode, 0) << indexed.Err;
+  std::filesystem::create_directory(dir.File("atlas"));
+  const RunResult rgba =
+      RunWil(dir, {"sheet", dir.File("demo.wil"), "0", "54", dir.File("sheet.png"), "--cell", "48",
+                   "--rgba", "--json", dir.File("atlas/sheet.json")});
+  ASSERT_EQ(rgba.ExitCode, 0) << rgba.Err;
+  EXPECT_EQ(rgba.Out, indexed.Out);
+
+  IndexedPng sheet;
+  std::string error;
+  ASSERT_TRUE(test::ReadIndexedPng(dir.File("indexed.png"), sheet, error)) << error;
+  DecodedPicture colours;
+  ASSERT_TRUE(LoadPngFile(dir.File("sheet.png"), colours));
+  ASSERT_FALSE(colours.Indexed);
+  ASSERT_EQ(colours.Width, sheet.Width);
+  ASSERT_EQ(colours.Height, sheet.Height);
+  for (int y = 0; y < sheet.Height; ++y) {
+    for (int x = 0; x < sheet.Width; ++x) {
+      const uint8_t* pixel =
+          colours.Colours.Pixels.data() + 4 * (static_cast<size_t>(y) * sheet.Width + x);
+      const uint8_t index = sheet.At(x, y);
+      const uint32_t shown = index == 0 ? 0 : 0xFF000000u | sheet.Palette[index];
+      const uint32_t read = pixel[3] == 0 ? 0
+                                          : (uint32_t{pixel[3]} << 24) | (pixel[0] << 16) |
+                                                (pixel[1] << 8) | pixel[2];
+      ASSERT_EQ(read, shown) << x << ", " << y;
+    }
+  }
+
+  const std::string json = test::ReadText(dir.File("atlas/sheet.json"));
+  EXPECT_NE(json.find(R"("meta": {"app": "vorl-wil", )"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("image": "../sheet.png", "format": "RGBA8888", "size": {"w": )" +
+                      std::to_string(sheet.Width) + R"(, "h": )" + std::to_string(sheet.Height) +
+                      R"(}, "scale": "1"})"),
+            std::string::npos)
+      << json;
+  const std::vector<AtlasFrame> frames = ParseAtlasFrames(json);
+  FileStream library;
+  int type = 0;
+  LibraryIndex index;
+  ASSERT_TRUE(OpenLibraryStream(dir.File("demo.wil"), FileMode::Read, library, type).IsOk());
+  ASSERT_TRUE(WalkLibrary(library, type, index).IsOk());
+  size_t next = 0;
+  for (const Line& line : ParseLines(indexed.Out)) {
+    if (line.Width == 0) continue;  // an empty slot has no frame
+    ASSERT_LT(next, frames.size());
+    const AtlasFrame& frame = frames[next++];
+    EXPECT_EQ(frame.Image, line.Image);
+    EXPECT_EQ((std::array{frame.X, frame.Y, frame.Width, frame.Height}),
+              (std::array{line.X, line.Y, line.Width, line.Height}));
+    // The pivot times the picture's side gives the placement back.
+    const auto slot = static_cast<size_t>(line.Image) + 1;
+    EXPECT_EQ(std::lround(-frame.PivotX * index.Widths[slot]), index.PlacementX[slot]);
+    EXPECT_EQ(std::lround(-frame.PivotY * index.Heights[slot]), index.PlacementY[slot]);
+  }
+  EXPECT_EQ(next, frames.size());
+  EXPECT_GT(frames.size(), 40u);
+}
+
+// The sheet's PNG is within 5 % of what optipng -o2 makes of the same file (for RGBA, kept RGBA:
+// -nc -nb), on the demo library drawn as vorl-wil draws it by default.
+TEST(VorlWilSheet, ThePngIsAsSmallAsOptipngMakesIt) {
+  if (!HaveTool("optipng"))
+    GTEST_SKIP() << "optipng is not installed (scripts/setup.sh installs it)";
+  TempDir dir;
+  const RunResult made =
+      test::RunProgram(dir, VORL_MAKE_DEMO_PATH, {dir.File("demo.wil"), dir.File("demo.wix")});
+  ASSERT_EQ(made.ExitCode, 0) << made.Err;
+  for (const bool rgba : {false, true}) {
+    std::vector<std::string> args = {"sheet", dir.File("demo.wil"), "0", "54",
+                                     dir.File("sheet.png")};
+    if (rgba) args.push_back("--rgba");
+    ASSERT_EQ(RunWil(dir, args).ExitCode, 0);
+    const test::Bytes ours = test::ReadFileBytes(dir.File("sheet.png"));
+    test::WriteFileBytes(dir.File("optimised.png"), ours);
+    const std::string command = std::string("optipng -quiet -o2 ") + (rgba ? "-nc -nb " : "") +
+                                "'" + dir.File("optimised.png") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const size_t best = test::ReadFileBytes(dir.File("optimised.png")).size();
+    EXPECT_LE(static_cast<double>(ours.size()), 1.05 * static_cast<double>(best))
+        << (rgba ? "RGBA: " : "indexed: ") << ours.size() << " bytes against " << best;
+  }
+}
+
 struct WrongCase {
   std::vector<std::string> Args;
   int Exit;
@@ -162,6 +287,8 @@ TEST_P(VorlWilSheetRefuses, WithTheReasonAndNoPictureLeft) {
   EXPECT_EQ(result.Err.substr(0, result.Err.find('\n')), reason);
   EXPECT_EQ(result.Out, "");
   EXPECT_FALSE(std::filesystem::exists(dir.File("out.png")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 4)
+      << "lib.wil, bare.wil and the output files of the run only";
   EXPECT_EQ(test::ReadFileBytes(dir.File("lib.wil")),
             test::LibraryBytes(1, {PatternRecord(2, 2), PatternRecord(3, 3)}));
 }
@@ -193,7 +320,25 @@ INSTANTIATE_TEST_SUITE_P(
                   "output file."},
         WrongCase{{"/lib.wil", "0", "1", "/no/out.png"},
                   1,
-                  "Cannot create file DIR/no/out.png. The folder does not exist."}));
+                  "Cannot create file DIR/no/out.png. The folder does not exist."},
+        WrongCase{{"/lib.wil", "0", "1", "/out.png", "--rgba", "--invert"},
+                  2,
+                  "vorl-wil: --rgba makes index 0 transparent and --invert draws it as 255; give "
+                  "one of them"},
+        WrongCase{{"/lib.wil", "0", "1", "/out.png", "--json"},
+                  2,
+                  "vorl-wil: --json needs the atlas file to write"},
+        WrongCase{{"/lib.wil", "0", "1", "/out.png", "--json", "/out.png"},
+                  1,
+                  "Cannot create file DIR/out.png. The atlas and the sheet cannot be one file."},
+        WrongCase{{"/lib.wil", "0", "1", "/out.png", "--json", "/lib.wil"},
+                  1,
+                  "Cannot create file DIR/lib.wil. It is the library being read; choose another "
+                  "output file."},
+        // The PNG could be written, the atlas not: neither appears.
+        WrongCase{{"/lib.wil", "0", "1", "/out.png", "--json", "/no/out.json"},
+                  1,
+                  "Cannot create file DIR/no/out.json. The folder does not exist."}));
 
 // A sheet wider or higher than common viewers and graphics cards take is refused before anything
 // is read or written, saying what to change; its twins at the limit are drawn.

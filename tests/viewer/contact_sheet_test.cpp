@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include "library/palette.h"
 #include "platform/bmp_codec.h"
 #include "platform/paths.h"
+#include "platform/png_reader.h"
 #include "sheet/sheet_layout.h"
 #include "viewer/ufrmContactSheet.h"
 #include "viewer/viewer_fixture.h"
@@ -190,6 +192,60 @@ TEST_F(ContactSheetTest, AClickShowsThatImageAndKeysMoveThroughTheSheetSkippingE
   slider->setValue(32);
   EXPECT_EQ(sheet.Layout().Cell, 32);
   EXPECT_GT(sheet.Layout().Columns, columns);
+}
+
+// Save Sheet asks the range (the images in view proposed) and the file, and writes the sheet with
+// the grid's cell size: indexes as shown (Invert Background followed), or with Transparent
+// colours whose index 0 is clear. A cancel or a wrong range writes nothing.
+TEST_F(ContactSheetTest, SaveSheetWritesTheRangeAsIndexesOrTransparentColours) {
+  OpenWith(1, {PatternRecord(20, 10, 0), PatternRecord(1, 1), PatternRecord(30, 20, 5)});
+  TfrmContactSheet& sheet = OpenSheet();
+  auto* save = sheet.findChild<QPushButton*>("btnSaveSheet");
+  auto* transparent = sheet.findChild<QCheckBox*>("cbTransparent");
+  ASSERT_NE(save, nullptr);
+  ASSERT_NE(transparent, nullptr);
+  const SheetLayout& layout = sheet.Layout();
+  const size_t dialogs = FUi.FileDialogs.size();
+
+  FUi.Cancel();  // the first image
+  save->click();
+  FUi.Answer("2");
+  FUi.Answer("0");  // last before first
+  save->click();
+  ASSERT_FALSE(FUi.Messages.empty());
+  EXPECT_NE(FUi.Messages.back().Text.indexOf("from 0 to 2"), -1)
+      << FUi.Messages.back().Text.toStdString();
+  EXPECT_EQ(FUi.FileDialogs.size(), dialogs);
+
+  for (const bool clear : {false, true}) {
+    transparent->setChecked(clear);
+    const QString path = QString::fromStdString(FDir.File(clear ? "clear.png" : "shown.png"));
+    FUi.InputAnswers.clear();
+    FUi.InputDefaults.clear();
+    FUi.Answer("0");
+    FUi.Answer("2");
+    FUi.FileAnswers.push_back(path);
+    save->click();
+    // The images in view are proposed: all three.
+    EXPECT_EQ(FUi.InputDefaults, (QStringList{"0", "2"}));
+    ASSERT_GT(FUi.FileDialogs.size(), dialogs);
+    EXPECT_EQ(FUi.FileDialogs.back().Filter, clear ? "PNG, transparent (*.png)" : "PNG (*.png)");
+    DecodedPicture written;
+    ASSERT_TRUE(LoadPngFile(path.toStdString(), written));
+    EXPECT_EQ(written.Indexed, !clear);
+    EXPECT_EQ(written.Width, layout.Gap + 3 * layout.PitchX());
+    // Image 0's top-left pixel is index 0: transparent, or shown as index 0.
+    const CellFit fit = FitToCell(20, 10, layout.Cell);
+    const SheetRect at = layout.PictureRect(0, fit);
+    const auto x = static_cast<int>(at.X) + 0;
+    const auto y = static_cast<int>(at.Y) + 9;  // the record's first stored row is the bottom one
+    if (clear) {
+      EXPECT_EQ(written.Colours.Pixels[4 * (static_cast<size_t>(y) * written.Width + x) + 3], 0);
+    } else {
+      EXPECT_EQ(written.Image.Pixel(x, y), 0);
+    }
+  }
+  EXPECT_EQ(FUi.Cursor(), CursorShape::Default);
 }
 
 TEST_F(ContactSheetTest, ImportPlacementColourReplaceAndMergeAreFollowed) {

@@ -26,6 +26,8 @@ struct SheetArguments {
   int Columns = kDefaultColumns;
   int Cell = kDefaultCell;
   bool Invert = false;
+  bool Rgba = false;
+  std::string Atlas;
 };
 
 // Reads "--name N" or "--name=N" at args[i] into value; false (with the reason) when the value is
@@ -61,6 +63,18 @@ bool ParseSheetArguments(const std::vector<std::string>& args, SheetArguments& p
     };
     if (arg == "--invert") {
       parsed.Invert = true;
+    } else if (arg == "--rgba") {
+      parsed.Rgba = true;
+    } else if (is("--json")) {
+      if (arg == "--json" && i + 1 >= args.size()) {
+        reason = "--json needs the atlas file to write";
+        return false;
+      }
+      parsed.Atlas = arg == "--json" ? args[++i] : arg.substr(7);
+      if (parsed.Atlas.empty()) {
+        reason = "--json needs the atlas file to write";
+        return false;
+      }
     } else if (is("--columns")) {
       if (!NumberOption(args, i, "--columns", 1, kMaxColumns, parsed.Columns, reason)) return false;
     } else if (is("--cell")) {
@@ -76,12 +90,17 @@ bool ParseSheetArguments(const std::vector<std::string>& args, SheetArguments& p
     reason = "sheet takes LIBRARY FIRST LAST OUT.png";
     return false;
   }
+  if (parsed.Rgba && parsed.Invert) {
+    reason = "--rgba makes index 0 transparent and --invert draws it as 255; give one of them";
+    return false;
+  }
   return true;
 }
 
 }  // namespace
 
-// Draws a range of images as a grid into an indexed PNG and prints where each image lies in it.
+// Draws a range of images as a grid into a PNG (and its atlas as JSON when asked) and prints where
+// each image lies in it.
 int RunSheet(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   const Command* self = exchange::FindCommand(RunSheet);
   SheetArguments parsed;
@@ -106,7 +125,11 @@ int RunSheet(const std::vector<std::string>& args, std::ostream& out, std::ostre
       !exchange::ImageInLibrary(first, index, err) || !exchange::ImageInLibrary(last, index, err)) {
     return kExitFailure;
   }
-  if (!exchange::OutputIsNotTheLibrary(library, libraryPath, pngPath, err)) return kExitFailure;
+  if (!exchange::OutputIsNotTheLibrary(library, libraryPath, pngPath, err) ||
+      (!parsed.Atlas.empty() &&
+       !exchange::OutputIsNotTheLibrary(library, libraryPath, parsed.Atlas, err))) {
+    return kExitFailure;
+  }
 
   SheetLayout layout;
   layout.Columns = std::min(parsed.Columns, last - first + 1);
@@ -115,8 +138,10 @@ int RunSheet(const std::vector<std::string>& args, std::ostream& out, std::ostre
   {
     const bool terminal = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
     TerminalProgress progress(err, "Drawing the sheet");
-    written = WriteSheetPng(library, libraryType, index, first, last, layout, parsed.Invert,
-                            pngPath, terminal ? &progress : nullptr);
+    const SheetFiles files{pngPath, parsed.Rgba ? PngPixels::Rgba : PngPixels::Indexed,
+                           parsed.Atlas};
+    written = WriteSheet(library, libraryType, index, first, last, layout, parsed.Invert, files,
+                         terminal ? &progress : nullptr);
   }
   if (!written) {
     err << written.Message() << '\n';

@@ -170,7 +170,9 @@ const std::vector<Command>& Commands() {
        "whole history instead, without asking.",
        "LIBRARY\tthe library file (.wil)\n"
        "--forget\tdrop every entry of the library's undo journal, damaged ones included\n"},
-      {"sheet", "LIBRARY FIRST LAST OUT.png [--columns N] [--cell PX] [--invert]",
+      {"sheet",
+       "LIBRARY FIRST LAST OUT.png [--columns N] [--cell PX] [--invert] [--rgba] [--json "
+       "ATLAS.json]",
        "Draws images FIRST to LAST as a grid into an indexed PNG and prints where each image's "
        "pixels lie in it, so the sheet can serve as a sprite atlas.",
        RunSheet,
@@ -184,7 +186,15 @@ const std::vector<Command>& Commands() {
        "slot has width and height 0. The PNG is written under a temporary name and renamed when "
        "complete, so a failure leaves no partial file and an existing OUT.png unchanged. A sheet "
        "wider or higher than 16,384 pixels, more than common picture viewers and graphics cards "
-       "take, is refused.",
+       "take, is refused. With --rgba the PNG holds colours with transparency instead of palette "
+       "indexes: index 0 (the background and the images' index 0) transparent, every other index "
+       "its palette colour. With --json, ATLAS.json is written too, in the JSON layout common 2D "
+       "engines and web frameworks load: a \"frames\" object naming each image with pixels by "
+       "its six-digit number (as Export names its file) with its \"frame\" rectangle in the PNG, "
+       "its \"sourceSize\" and a \"pivot\", the point of the picture its placement puts at the "
+       "drawing origin as a share of its width and height; and a \"meta\" object with the PNG's "
+       "path from the atlas's folder and its size. The PNG and the atlas are replaced together or "
+       "not at all.",
        "LIBRARY\tthe library file (.wil)\n"
        "FIRST\tthe first image to draw, from 0\n"
        "LAST\tthe last image to draw, not below FIRST\n"
@@ -192,7 +202,10 @@ const std::vector<Command>& Commands() {
        "--columns N\tcells in a row, 1-4096 (default 16; fewer when the range is shorter)\n"
        "--cell PX\tthe cells' size in pixels, 16-2048 (default 64)\n"
        "--invert\tdraw palette index 0 as 255 and the background white, as Invert Background "
-       "shows it\n"},
+       "shows it\n"
+       "--rgba\twrite colours with index 0 transparent, for programs that take no palette (not "
+       "with --invert)\n"
+       "--json ATLAS.json\twrite the atlas for game engines beside the PNG\n"},
       {"anim", "LIBRARY FIRST LAST OUT.gif [--fps N] [--no-placements] [--invert] [--loop N]",
        "Writes images FIRST to LAST as an animated GIF, each frame at its placement, as the "
        "viewer's Play Range shows them.",
