@@ -35,6 +35,26 @@ int64_t UnitCount(int64_t offset, int64_t length) {
 // quarter or so faster on 512-byte units).
 uint64_t UnitHash(const uint8_t* bytes, size_t size) { return HashOnce(bytes, size); }
 
+// Translates `size` bytes in place through `table`; true when any of them changed. Eight bytes at
+// a time: one load, eight lookups, one store, and one comparison for all eight.
+bool TranslateInPlace(const std::array<uint8_t, 256>& table, uint8_t* bytes, size_t size) {
+  uint64_t changed = 0;
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t before = 0;
+    std::memcpy(&before, bytes + i, 8);
+    uint64_t after = 0;
+    for (int b = 0; b < 8; ++b) after |= uint64_t{table[(before >> (8 * b)) & 0xFF]} << (8 * b);
+    changed |= before ^ after;
+    std::memcpy(bytes + i, &after, 8);
+  }
+  for (; i < size; ++i) {
+    changed |= static_cast<uint64_t>(bytes[i] ^ table[bytes[i]]);
+    bytes[i] = table[bytes[i]];
+  }
+  return changed != 0;
+}
+
 #if defined(__SSE2__)
 // The bytes equal to one of N values (a colour replaced by another keeps two), copied to `out`:
 // sixteen bytes compared at a time, and only the bytes found are looked at one by one.
@@ -72,6 +92,47 @@ size_t KeepFew(const uint8_t* bytes, size_t size, const uint8_t* values, uint8_t
   return count;
 }
 
+// Bytes of a unit equal to one of N values, a bit each: sixteen bytes compared at a time.
+template <size_t N>
+uint64_t Matches64(const uint8_t* bytes, const __m128i* wanted) {
+  uint64_t found = 0;
+  for (size_t quarter = 0; quarter < 4; ++quarter) {
+    const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * quarter));
+    __m128i equal = _mm_cmpeq_epi8(word, wanted[0]);
+    for (size_t n = 1; n < N; ++n) equal = _mm_or_si128(equal, _mm_cmpeq_epi8(word, wanted[n]));
+    found |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(equal))} << (16 * quarter);
+  }
+  return found;
+}
+
+// Puts the kept former values in place of the bytes of `now` equal to one of N values (those
+// several values map to), in order, each checked to map to the byte it stands for; `used` counts
+// them. False when the kept values run out or one does not fit.
+template <size_t N>
+bool FillFew(const std::array<uint8_t, 256>& table, const uint8_t* now, size_t size,
+             const uint8_t* values, const uint8_t* kept, size_t count, uint8_t* former,
+             size_t& used) {
+  __m128i wanted[N];
+  for (size_t n = 0; n < N; ++n) wanted[n] = _mm_set1_epi8(static_cast<char>(values[n]));
+  size_t i = 0;
+  const auto fill = [&](size_t at) {
+    if (used == count || table[kept[used]] != now[at]) return false;
+    former[at] = kept[used++];
+    return true;
+  };
+  for (; i + 64 <= size; i += 64) {
+    for (uint64_t found = Matches64<N>(now + i, wanted); found != 0; found &= found - 1) {
+      if (!fill(i + static_cast<size_t>(__builtin_ctzll(found)))) return false;
+    }
+  }
+  for (; i < size; ++i) {
+    bool equal = false;
+    for (size_t n = 0; n < N; ++n) equal = equal || now[i] == values[n];
+    if (equal && !fill(i)) return false;
+  }
+  return true;
+}
+
 #endif
 
 }  // namespace
@@ -86,6 +147,11 @@ Translation::Translation(std::span<const uint8_t, 256> table) {
   for (int value = 0; value < 256; ++value) {
     FKept[static_cast<size_t>(value)] = FSources[FTable[static_cast<size_t>(value)]] > 1;
     if (FKept[static_cast<size_t>(value)]) FKeptValues.push_back(static_cast<uint8_t>(value));
+    const uint16_t sources = FSources[static_cast<size_t>(value)];
+    FBack[static_cast<size_t>(value)] =
+        sources == 0 ? kNoSource
+                     : (sources == 1 ? FInverse[static_cast<size_t>(value)] : kAmbiguous);
+    if (sources > 1) FAmbiguousValues.push_back(static_cast<uint8_t>(value));
   }
 }
 
@@ -145,17 +211,12 @@ bool Translation::Bring(int64_t offset, std::span<uint8_t> bytes, std::span<cons
     const uint8_t* was = former + (at - offset);
     const auto size = static_cast<size_t>(UnitEnd(at, offset + length) - at);
     if (std::memcmp(now, was, size) == 0) {  // before the rewrite
-      if (side == Side::After) {
-        for (size_t i = 0; i < size; ++i) {
-          changed = changed || FTable[now[i]] != now[i];
-          now[i] = FTable[now[i]];
-        }
-      }
+      if (side == Side::After && TranslateInPlace(FTable, now, size)) changed = true;
       continue;
     }
-    for (size_t i = 0; i < size; ++i) {
-      if (now[i] != FTable[was[i]]) return false;
-    }
+    unsigned differ = 0;
+    for (size_t i = 0; i < size; ++i) differ |= static_cast<unsigned>(now[i] ^ FTable[was[i]]);
+    if (differ != 0) return false;
     if (side == Side::Before) {
       std::memcpy(now, was, size);
       changed = true;
@@ -207,6 +268,32 @@ bool Translation::FitsSectors(int64_t offset, int64_t length, std::span<const ui
   return table + kept == static_cast<int64_t>(record.size());
 }
 
+bool Translation::FillAmbiguous(const uint8_t* now, size_t size, const uint8_t* kept, size_t count,
+                                uint8_t* former, size_t& used) const {
+  const uint8_t* values = FAmbiguousValues.data();
+#if defined(__SSE2__)
+  switch (FAmbiguousValues.size()) {
+    case 1:
+      return FillFew<1>(FTable, now, size, values, kept, count, former, used);
+    case 2:
+      return FillFew<2>(FTable, now, size, values, kept, count, former, used);
+    case 3:
+      return FillFew<3>(FTable, now, size, values, kept, count, former, used);
+    case 4:
+      return FillFew<4>(FTable, now, size, values, kept, count, former, used);
+    default:
+      break;
+  }
+#endif
+  (void)values;
+  for (size_t i = 0; i < size; ++i) {
+    if ((FBack[now[i]] & kAmbiguous) == 0) continue;
+    if (used == count || FTable[kept[used]] != now[i]) return false;
+    former[i] = kept[used++];
+  }
+  return true;
+}
+
 bool Translation::BringSectors(int64_t offset, std::span<uint8_t> bytes,
                                std::span<const uint8_t> record, Side side, bool& changed) const {
   const auto length = static_cast<int64_t>(bytes.size());
@@ -224,26 +311,21 @@ bool Translation::BringSectors(int64_t offset, std::span<uint8_t> bytes,
     const uint8_t* keptHere = kept;
     kept += count;
     if (UnitHash(now, size) == hash) {  // before the rewrite
-      if (side == Side::After) {
-        for (size_t i = 0; i < size; ++i) {
-          const uint8_t to = FTable[now[i]];
-          changed = changed || to != now[i];
-          now[i] = to;
-        }
-      }
+      if (side == Side::After && TranslateInPlace(FTable, now, size)) changed = true;
       continue;
     }
-    // Translated back, it must be what it was before the rewrite.
-    size_t used = 0;
+    // Translated back, it must be what it was before the rewrite: every byte through the inverse
+    // without a branch, then the few whose former value is kept from the record, in order.
+    unsigned flags = 0;
     for (size_t i = 0; i < size; ++i) {
-      const uint8_t value = now[i];
-      if (FSources[value] == 0) return false;  // nothing maps to it
-      if (FSources[value] == 1) {
-        former[i] = FInverse[value];
-        continue;
-      }
-      if (used == count || FTable[keptHere[used]] != value) return false;
-      former[i] = keptHere[used++];
+      const uint16_t back = FBack[now[i]];
+      former[i] = static_cast<uint8_t>(back);
+      flags |= back;
+    }
+    if ((flags & kNoSource) != 0) return false;  // a value nothing maps to
+    size_t used = 0;
+    if ((flags & kAmbiguous) != 0 && !FillAmbiguous(now, size, keptHere, count, former, used)) {
+      return false;
     }
     if (used != count || UnitHash(former, size) != hash) return false;
     if (side == Side::Before) {

@@ -58,6 +58,12 @@ class Translation {
   std::array<uint16_t, 256> FSources{};   // how many values the table maps to each value
   std::array<uint8_t, 256> FInverse{};    // the one value that maps to it, when there is one
   std::array<bool, 256> FKept{};          // values whose former value cannot be told from the new
+  // Of each value a byte may hold after the rewrite: the one value that maps to it (low byte), or
+  // kNoSource when none does, or kAmbiguous when several do (its former value is kept).
+  static constexpr uint16_t kNoSource = 0x100;
+  static constexpr uint16_t kAmbiguous = 0x200;
+  std::array<uint16_t, 256> FBack{};
+  std::vector<uint8_t> FAmbiguousValues;  // the values of FBack that are kAmbiguous, listed
   std::vector<uint8_t> FKeptValues;       // the same, listed
   mutable std::vector<uint8_t> FScratch;  // the kept bytes of the stretch Encode is at
 
@@ -65,6 +71,11 @@ class Translation {
   // the last one), in order; returns how many. Not for a table that keeps every value (Encode
   // keeps the whole stretch then).
   size_t Keep(const uint8_t* bytes, size_t size, uint8_t* out) const;
+  // Puts the kept former values (`count` of them from `kept`) in `former` where `now` holds an
+  // ambiguous value, in order, each checked to map to it; `used` counts those put. False when
+  // they run out or one does not fit.
+  bool FillAmbiguous(const uint8_t* now, size_t size, const uint8_t* kept, size_t count,
+                     uint8_t* former, size_t& used) const;
 };
 
 }  // namespace vorl
