@@ -29,8 +29,20 @@ struct TableCase {
   std::function<bool(uint8_t)> Kept;
 };
 
+// `pairs` pairs of neighbouring colours each merged into the second (1 and 2 into 2, 4 and 5 into
+// 5, ...): as many values that several values map to, each found by its own comparison.
+TableCase PairsMerged(const char* name, int pairs) {
+  const auto paired = [pairs](uint8_t v) { return v >= 1 && v < 1 + 3 * pairs && v % 3 != 0; };
+  return {name, TableOf([paired](uint8_t v) { return v % 3 == 1 && paired(v) ? uint8_t(v + 1) : v; }),
+          paired};
+}
+
 std::vector<TableCase> Cases() {
   return {
+      PairsMerged("two pairs of colours merged", 2),
+      PairsMerged("three pairs of colours merged", 3),
+      PairsMerged("four pairs of colours merged", 4),
+      PairsMerged("nine pairs of colours merged", 9),
       {"every value to another", TableOf([](uint8_t v) { return static_cast<uint8_t>(255 - v); }),
        [](uint8_t) { return false; }},
       {"one colour to another", TableOf([](uint8_t v) { return v == 5 ? uint8_t{9} : v; }),
