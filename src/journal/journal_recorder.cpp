@@ -73,7 +73,7 @@ Status Journal::Recorder::Replacing(const FileStream& file, int64_t offset,
       {number, offset, length, recordAt, kRecordBytes + kPieceHeadBytes + length});
   Before[number].Update(before.data(), before.size());
   After[number].Update(after.data(), after.size());
-  return Status::Ok();
+  return WriteAhead();
 }
 
 Status Journal::Recorder::Translating(const FileStream& file, int64_t offset,
@@ -103,6 +103,26 @@ Status Journal::Recorder::Translating(const FileStream& file, int64_t offset,
   const int64_t recordAt = AppendRecord(Pending, FEntry.Size, kTranslatedRecord, FRecord);
   FEntry.Before.push_back({number, offset, length, recordAt,
                            kRecordBytes + static_cast<int64_t>(FRecord.size()), true, tableNumber});
+  return WriteAhead();
+}
+
+Status Journal::Recorder::WriteAhead() {
+  if (static_cast<int64_t>(Pending.size()) < kWriteBatchBytes) return Status::Ok();
+  // Many megabytes noted before a flush (a Colour Replace that keeps the former bytes) go to the
+  // file now, and the disk starts writing them: the flush then waits only for the last of them,
+  // and what waits in memory stays small. Records written ahead of their batch's flush record
+  // are what a crash before that flush would leave anyway: a torn batch, whose edit never wrote.
+  if (Status written =
+          File.WriteAt(FEntry.Size, Pending.data(), static_cast<int64_t>(Pending.size()));
+      !written) {
+    return Status(written.Code(), "The undo journal of " + FEntry.Files[0].Path +
+                                      " cannot be written, so the edit stopped before changing "
+                                      "what it could not keep. " +
+                                      written.Message());
+  }
+  File.StartWriteback(FEntry.Size, static_cast<int64_t>(Pending.size()));
+  FEntry.Size += static_cast<int64_t>(Pending.size());
+  Pending.clear();
   return Status::Ok();
 }
 

@@ -35,6 +35,9 @@ class Journal::Recorder : public ChangeLog {
 
   Status Flush() override;
 
+  // Writes what was noted to the entry's file, unflushed, once it is kWriteBatchBytes or more.
+  Status WriteAhead();
+
  private:
   Journal& FJournal;
   JournalEntry& FEntry;
