@@ -121,8 +121,9 @@ Status NoteChunk(FileStream& library, const MappingTable& table, const uint8_t* 
     for (size_t n = next; n < segments.size() && segments[n].Begin - chunk.Base < each.End; ++n) {
       const int64_t from = std::max(segments[n].Begin - chunk.Base, each.Begin);
       const int64_t to = std::min(segments[n].End - chunk.Base, each.End);
-      if (Status noted = log.Translating(library, chunk.Base + from,
-                                         {original + from, static_cast<size_t>(to - from)}, table);
+      const auto size = static_cast<size_t>(to - from);
+      if (Status noted = log.Translating(library, chunk.Base + from, {original + from, size},
+                                         {chunk.Buffer.get() + from, size}, table);
           !noted) {
         return noted;
       }

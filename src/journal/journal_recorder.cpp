@@ -78,6 +78,7 @@ Status Journal::Recorder::Replacing(const FileStream& file, int64_t offset,
 
 Status Journal::Recorder::Translating(const FileStream& file, int64_t offset,
                                       std::span<const uint8_t> before,
+                                      std::span<const uint8_t> after,
                                       std::span<const uint8_t, 256> table) {
   if (offset < 0) {
     return Status(StatusCode::InvalidData, "A change noted for undo does not fit its file.");
@@ -99,7 +100,7 @@ Status Journal::Recorder::Translating(const FileStream& file, int64_t offset,
   PutValue<int64_t>(FRecord, offset);
   PutValue<uint32_t>(FRecord, tableNumber);
   PutValue<int64_t>(FRecord, length);
-  FTranslation->Encode(offset, before, FRecord);
+  FTranslation->Encode(offset, before, FRecord, after);
   const int64_t recordAt = AppendRecord(Pending, FEntry.Size, kTranslatedRecord, FRecord);
   FEntry.Before.push_back({number, offset, length, recordAt,
                            kRecordBytes + static_cast<int64_t>(FRecord.size()), true, tableNumber});

@@ -31,7 +31,7 @@ class Journal::Recorder : public ChangeLog {
                    std::span<const uint8_t> after) override;
 
   Status Translating(const FileStream& file, int64_t offset, std::span<const uint8_t> before,
-                     std::span<const uint8_t, 256> table) override;
+                     std::span<const uint8_t> after, std::span<const uint8_t, 256> table) override;
 
   Status Flush() override;
 

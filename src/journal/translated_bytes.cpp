@@ -14,9 +14,12 @@ namespace vorl {
 
 namespace {
 
-// The two forms of a record, told by its first byte.
-constexpr uint8_t kBySectors = 0;  // a hash and the kept former values per sector
+// The forms of a record, told by its first byte.
+constexpr uint8_t kBySectors = 0;  // a hash of the former bytes and the kept former values per sector
 constexpr uint8_t kWhole = 1;      // the former bytes themselves
+// As kBySectors, with a hash of the new bytes per sector too, so that a check of which side a
+// sector is on is one hash, never a translation back. Written since; kBySectors is still read.
+constexpr uint8_t kBothSides = 2;
 constexpr int64_t kUnitBytes = 512;
 constexpr size_t kHashBytes = 8;
 constexpr size_t kCountBytes = 2;
@@ -179,11 +182,11 @@ size_t Translation::Keep(const uint8_t* bytes, size_t size, uint8_t* out) const 
 }
 
 void Translation::Encode(int64_t offset, std::span<const uint8_t> before,
-                         std::vector<uint8_t>& out) const {
+                         std::vector<uint8_t>& out, std::span<const uint8_t> after) const {
   const size_t start = out.size();
   if (FKeptValues.size() < 256) {
-    out.push_back(kBySectors);
-    EncodeSectors(offset, before, out);
+    out.push_back(kBothSides);
+    EncodeSectors(offset, before, after, out);
     if (out.size() - start < before.size() + 1) return;
     out.resize(start);
   }
@@ -196,13 +199,16 @@ void Translation::Encode(int64_t offset, std::span<const uint8_t> before,
 bool Translation::Fits(int64_t offset, int64_t length, std::span<const uint8_t> record) {
   if (offset < 0 || length < 0 || record.empty()) return false;
   if (record[0] == kWhole) return static_cast<int64_t>(record.size()) == length + 1;
-  return record[0] == kBySectors && FitsSectors(offset, length, record.subspan(1));
+  if (record[0] != kBySectors && record[0] != kBothSides) return false;
+  return FitsSectors(offset, length, record.subspan(1), record[0] == kBothSides ? 2 : 1);
 }
 
 bool Translation::Bring(int64_t offset, std::span<uint8_t> bytes, std::span<const uint8_t> record,
                         Side side, bool& changed) const {
   changed = false;
-  if (record[0] == kBySectors) return BringSectors(offset, bytes, record.subspan(1), side, changed);
+  if (record[0] != kWhole) {
+    return BringSectors(offset, bytes, record.subspan(1), record[0] == kBothSides, side, changed);
+  }
   // Unit by unit, as above: each is wholly its former bytes or wholly their translation.
   const uint8_t* former = record.data() + 1;
   const auto length = static_cast<int64_t>(bytes.size());
@@ -226,38 +232,51 @@ bool Translation::Bring(int64_t offset, std::span<uint8_t> bytes, std::span<cons
 }
 
 void Translation::EncodeSectors(int64_t offset, std::span<const uint8_t> before,
-                                std::vector<uint8_t>& out) const {
+                                std::span<const uint8_t> after, std::vector<uint8_t>& out) const {
   const auto length = static_cast<int64_t>(before.size());
   const int64_t units = UnitCount(offset, length);
   const size_t hashesAt = out.size();
-  out.resize(hashesAt + static_cast<size_t>(units) * (kHashBytes + kCountBytes));
+  const size_t table = static_cast<size_t>(units) * (2 * kHashBytes + kCountBytes);
+  out.resize(hashesAt + table);
   // Grown, never shrunk: an edit notes many stretches of a few kilobytes.
   if (!FKeptValues.empty() && FScratch.size() < before.size() + 64) {
     FScratch.resize(before.size() + 64);
   }
   uint8_t* const kept = FScratch.data();
   size_t keptCount = 0;
+  uint8_t translated[kUnitBytes];
+  uint8_t* const hashes = out.data() + hashesAt;
+  uint8_t* const afterHashes = hashes + static_cast<size_t>(units) * kHashBytes;
+  uint8_t* const counts = afterHashes + static_cast<size_t>(units) * kHashBytes;
   int64_t unit = 0;
   for (int64_t at = offset; at < offset + length; at = UnitEnd(at, offset + length), ++unit) {
     const uint8_t* bytes = before.data() + (at - offset);
     const auto size = static_cast<size_t>(UnitEnd(at, offset + length) - at);
-    const uint64_t hash = UnitHash(bytes, size);
+    const uint8_t* written = nullptr;
+    if (after.size() == before.size()) {
+      written = after.data() + (at - offset);
+    } else {  // not given: translated here
+      std::memcpy(translated, bytes, size);
+      TranslateInPlace(FTable, translated, size);
+      written = translated;
+    }
     const size_t count = Keep(bytes, size, kept + keptCount);
     keptCount += count;
-    uint8_t* hashes = out.data() + hashesAt;
-    StoreValue<uint64_t>(hashes + static_cast<size_t>(unit) * kHashBytes, hash);
-    StoreValue<uint16_t>(
-        hashes + static_cast<size_t>(units) * kHashBytes + static_cast<size_t>(unit) * kCountBytes,
-        static_cast<uint16_t>(count));
+    StoreValue<uint64_t>(hashes + static_cast<size_t>(unit) * kHashBytes, UnitHash(bytes, size));
+    StoreValue<uint64_t>(afterHashes + static_cast<size_t>(unit) * kHashBytes,
+                         UnitHash(written, size));
+    StoreValue<uint16_t>(counts + static_cast<size_t>(unit) * kCountBytes,
+                         static_cast<uint16_t>(count));
   }
   out.insert(out.end(), kept, kept + keptCount);
 }
 
-bool Translation::FitsSectors(int64_t offset, int64_t length, std::span<const uint8_t> record) {
+bool Translation::FitsSectors(int64_t offset, int64_t length, std::span<const uint8_t> record,
+                              int64_t hashesPerUnit) {
   const int64_t units = UnitCount(offset, length);
-  const int64_t table = units * static_cast<int64_t>(kHashBytes + kCountBytes);
+  const int64_t table = units * static_cast<int64_t>(hashesPerUnit * kHashBytes + kCountBytes);
   if (static_cast<int64_t>(record.size()) < table) return false;
-  const uint8_t* counts = record.data() + units * static_cast<int64_t>(kHashBytes);
+  const uint8_t* counts = record.data() + units * hashesPerUnit * static_cast<int64_t>(kHashBytes);
   int64_t kept = 0;
   int64_t unit = 0;
   for (int64_t at = offset; at < offset + length; at = UnitEnd(at, offset + length), ++unit) {
@@ -266,6 +285,29 @@ bool Translation::FitsSectors(int64_t offset, int64_t length, std::span<const ui
     kept += count;
   }
   return table + kept == static_cast<int64_t>(record.size());
+}
+
+bool Translation::Holds(int64_t offset, std::span<const uint8_t> bytes,
+                        std::span<const uint8_t> record, bool strict, Side side) const {
+  if (record[0] != kBothSides) {  // the other forms tell a side only by bringing the bytes to it
+    FCheck.assign(bytes.begin(), bytes.end());
+    bool changed = false;
+    return Bring(offset, FCheck, record, strict ? side : Side::Before, changed) &&
+           !(strict && changed);
+  }
+  const auto length = static_cast<int64_t>(bytes.size());
+  const int64_t units = UnitCount(offset, length);
+  const uint8_t* hashes = record.data() + 1;
+  const uint8_t* afterHashes = hashes + units * static_cast<int64_t>(kHashBytes);
+  int64_t unit = 0;
+  for (int64_t at = offset; at < offset + length; at = UnitEnd(at, offset + length), ++unit) {
+    const uint64_t hash =
+        UnitHash(bytes.data() + (at - offset), static_cast<size_t>(UnitEnd(at, offset + length) - at));
+    const bool before = hash == GetValue<uint64_t>(hashes + unit * kHashBytes);
+    const bool after = hash == GetValue<uint64_t>(afterHashes + unit * kHashBytes);
+    if (strict ? !(side == Side::Before ? before : after) : !(before || after)) return false;
+  }
+  return true;
 }
 
 bool Translation::FillAmbiguous(const uint8_t* now, size_t size, const uint8_t* kept, size_t count,
@@ -295,11 +337,13 @@ bool Translation::FillAmbiguous(const uint8_t* now, size_t size, const uint8_t* 
 }
 
 bool Translation::BringSectors(int64_t offset, std::span<uint8_t> bytes,
-                               std::span<const uint8_t> record, Side side, bool& changed) const {
+                               std::span<const uint8_t> record, bool bothSides, Side side,
+                               bool& changed) const {
   const auto length = static_cast<int64_t>(bytes.size());
   const int64_t units = UnitCount(offset, length);
   const uint8_t* hashes = record.data();
-  const uint8_t* counts = hashes + units * static_cast<int64_t>(kHashBytes);
+  const uint8_t* afterHashes = bothSides ? hashes + units * static_cast<int64_t>(kHashBytes) : nullptr;
+  const uint8_t* counts = hashes + units * static_cast<int64_t>((bothSides ? 2 : 1) * kHashBytes);
   const uint8_t* kept = counts + units * static_cast<int64_t>(kCountBytes);
   uint8_t former[kUnitBytes];
   int64_t unit = 0;
@@ -310,10 +354,15 @@ bool Translation::BringSectors(int64_t offset, std::span<uint8_t> bytes,
     const auto count = static_cast<size_t>(GetValue<uint16_t>(counts + unit * kCountBytes));
     const uint8_t* keptHere = kept;
     kept += count;
-    if (UnitHash(now, size) == hash) {  // before the rewrite
+    const uint64_t nowHash = UnitHash(now, size);
+    if (nowHash == hash) {  // before the rewrite
       if (side == Side::After && TranslateInPlace(FTable, now, size)) changed = true;
       continue;
     }
+    if (afterHashes != nullptr && nowHash != GetValue<uint64_t>(afterHashes + unit * kHashBytes)) {
+      return false;  // not as the rewrite left it either
+    }
+    if (afterHashes != nullptr && side == Side::After) continue;  // as the rewrite left it
     // Translated back, it must be what it was before the rewrite: every byte through the inverse
     // without a branch, then the few whose former value is kept from the record, in order.
     unsigned flags = 0;

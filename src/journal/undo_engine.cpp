@@ -255,13 +255,11 @@ Status Journal::CheckState(FileStream& library, JournalEntry& entry, bool after,
     for (size_t n = first; n < next; ++n) {
       const JournalPiece& piece = *order[n];
       if (Status read = ReadPiece(entry.FilePath, records, piece, record); !read) return read;
-      bool changed = false;
-      const std::span<uint8_t> stretch(span.data() + (piece.Offset - begin),
-                                       static_cast<size_t>(piece.Length));
-      if (!translations[piece.Table].Bring(
-              piece.Offset, stretch, record,
-              strict && after ? Translation::Side::After : Translation::Side::Before, changed) ||
-          (strict && changed)) {
+      const std::span<const uint8_t> stretch(span.data() + (piece.Offset - begin),
+                                             static_cast<size_t>(piece.Length));
+      if (!translations[piece.Table].Holds(
+              piece.Offset, stretch, record, strict,
+              after ? Translation::Side::After : Translation::Side::Before)) {
         return Status(StatusCode::Refused, ChangedText(verb, entry, entry.Files[file].Path));
       }
     }
