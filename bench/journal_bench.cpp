@@ -204,7 +204,7 @@ double RunStep(int kind, const std::string& path, const std::string& state) {
 }  // namespace
 
 // `bench_journal --only N [STEP]` (N: 0, 1 or 2, the mappings in the order above; STEP: edit, the
-// default, undo, redo or restore) runs just that step of that mapping, three times, and prints its
+// default, undo, redo, restore, or plain or alone for the plain pass or the rewrite alone) runs just that step of that mapping, three times, and prints its
 // times: a run to profile on its own (the steps before it, untimed, are in a profile too).
 // `--rounds N` before them sets the number of rounds (7).
 int main(int argc, char** argv) {
@@ -221,8 +221,9 @@ int main(int argc, char** argv) {
     if (argc == 4) step = argv[3];
   }
   if ((argc != 1 && (only < 0 || only > 2)) ||
-      (step != "edit" && step != "undo" && step != "redo" && step != "restore")) {
-    Die("usage: bench_journal [--rounds N] [--only 0|1|2 [edit|undo|redo|restore]]");
+      (step != "edit" && step != "undo" && step != "redo" && step != "restore" &&
+       step != "plain" && step != "alone")) {
+    Die("usage: bench_journal [--rounds N] [--only 0|1|2 [edit|undo|redo|restore|plain|alone]]");
   }
   ScratchFolder folder;
   const std::string path = folder.File("bench.wil");
@@ -255,7 +256,11 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 3; ++round) {
       Restore(path, pristine);
       double seconds = 0;
-      if (step == "edit") {
+      if (step == "plain") {
+        seconds = RunPlain(path, BuildMappingTable(each.Mapping), std::string());
+      } else if (step == "alone") {
+        seconds = Run(kAlone, path, index, state, each.Mapping);
+      } else if (step == "edit") {
         seconds = Run(kJournaled, path, index, state, each.Mapping);
       } else if (step == "restore") {
         Run(kJournaled, path, index, state, each.Mapping, false);
