@@ -95,15 +95,25 @@ Status Journal::Recorder::Translating(const FileStream& file, int64_t offset,
   }
   const auto tableNumber = static_cast<uint32_t>(FEntry.Tables.size() - 1);
   const auto length = static_cast<int64_t>(before.size());
-  FRecord.clear();
-  PutValue<uint8_t>(FRecord, number);
-  PutValue<int64_t>(FRecord, offset);
-  PutValue<uint32_t>(FRecord, tableNumber);
-  PutValue<int64_t>(FRecord, length);
-  FTranslation->Encode(offset, before, FRecord, after);
-  const int64_t recordAt = AppendRecord(Pending, FEntry.Size, kTranslatedRecord, FRecord);
+  // The record is made in place at the end of what waits to be written (its payload can be as
+  // large as the stretch, and is not copied again): its size and checksum are filled in after.
+  const size_t at = Pending.size();
+  const int64_t recordAt = FEntry.Size + static_cast<int64_t>(at);
+  PutValue<uint32_t>(Pending, kTranslatedRecord);
+  PutValue<uint64_t>(Pending, 0);
+  PutValue<uint8_t>(Pending, number);
+  PutValue<int64_t>(Pending, offset);
+  PutValue<uint32_t>(Pending, tableNumber);
+  PutValue<int64_t>(Pending, length);
+  FTranslation->Encode(offset, before, Pending, after);
+  const size_t payload = Pending.size() - at - kHeadBytes;
+  StoreValue<uint64_t>(Pending.data() + at + 4, payload);
+  const uint64_t checksum =
+      Checksum(kTranslatedRecord, {Pending.data() + at + kHeadBytes, payload});
+  PutValue<uint64_t>(Pending, checksum);
+  PutValue<uint64_t>(Pending, payload);
   FEntry.Before.push_back({number, offset, length, recordAt,
-                           kRecordBytes + static_cast<int64_t>(FRecord.size()), true, tableNumber});
+                           kRecordBytes + static_cast<int64_t>(payload), true, tableNumber});
   return WriteAhead();
 }
 
@@ -323,6 +333,8 @@ Status Journal::Abandon(FileStream& library) {
     return Status::Ok();
   }
   JournalEntry& entry = FEntries.back();
+  // Pieces written ahead of a flush that never came are put back too: the library was not written
+  // for them, so putting back what it still holds changes nothing.
   std::erase_if(entry.Before, [&entry](const JournalPiece& piece) {
     return piece.RecordAt + piece.RecordSize > entry.Size;
   });

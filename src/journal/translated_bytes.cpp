@@ -289,13 +289,30 @@ bool Translation::FitsSectors(int64_t offset, int64_t length, std::span<const ui
 
 bool Translation::Holds(int64_t offset, std::span<const uint8_t> bytes,
                         std::span<const uint8_t> record, bool strict, Side side) const {
-  if (record[0] != kBothSides) {  // the other forms tell a side only by bringing the bytes to it
+  const auto length = static_cast<int64_t>(bytes.size());
+  if (record[0] == kWhole) {  // each unit its former bytes or their translation
+    const uint8_t* former = record.data() + 1;
+    for (int64_t at = offset; at < offset + length; at = UnitEnd(at, offset + length)) {
+      const uint8_t* now = bytes.data() + (at - offset);
+      const uint8_t* was = former + (at - offset);
+      const auto size = static_cast<size_t>(UnitEnd(at, offset + length) - at);
+      const bool before = std::memcmp(now, was, size) == 0;
+      bool after = false;  // looked at only where it matters
+      if (!before || (strict && side == Side::After)) {
+        unsigned differ = 0;
+        for (size_t i = 0; i < size; ++i) differ |= static_cast<unsigned>(now[i] ^ FTable[was[i]]);
+        after = differ == 0;
+      }
+      if (strict ? !(side == Side::Before ? before : after) : !(before || after)) return false;
+    }
+    return true;
+  }
+  if (record[0] != kBothSides) {  // the older form tells a side only by bringing the bytes to it
     FCheck.assign(bytes.begin(), bytes.end());
     bool changed = false;
     return Bring(offset, FCheck, record, strict ? side : Side::Before, changed) &&
            !(strict && changed);
   }
-  const auto length = static_cast<int64_t>(bytes.size());
   const int64_t units = UnitCount(offset, length);
   const uint8_t* hashes = record.data() + 1;
   const uint8_t* afterHashes = hashes + units * static_cast<int64_t>(kHashBytes);
