@@ -47,7 +47,7 @@ std::string ChangedText(const std::string& verb, const JournalEntry& entry,
 // kSpanBytes in all. Since no two of them overlap, the order they are brought in within a span
 // does not matter. The bytes between them (record headers) are written back as they were read:
 // the library is held without sharing, so no one changes them meanwhile.
-constexpr int64_t kSpanBytes = int64_t{8} << 20;
+constexpr int64_t kSpanBytes = int64_t{1} << 20;
 constexpr int64_t kSpanGapBytes = int64_t{64} << 10;
 
 // The end of the span that begins with order[first] (a translated stretch), and its bytes.
