@@ -23,6 +23,7 @@
 // turns; each ratio printed is the median of the rounds' ratios.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +52,20 @@ constexpr int kLibraryType = 2;
 constexpr int kRecords = 65535;
 constexpr int kRuns = 7;  // rounds, unless --rounds says otherwise
 constexpr size_t kPlainChunk = size_t{1} << 20;
+
+// The processor time (user and system) this process has used, in seconds: beside the time on the
+// clock, a measure that other work on a busy machine hardly moves (waits for the disk are not in
+// it; the clock times are).
+double CpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+// The processor time of the last timed run (Run, RunStep, RunPlain).
+double gLastCpu = 0;
 
 // The contenders, each timed once a round.
 enum Kind : int {
@@ -135,6 +150,7 @@ double RunPlain(const std::string& path, const MappingTable& table, const std::s
   std::vector<uint8_t> chunk(kPlainChunk);
   ::fdatasync(fd);  // untimed, as for the other contenders
   ::sync();
+  const double cpu = CpuSeconds();
   const Clock::time_point start = Clock::now();
   for (off_t at = 0;; at += static_cast<off_t>(kPlainChunk)) {
     const ssize_t got = ::pread(fd, chunk.data(), chunk.size(), at);
@@ -147,6 +163,7 @@ double RunPlain(const std::string& path, const MappingTable& table, const std::s
   }
   if (copy >= 0 && ::fdatasync(copy) != 0) Die("flush failed");
   const double seconds = Seconds(Clock::now() - start);
+  gLastCpu = CpuSeconds() - cpu;
   if (copy >= 0) ::close(copy);
   ::close(fd);
   return seconds;
@@ -164,6 +181,7 @@ double Run(int kind, const std::string& path, const LibraryIndex& index, const s
   // another's write-back.
   if (!library.Sync()) Die("sync failed");
   ::sync();
+  const double cpu = CpuSeconds();
   const Clock::time_point start = Clock::now();
   if (kind == kJournaled && !journal.Begin(library, EditKind::ColourReplace, "bench"))
     Die("begin failed");
@@ -173,7 +191,9 @@ double Run(int kind, const std::string& path, const LibraryIndex& index, const s
   if (!finish) return 0;  // the journal and the library are closed as a killed process leaves them
   if (kind == kJournaled && !journal.Finish(library)) Die("finish failed");
   if (kind == kSynced && !library.Sync()) Die("sync failed");
-  return Seconds(Clock::now() - start);
+  const double seconds = Seconds(Clock::now() - start);
+  gLastCpu = CpuSeconds() - cpu;
+  return seconds;
 }
 
 // kind kUndo, kRedo or kRestore: opens the library and its journal and takes the step, as
@@ -184,6 +204,7 @@ double RunStep(int kind, const std::string& path, const std::string& state) {
     if (!library.Open(path, FileMode::ReadWrite) || !library.Sync()) Die("cannot open " + path);
   }
   ::sync();
+  const double cpu = CpuSeconds();
   const Clock::time_point start = Clock::now();
   FileStream library;
   if (!library.Open(path, FileMode::ReadWrite)) Die("cannot open " + path);
@@ -198,7 +219,9 @@ double RunStep(int kind, const std::string& path, const std::string& state) {
   }
   if (!done) Die(done.Message());
   if (!library.Close()) Die("close failed");
-  return Seconds(Clock::now() - start);
+  const double seconds = Seconds(Clock::now() - start);
+  gLastCpu = CpuSeconds() - cpu;
+  return seconds;
 }
 
 }  // namespace
@@ -285,25 +308,33 @@ int main(int argc, char** argv) {
     std::vector<int> kinds = {kAlone, kJournaled, kSynced, kPlain, kRestore};
     if (withCopy) kinds.push_back(kPlainCopy);
     std::vector<double> times[kKinds];
-    std::vector<double> ratios[kKinds];  // against the plain pass
+    std::vector<double> ratios[kKinds];     // against the plain pass
+    std::vector<double> cpuRatios[kKinds];  // the same in processor time
     std::vector<double> aloneRatios;
     std::vector<double> syncedRatios;
     std::vector<double> copyRatios;
+    std::vector<double> cpuCopyRatios;
     for (int round = 0; round < rounds; ++round) {
       double now[kKinds] = {};
+      double cpu[kKinds] = {};
       for (size_t turn = 0; turn < kinds.size(); ++turn) {
         const int kind = kinds[(static_cast<size_t>(round) + turn) % kinds.size()];
         Restore(path, pristine);
         if (kind == kPlain || kind == kPlainCopy) {
           now[kind] = RunPlain(path, table, kind == kPlainCopy ? copyPath : std::string());
+          cpu[kind] = gLastCpu;
         } else if (kind == kRestore) {
           Run(kJournaled, path, index, state, each.Mapping, false);
           now[kind] = RunStep(kRestore, path, state);
+          cpu[kind] = gLastCpu;
         } else {
           now[kind] = Run(kind, path, index, state, each.Mapping);
+          cpu[kind] = gLastCpu;
           if (kind == kJournaled) {
             now[kUndo] = RunStep(kUndo, path, state);
+            cpu[kUndo] = gLastCpu;
             now[kRedo] = RunStep(kRedo, path, state);
+            cpu[kRedo] = gLastCpu;
             times[kUndo].push_back(now[kUndo]);
             times[kRedo].push_back(now[kRedo]);
           }
@@ -312,10 +343,14 @@ int main(int argc, char** argv) {
       }
       for (int kind : {kJournaled, kUndo, kRedo, kRestore}) {
         ratios[kind].push_back(now[kind] / now[kPlain]);
+        cpuRatios[kind].push_back(cpu[kind] / cpu[kPlain]);
       }
       aloneRatios.push_back(now[kJournaled] / now[kAlone]);
       syncedRatios.push_back(now[kJournaled] / now[kSynced]);
-      if (withCopy) copyRatios.push_back(now[kJournaled] / now[kPlainCopy]);
+      if (withCopy) {
+        copyRatios.push_back(now[kJournaled] / now[kPlainCopy]);
+        cpuCopyRatios.push_back(cpu[kJournaled] / cpu[kPlainCopy]);
+      }
     }
     std::printf("colour replace, whole library, %s:\n", each.Name);
     std::printf("  plain pass (read 1 MiB, translate, write back) %.3f s\n", Median(times[kPlain]));
@@ -330,6 +365,14 @@ int main(int argc, char** argv) {
     std::printf("  undo %.3f s  ratio %.2f   redo %.3f s  ratio %.2f   restore %.3f s  ratio %.2f\n",
                 Median(times[kUndo]), Median(ratios[kUndo]), Median(times[kRedo]),
                 Median(ratios[kRedo]), Median(times[kRestore]), Median(ratios[kRestore]));
+    std::printf("  processor time against the plain pass's: journaled %.2f  undo %.2f  redo %.2f  "
+                "restore %.2f\n",
+                Median(cpuRatios[kJournaled]), Median(cpuRatios[kUndo]),
+                Median(cpuRatios[kRedo]), Median(cpuRatios[kRestore]));
+    if (withCopy) {
+      std::printf("  processor time, journaled against the plain pass + copy: %.2f\n",
+                  Median(cpuCopyRatios));
+    }
     std::printf("  journaled against the rewrite alone (%.3f s): %.2f; against it + flush (%.3f s): "
                 "%.2f\n",
                 Median(times[kAlone]), Median(aloneRatios), Median(times[kSynced]),
