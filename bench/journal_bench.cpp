@@ -7,9 +7,9 @@
 //   - sixteen values to each of 16 (v → v & 0xF0): no pixel can be told back, so it keeps the
 //     pixel bytes themselves, 240 MB to the disk: the most a Colour Replace journals.
 // Warm page cache. The journal lives in the same file system as the library and is flushed to the
-// disk before the chunks it notes are written, which the rewrite alone does not do. Every run starts
-// with nothing left to write back. The rewrite followed by a flush of the library is printed too,
-// as the cost of making the bare rewrite durable.
+// disk before the chunks it notes are written, which the rewrite alone does not do. Every run
+// starts with nothing left to write back. The rewrite followed by a flush of the library is printed
+// too, as the cost of making the bare rewrite durable.
 //
 // The plain pass is the floor everything is held against: read 1 MiB, translate it through the
 // 256-entry table, write it back, nothing else (no walk of the records, no journal). For the
@@ -227,8 +227,9 @@ double RunStep(int kind, const std::string& path, const std::string& state) {
 }  // namespace
 
 // `bench_journal --only N [STEP]` (N: 0, 1 or 2, the mappings in the order above; STEP: edit, the
-// default, undo, redo, restore, or plain or alone for the plain pass or the rewrite alone) runs just that step of that mapping, three times, and prints its
-// times: a run to profile on its own (the steps before it, untimed, are in a profile too).
+// default, undo, redo, restore, or plain or alone for the plain pass or the rewrite alone) runs
+// just that step of that mapping, three times, and prints its times: a run to profile on its own
+// (the steps before it, untimed, are in a profile too).
 // `--rounds N` before them sets the number of rounds (7).
 int main(int argc, char** argv) {
   int rounds = kRuns;
@@ -244,8 +245,8 @@ int main(int argc, char** argv) {
     if (argc == 4) step = argv[3];
   }
   if ((argc != 1 && (only < 0 || only > 2)) ||
-      (step != "edit" && step != "undo" && step != "redo" && step != "restore" &&
-       step != "plain" && step != "alone")) {
+      (step != "edit" && step != "undo" && step != "redo" && step != "restore" && step != "plain" &&
+       step != "alone")) {
     Die("usage: bench_journal [--rounds N] [--only 0|1|2 [edit|undo|redo|restore|plain|alone]]");
   }
   ScratchFolder folder;
@@ -362,21 +363,23 @@ int main(int argc, char** argv) {
           "%.2f\n",
           Median(times[kPlainCopy]), Median(copyRatios));
     }
-    std::printf("  undo %.3f s  ratio %.2f   redo %.3f s  ratio %.2f   restore %.3f s  ratio %.2f\n",
-                Median(times[kUndo]), Median(ratios[kUndo]), Median(times[kRedo]),
-                Median(ratios[kRedo]), Median(times[kRestore]), Median(ratios[kRestore]));
-    std::printf("  processor time against the plain pass's: journaled %.2f  undo %.2f  redo %.2f  "
-                "restore %.2f\n",
-                Median(cpuRatios[kJournaled]), Median(cpuRatios[kUndo]),
-                Median(cpuRatios[kRedo]), Median(cpuRatios[kRestore]));
+    std::printf(
+        "  undo %.3f s  ratio %.2f   redo %.3f s  ratio %.2f   restore %.3f s  ratio %.2f\n",
+        Median(times[kUndo]), Median(ratios[kUndo]), Median(times[kRedo]), Median(ratios[kRedo]),
+        Median(times[kRestore]), Median(ratios[kRestore]));
+    std::printf(
+        "  processor time against the plain pass's: journaled %.2f  undo %.2f  redo %.2f  "
+        "restore %.2f\n",
+        Median(cpuRatios[kJournaled]), Median(cpuRatios[kUndo]), Median(cpuRatios[kRedo]),
+        Median(cpuRatios[kRestore]));
     if (withCopy) {
       std::printf("  processor time, journaled against the plain pass + copy: %.2f\n",
                   Median(cpuCopyRatios));
     }
-    std::printf("  journaled against the rewrite alone (%.3f s): %.2f; against it + flush (%.3f s): "
-                "%.2f\n",
-                Median(times[kAlone]), Median(aloneRatios), Median(times[kSynced]),
-                Median(syncedRatios));
+    std::printf(
+        "  journaled against the rewrite alone (%.3f s): %.2f; against it + flush (%.3f s): "
+        "%.2f\n",
+        Median(times[kAlone]), Median(aloneRatios), Median(times[kSynced]), Median(syncedRatios));
     std::fflush(stdout);
   }
   return 0;

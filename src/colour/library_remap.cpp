@@ -247,7 +247,8 @@ RemapResult RemapCheckedRange(int64_t chunkBytes, FileStream& library, int libra
 
   // Without a change log each chunk is translated in place and written at once (a batch of one).
   // With one, a chunk is read into a buffer of its own, translated into the next free buffer of a
-  // batch and noted; the batch is written when its notes are flushed, once it is full, and the chunk being worked on stays small enough for the caches.
+  // batch and noted; the batch is written when its notes are flushed, once it is full, and the
+  // chunk being worked on stays small enough for the caches.
   const size_t chunksPerFlush =
       chunkBytes >= kRemapChunkBytes ? kChunksPerFlush : kSmallChunksPerFlush;
   std::vector<Chunk> batch(log != nullptr ? chunksPerFlush : 1);

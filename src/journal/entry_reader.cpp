@@ -47,8 +47,8 @@ bool ReadFrame(RecordReader& reader, int64_t at, int64_t fileSize, Frame& frame)
     return false;
   }
   if (!IsPiece(frame.Type) && frame.Payload > kMaxSmallRecordBytes) return false;
-  if (IsPiece(frame.Type) &&
-      !reader.Read(at + kHeadBytes, frame.Lead, std::min<int64_t>(frame.Payload, kTranslatedHeadBytes))) {
+  if (IsPiece(frame.Type) && !reader.Read(at + kHeadBytes, frame.Lead,
+                                          std::min<int64_t>(frame.Payload, kTranslatedHeadBytes))) {
     return false;
   }
   uint8_t tail[8];

@@ -123,10 +123,12 @@ namespace {
 bool Reuse(const FileStream& file, std::vector<JournalEntry>& parsed, JournalEntry& entry) {
   struct stat info {};
   if (::fstat(file.Handle(), &info) != 0) return false;
-  const std::array<int64_t, 6> stamp = {
-      static_cast<int64_t>(info.st_dev), static_cast<int64_t>(info.st_ino), info.st_size,
-      info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec,
-      info.st_ctim.tv_sec * 1000000000 + info.st_ctim.tv_nsec, 1};
+  const std::array<int64_t, 6> stamp = {static_cast<int64_t>(info.st_dev),
+                                        static_cast<int64_t>(info.st_ino),
+                                        info.st_size,
+                                        info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec,
+                                        info.st_ctim.tv_sec * 1000000000 + info.st_ctim.tv_nsec,
+                                        1};
   for (JournalEntry& earlier : parsed) {
     if (earlier.FilePath != entry.FilePath || !earlier.Parsed || !earlier.Sound() ||
         earlier.DoneEnd == 0 || earlier.Stamp != stamp) {
@@ -185,8 +187,7 @@ Status Journal::Load(bool parseNext) {
                             ? EntryCondition::InUse
                             : EntryCondition::Damaged;
       entry.Problem = opened.Message();
-    } else if (!Reuse(file, parsed, entry) && !ReadEntryHead(file, FKey, entry) &&
-               entry.Sound()) {
+    } else if (!Reuse(file, parsed, entry) && !ReadEntryHead(file, FKey, entry) && entry.Sound()) {
       ParseEntry(file, entry, number == FLastNumber);
     }
     if (name.ends_with(kDamagedSuffix) && entry.Condition != EntryCondition::InUse) {

@@ -42,7 +42,7 @@ class Journal::Recorder : public ChangeLog {
   Journal& FJournal;
   JournalEntry& FEntry;
   std::unique_ptr<Translation> FTranslation;  // of the table noted last
-  std::vector<std::string> FStreamPaths;  // of the files noted, as their streams name them
+  std::vector<std::string> FStreamPaths;      // of the files noted, as their streams name them
   bool FNamed = false;  // the entry's file has its name, and its folder was flushed since
 };
 

@@ -15,8 +15,9 @@ namespace vorl {
 namespace {
 
 // The forms of a record, told by its first byte.
-constexpr uint8_t kBySectors = 0;  // a hash of the former bytes and the kept former values per sector
-constexpr uint8_t kWhole = 1;      // the former bytes themselves
+constexpr uint8_t kBySectors =
+    0;                         // a hash of the former bytes and the kept former values per sector
+constexpr uint8_t kWhole = 1;  // the former bytes themselves
 // As kBySectors, with a hash of the new bytes per sector too, so that a check of which side a
 // sector is on is one hash, never a translation back. Written since; kBySectors is still read.
 constexpr uint8_t kBothSides = 2;
@@ -181,8 +182,8 @@ size_t Translation::Keep(const uint8_t* bytes, size_t size, uint8_t* out) const 
   return count;
 }
 
-void Translation::Encode(int64_t offset, std::span<const uint8_t> before,
-                         std::vector<uint8_t>& out, std::span<const uint8_t> after) const {
+void Translation::Encode(int64_t offset, std::span<const uint8_t> before, std::vector<uint8_t>& out,
+                         std::span<const uint8_t> after) const {
   const size_t start = out.size();
   if (FKeptValues.size() < 256) {
     out.push_back(kBothSides);
@@ -318,8 +319,8 @@ bool Translation::Holds(int64_t offset, std::span<const uint8_t> bytes,
   const uint8_t* afterHashes = hashes + units * static_cast<int64_t>(kHashBytes);
   int64_t unit = 0;
   for (int64_t at = offset; at < offset + length; at = UnitEnd(at, offset + length), ++unit) {
-    const uint64_t hash =
-        UnitHash(bytes.data() + (at - offset), static_cast<size_t>(UnitEnd(at, offset + length) - at));
+    const uint64_t hash = UnitHash(bytes.data() + (at - offset),
+                                   static_cast<size_t>(UnitEnd(at, offset + length) - at));
     const bool before = hash == GetValue<uint64_t>(hashes + unit * kHashBytes);
     const bool after = hash == GetValue<uint64_t>(afterHashes + unit * kHashBytes);
     if (strict ? !(side == Side::Before ? before : after) : !(before || after)) return false;
@@ -359,7 +360,8 @@ bool Translation::BringSectors(int64_t offset, std::span<uint8_t> bytes,
   const auto length = static_cast<int64_t>(bytes.size());
   const int64_t units = UnitCount(offset, length);
   const uint8_t* hashes = record.data();
-  const uint8_t* afterHashes = bothSides ? hashes + units * static_cast<int64_t>(kHashBytes) : nullptr;
+  const uint8_t* afterHashes =
+      bothSides ? hashes + units * static_cast<int64_t>(kHashBytes) : nullptr;
   const uint8_t* counts = hashes + units * static_cast<int64_t>((bothSides ? 2 : 1) * kHashBytes);
   const uint8_t* kept = counts + units * static_cast<int64_t>(kCountBytes);
   uint8_t former[kUnitBytes];

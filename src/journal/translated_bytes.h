@@ -35,9 +35,10 @@ class Translation {
 
   // The record of `before`, the stretch at file offset `offset` as it is before the rewrite,
   // appended to `out`: 2, then a hash of the former bytes per unit (u64), a hash of the new bytes
-  // per unit (u64), a kept count per unit (u16) and the kept bytes; or, when that is no shorter than
-  // the stretch, 1 and the former bytes. (0, read but no longer written: as 2 without the hashes of
-  // the new bytes.) `after`, when given, is `before` translated (the caller has it already).
+  // per unit (u64), a kept count per unit (u16) and the kept bytes; or, when that is no shorter
+  // than the stretch, 1 and the former bytes. (0, read but no longer written: as 2 without the
+  // hashes of the new bytes.) `after`, when given, is `before` translated (the caller has it
+  // already).
   void Encode(int64_t offset, std::span<const uint8_t> before, std::vector<uint8_t>& out,
               std::span<const uint8_t> after = {}) const;
 
@@ -67,9 +68,9 @@ class Translation {
                     bool bothSides, Side side, bool& changed) const;
 
   std::array<uint8_t, 256> FTable{};
-  std::array<uint16_t, 256> FSources{};   // how many values the table maps to each value
-  std::array<uint8_t, 256> FInverse{};    // the one value that maps to it, when there is one
-  std::array<bool, 256> FKept{};          // values whose former value cannot be told from the new
+  std::array<uint16_t, 256> FSources{};  // how many values the table maps to each value
+  std::array<uint8_t, 256> FInverse{};   // the one value that maps to it, when there is one
+  std::array<bool, 256> FKept{};         // values whose former value cannot be told from the new
   // Of each value a byte may hold after the rewrite: the one value that maps to it (low byte), or
   // kNoSource when none does, or kAmbiguous when several do (its former value is kept).
   static constexpr uint16_t kNoSource = 0x100;

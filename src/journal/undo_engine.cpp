@@ -105,8 +105,8 @@ Status Journal::ApplyPieces(FileStream& library, const JournalEntry& entry, bool
   };
   // A span of translated stretches: read at once, each brought to the side asked for, and what
   // changed written back at once.
-  const auto bring = [&](const std::vector<const JournalPiece*>& order, size_t first,
-                         size_t next, int64_t begin, int64_t end) -> Status {
+  const auto bring = [&](const std::vector<const JournalPiece*>& order, size_t first, size_t next,
+                         int64_t begin, int64_t end) -> Status {
     FileStream* stream = nullptr;
     if (Status got = files.Get(order[first]->File, stream); !got) return got;
     span.resize(static_cast<size_t>(end - begin));
@@ -249,7 +249,8 @@ Status Journal::CheckState(FileStream& library, JournalEntry& entry, bool after,
     const uint8_t file = order[first]->File;
     FileStream* stream = nullptr;
     span.resize(static_cast<size_t>(end - begin));
-    if (!files.Get(file, stream) || stream->ReadAt(begin, span.data(), end - begin) != end - begin) {
+    if (!files.Get(file, stream) ||
+        stream->ReadAt(begin, span.data(), end - begin) != end - begin) {
       return Status(StatusCode::Refused, ChangedText(verb, entry, entry.Files[file].Path));
     }
     for (size_t n = first; n < next; ++n) {

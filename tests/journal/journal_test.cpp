@@ -387,13 +387,14 @@ TEST(Journal, AColourReplaceCutShortAfterWritingAheadIsRestoredExactly) {
   std::vector<TestRecord> records;  // 40 MiB of pixels: two flushes, each after writing ahead
   for (uint8_t k = 0; k < 40; ++k) records.push_back(PatternRecord(1024, 1024, k));
   ColourMapping mapping;
-  for (int v = 0; v < 256; ++v) mapping.Add(static_cast<uint8_t>(v), static_cast<uint8_t>(v & 0xF0));
+  for (int v = 0; v < 256; ++v)
+    mapping.Add(static_cast<uint8_t>(v), static_cast<uint8_t>(v & 0xF0));
   const auto edit = [&mapping](Scene& s, Journal& journal) {
     if (Status begun = journal.Begin(s.Library, EditKind::ColourReplace, "all"); !begun) {
       return begun;
     }
-    return RemapLibrary(s.Library, s.Type, s.Index.Offsets, 0, s.Index.LastIndex, mapping,
-                        nullptr, journal.Log())
+    return RemapLibrary(s.Library, s.Type, s.Index.Offsets, 0, s.Index.LastIndex, mapping, nullptr,
+                        journal.Log())
         .Outcome;
   };
   FileFaults::SkipFlushes(true);

@@ -33,7 +33,8 @@ struct TableCase {
 // 5, ...): as many values that several values map to, each found by its own comparison.
 TableCase PairsMerged(const char* name, int pairs) {
   const auto paired = [pairs](uint8_t v) { return v >= 1 && v < 1 + 3 * pairs && v % 3 != 0; };
-  return {name, TableOf([paired](uint8_t v) { return v % 3 == 1 && paired(v) ? uint8_t(v + 1) : v; }),
+  return {name,
+          TableOf([paired](uint8_t v) { return v % 3 == 1 && paired(v) ? uint8_t(v + 1) : v; }),
           paired};
 }
 
