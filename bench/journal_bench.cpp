@@ -1,24 +1,33 @@
-// Times a whole-library Colour Replace recorded in the undo journal against the same rewrite
-// without the journal, in the same run: a 65,535-record library (1–120 × 1–120 pixels of random
-// values, about 240 MB), so that every block is rewritten and journaled. Three mappings:
+// Times a whole-library Colour Replace recorded in the undo journal, and its undo, redo and the
+// restore after a crash, against a plain pass over the same file in the same run: a 65,535-record
+// library (1–120 × 1–120 pixels of random values, about 240 MB), so that every block is rewritten
+// and journaled. Three mappings:
 //   - every value to another (255 − v): the journal keeps no pixel bytes, only a hash per sector;
 //   - one colour to another (1 → 2): it keeps the pixels that were 1 or 2;
 //   - sixteen values to each of 16 (v → v & 0xF0): no pixel can be told back, so it keeps the
 //     pixel bytes themselves, 240 MB to the disk: the most a Colour Replace journals.
 // Warm page cache. The journal lives in the same file system as the library and is flushed to the
-// disk before each chunk is written, which the rewrite alone does not do. Every run starts with
-// nothing left to write back. The rewrite followed by a flush of the library is printed too, as
-// the cost of making the bare rewrite durable. A plain pass over the same file is the floor the
-// journaled rewrite is held against: read 1 MiB, translate it through the 256-entry table, write it
-// back, nothing else (no walk of the records, no journal). For the merging mapping, whose journal
-// holds the former bytes themselves, a second plain pass also writes the former bytes to another
-// file and flushes that once at the end. Each round times every contender once, in an order that
+// disk before the chunks it notes are written, which the rewrite alone does not do. Every run
+// starts with nothing left to write back. The rewrite followed by a flush of the library is printed
+// too, as the cost of making the bare rewrite durable.
+//
+// The plain pass is the floor everything is held against: read 1 MiB, translate it through the
+// 256-entry table, write it back, nothing else (no walk of the records, no journal). For the
+// merging mapping, whose journal holds the former bytes themselves, a second plain pass also writes
+// the former bytes to another file and flushes that once at the end.
+//
+// Undo and redo are timed right after the journaled rewrite of the same round, each from opening
+// the journal (as `vorl-wil undo` does); the restore is that of a rewrite cut short after its last
+// chunk was written and before it was marked done (the entry left unfinished), from opening the
+// journal to the end of the roll-back. Each round times every contender once, in an order that
 // turns; each ratio printed is the median of the rounds' ratios.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -41,8 +50,22 @@ using namespace vorl::bench;
 
 constexpr int kLibraryType = 2;
 constexpr int kRecords = 65535;
-constexpr int kRuns = 7;
+constexpr int kRuns = 7;  // rounds, unless --rounds says otherwise
 constexpr size_t kPlainChunk = size_t{1} << 20;
+
+// The processor time (user and system) this process has used, in seconds: beside the time on the
+// clock, a measure that other work on a busy machine hardly moves (waits for the disk are not in
+// it; the clock times are).
+double CpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+// The processor time of the last timed run (Run, RunStep, RunPlain).
+double gLastCpu = 0;
 
 // The contenders, each timed once a round.
 enum Kind : int {
@@ -51,7 +74,10 @@ enum Kind : int {
   kSynced = 2,     // the rewrite, then the library flushed
   kPlain = 3,      // the plain pass: read 1 MiB, translate, write back
   kPlainCopy = 4,  // the plain pass, the former bytes also written to a second file, flushed once
-  kKinds = 5,
+  kUndo = 5,       // the journaled rewrite undone (timed right after it)
+  kRedo = 6,       // and redone
+  kRestore = 7,    // a journaled rewrite left unfinished, rolled back
+  kKinds = 8,
 };
 
 void MakeLibrary(const std::string& path) {
@@ -124,6 +150,7 @@ double RunPlain(const std::string& path, const MappingTable& table, const std::s
   std::vector<uint8_t> chunk(kPlainChunk);
   ::fdatasync(fd);  // untimed, as for the other contenders
   ::sync();
+  const double cpu = CpuSeconds();
   const Clock::time_point start = Clock::now();
   for (off_t at = 0;; at += static_cast<off_t>(kPlainChunk)) {
     const ssize_t got = ::pread(fd, chunk.data(), chunk.size(), at);
@@ -136,14 +163,16 @@ double RunPlain(const std::string& path, const MappingTable& table, const std::s
   }
   if (copy >= 0 && ::fdatasync(copy) != 0) Die("flush failed");
   const double seconds = Seconds(Clock::now() - start);
+  gLastCpu = CpuSeconds() - cpu;
   if (copy >= 0) ::close(copy);
   ::close(fd);
   return seconds;
 }
 
-// kind kAlone, kJournaled or kSynced (see Kind).
+// kind kAlone, kJournaled or kSynced (see Kind). `finish` false: a journaled rewrite is left
+// unfinished, as a crash after its last write would leave it (untimed use).
 double Run(int kind, const std::string& path, const LibraryIndex& index, const std::string& state,
-           const ColourMapping& mapping) {
+           const ColourMapping& mapping, bool finish = true) {
   FileStream library;
   if (!library.Open(path, FileMode::ReadWrite)) Die("cannot open " + path);
   Journal journal;
@@ -152,25 +181,74 @@ double Run(int kind, const std::string& path, const LibraryIndex& index, const s
   // another's write-back.
   if (!library.Sync()) Die("sync failed");
   ::sync();
+  const double cpu = CpuSeconds();
   const Clock::time_point start = Clock::now();
   if (kind == kJournaled && !journal.Begin(library, EditKind::ColourReplace, "bench"))
     Die("begin failed");
   const RemapResult result = RemapLibrary(library, kLibraryType, index.Offsets, 0, index.LastIndex,
                                           mapping, nullptr, journal.Log());
   if (!result.Outcome) Die(result.Outcome.Message());
+  if (!finish) return 0;  // the journal and the library are closed as a killed process leaves them
   if (kind == kJournaled && !journal.Finish(library)) Die("finish failed");
   if (kind == kSynced && !library.Sync()) Die("sync failed");
-  return Seconds(Clock::now() - start);
+  const double seconds = Seconds(Clock::now() - start);
+  gLastCpu = CpuSeconds() - cpu;
+  return seconds;
+}
+
+// kind kUndo, kRedo or kRestore: opens the library and its journal and takes the step, as
+// `vorl-wil undo` or `redo` does (a restore is what either does with an unfinished entry).
+double RunStep(int kind, const std::string& path, const std::string& state) {
+  {
+    FileStream library;
+    if (!library.Open(path, FileMode::ReadWrite) || !library.Sync()) Die("cannot open " + path);
+  }
+  ::sync();
+  const double cpu = CpuSeconds();
+  const Clock::time_point start = Clock::now();
+  FileStream library;
+  if (!library.Open(path, FileMode::ReadWrite)) Die("cannot open " + path);
+  Journal journal;
+  if (!journal.Open(library, {1, int64_t{1} << 30}, state)) Die("no journal");
+  Status done;
+  if (kind == kRestore) {
+    if (journal.Interrupted() == nullptr) Die("no unfinished entry to restore");
+    done = journal.RollBack(library);
+  } else {
+    done = kind == kUndo ? journal.Undo(library) : journal.Redo(library);
+  }
+  if (!done) Die(done.Message());
+  if (!library.Close()) Die("close failed");
+  const double seconds = Seconds(Clock::now() - start);
+  gLastCpu = CpuSeconds() - cpu;
+  return seconds;
 }
 
 }  // namespace
 
-// `bench_journal --only N` (N: 0, 1 or 2, the mappings in the order above) runs just the journaled
-// rewrite of that mapping, three times, and prints its times: a run to profile on its own.
+// `bench_journal --only N [STEP]` (N: 0, 1 or 2, the mappings in the order above; STEP: edit, the
+// default, undo, redo, restore, or plain or alone for the plain pass or the rewrite alone) runs
+// just that step of that mapping, three times, and prints its times: a run to profile on its own
+// (the steps before it, untimed, are in a profile too).
+// `--rounds N` before them sets the number of rounds (7).
 int main(int argc, char** argv) {
+  int rounds = kRuns;
+  if (argc >= 3 && std::string(argv[1]) == "--rounds") {
+    rounds = std::max(1, std::atoi(argv[2]));
+    argc -= 2;
+    argv += 2;
+  }
   int only = -1;
-  if (argc == 3 && std::string(argv[1]) == "--only") only = std::atoi(argv[2]);
-  if (argc != 1 && (only < 0 || only > 2)) Die("usage: bench_journal [--only 0|1|2]");
+  std::string step = "edit";
+  if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--only") {
+    only = std::atoi(argv[2]);
+    if (argc == 4) step = argv[3];
+  }
+  if ((argc != 1 && (only < 0 || only > 2)) ||
+      (step != "edit" && step != "undo" && step != "redo" && step != "restore" && step != "plain" &&
+       step != "alone")) {
+    Die("usage: bench_journal [--rounds N] [--only 0|1|2 [edit|undo|redo|restore|plain|alone]]");
+  }
   ScratchFolder folder;
   const std::string path = folder.File("bench.wil");
   MakeLibrary(path);
@@ -197,11 +275,26 @@ int main(int argc, char** argv) {
     }
     ::close(fd);
   }
-  if (only >= 0) {  // no warm-up run: a profile then holds only the journaled runs
+  if (only >= 0) {  // no warm-up run: a profile then holds only the runs asked for
+    const Case& each = cases[static_cast<size_t>(only)];
     for (int round = 0; round < 3; ++round) {
       Restore(path, pristine);
-      std::printf("journaled, %s: %.3f s\n", cases[static_cast<size_t>(only)].Name,
-                  Run(kJournaled, path, index, state, cases[static_cast<size_t>(only)].Mapping));
+      double seconds = 0;
+      if (step == "plain") {
+        seconds = RunPlain(path, BuildMappingTable(each.Mapping), std::string());
+      } else if (step == "alone") {
+        seconds = Run(kAlone, path, index, state, each.Mapping);
+      } else if (step == "edit") {
+        seconds = Run(kJournaled, path, index, state, each.Mapping);
+      } else if (step == "restore") {
+        Run(kJournaled, path, index, state, each.Mapping, false);
+        seconds = RunStep(kRestore, path, state);
+      } else {
+        Run(kJournaled, path, index, state, each.Mapping);
+        if (step == "redo") RunStep(kUndo, path, state);
+        seconds = RunStep(step == "undo" ? kUndo : kRedo, path, state);
+      }
+      std::printf("%s, %s: %.3f s\n", step.c_str(), each.Name, seconds);
     }
     return 0;
   }
@@ -212,41 +305,81 @@ int main(int argc, char** argv) {
     const Case& each = cases[c];
     const MappingTable table = BuildMappingTable(each.Mapping);
     const bool withCopy = c == 2;  // the merging mapping, whose journal keeps the former bytes
-    std::vector<int> kinds = {kAlone, kJournaled, kSynced, kPlain};
+    // kJournaled stands for the rewrite followed by its undo and redo.
+    std::vector<int> kinds = {kAlone, kJournaled, kSynced, kPlain, kRestore};
     if (withCopy) kinds.push_back(kPlainCopy);
     std::vector<double> times[kKinds];
-    std::vector<double> ratios;
+    std::vector<double> ratios[kKinds];     // against the plain pass
+    std::vector<double> cpuRatios[kKinds];  // the same in processor time
+    std::vector<double> aloneRatios;
     std::vector<double> syncedRatios;
-    std::vector<double> plainRatios;
     std::vector<double> copyRatios;
-    for (int round = 0; round < kRuns; ++round) {
+    std::vector<double> cpuCopyRatios;
+    for (int round = 0; round < rounds; ++round) {
       double now[kKinds] = {};
+      double cpu[kKinds] = {};
       for (size_t turn = 0; turn < kinds.size(); ++turn) {
         const int kind = kinds[(static_cast<size_t>(round) + turn) % kinds.size()];
         Restore(path, pristine);
         if (kind == kPlain || kind == kPlainCopy) {
           now[kind] = RunPlain(path, table, kind == kPlainCopy ? copyPath : std::string());
+          cpu[kind] = gLastCpu;
+        } else if (kind == kRestore) {
+          Run(kJournaled, path, index, state, each.Mapping, false);
+          now[kind] = RunStep(kRestore, path, state);
+          cpu[kind] = gLastCpu;
         } else {
           now[kind] = Run(kind, path, index, state, each.Mapping);
+          cpu[kind] = gLastCpu;
+          if (kind == kJournaled) {
+            now[kUndo] = RunStep(kUndo, path, state);
+            cpu[kUndo] = gLastCpu;
+            now[kRedo] = RunStep(kRedo, path, state);
+            cpu[kRedo] = gLastCpu;
+            times[kUndo].push_back(now[kUndo]);
+            times[kRedo].push_back(now[kRedo]);
+          }
         }
         times[kind].push_back(now[kind]);
       }
-      ratios.push_back(now[kJournaled] / now[kAlone]);
+      for (int kind : {kJournaled, kUndo, kRedo, kRestore}) {
+        ratios[kind].push_back(now[kind] / now[kPlain]);
+        cpuRatios[kind].push_back(cpu[kind] / cpu[kPlain]);
+      }
+      aloneRatios.push_back(now[kJournaled] / now[kAlone]);
       syncedRatios.push_back(now[kJournaled] / now[kSynced]);
-      plainRatios.push_back(now[kJournaled] / now[kPlain]);
-      if (withCopy) copyRatios.push_back(now[kJournaled] / now[kPlainCopy]);
+      if (withCopy) {
+        copyRatios.push_back(now[kJournaled] / now[kPlainCopy]);
+        cpuCopyRatios.push_back(cpu[kJournaled] / cpu[kPlainCopy]);
+      }
     }
     std::printf("colour replace, whole library, %s:\n", each.Name);
-    std::printf("  journaled %.3f s  rewrite alone %.3f s  ratio %.2f\n", Median(times[kJournaled]),
-                Median(times[kAlone]), Median(ratios));
-    std::printf("  rewrite + flush of the library %.3f s  ratio %.2f\n", Median(times[kSynced]),
-                Median(syncedRatios));
-    std::printf("  plain pass (read 1 MiB, translate, write back) %.3f s  ratio %.2f\n",
-                Median(times[kPlain]), Median(plainRatios));
+    std::printf("  plain pass (read 1 MiB, translate, write back) %.3f s\n", Median(times[kPlain]));
+    std::printf("  journaled %.3f s  ratio to the plain pass %.2f\n", Median(times[kJournaled]),
+                Median(ratios[kJournaled]));
     if (withCopy) {
-      std::printf("  plain pass + former bytes to a second file, flushed once %.3f s  ratio %.2f\n",
-                  Median(times[kPlainCopy]), Median(copyRatios));
+      std::printf(
+          "  plain pass + former bytes to a second file, flushed once %.3f s  journaled: ratio "
+          "%.2f\n",
+          Median(times[kPlainCopy]), Median(copyRatios));
     }
+    std::printf(
+        "  undo %.3f s  ratio %.2f   redo %.3f s  ratio %.2f   restore %.3f s  ratio %.2f\n",
+        Median(times[kUndo]), Median(ratios[kUndo]), Median(times[kRedo]), Median(ratios[kRedo]),
+        Median(times[kRestore]), Median(ratios[kRestore]));
+    std::printf(
+        "  processor time against the plain pass's: journaled %.2f  undo %.2f  redo %.2f  "
+        "restore %.2f\n",
+        Median(cpuRatios[kJournaled]), Median(cpuRatios[kUndo]), Median(cpuRatios[kRedo]),
+        Median(cpuRatios[kRestore]));
+    if (withCopy) {
+      std::printf("  processor time, journaled against the plain pass + copy: %.2f\n",
+                  Median(cpuCopyRatios));
+    }
+    std::printf(
+        "  journaled against the rewrite alone (%.3f s): %.2f; against it + flush (%.3f s): "
+        "%.2f\n",
+        Median(times[kAlone]), Median(aloneRatios), Median(times[kSynced]), Median(syncedRatios));
     std::fflush(stdout);
   }
   return 0;

@@ -23,8 +23,13 @@ constexpr int64_t kBlockBytes = 4096;
 // pixel. Nobody else can change those bytes meanwhile: the file is held without sharing.
 constexpr int64_t kMergeGapBytes = int64_t{16} * 1024;
 constexpr auto kPumpInterval = std::chrono::milliseconds(30);
-// With a change log, chunks noted per flush of the log.
-constexpr size_t kChunksPerFlush = 8;
+// With a change log, chunks noted per flush of the log: a flush waits for the disk's cache to be
+// written whatever it holds (tens of milliseconds on a busy disk), so flushes are few; the batch's
+// chunks wait in memory for it (32 MiB). Chunks smaller than the default (tests that reach chunk
+// boundaries with small images) keep batches of eight, so that a small library is still flushed
+// many times over in one rewrite.
+constexpr size_t kChunksPerFlush = 32;
+constexpr size_t kSmallChunksPerFlush = 8;
 
 using Clock = std::chrono::steady_clock;
 
@@ -116,8 +121,9 @@ Status NoteChunk(FileStream& library, const MappingTable& table, const uint8_t* 
     for (size_t n = next; n < segments.size() && segments[n].Begin - chunk.Base < each.End; ++n) {
       const int64_t from = std::max(segments[n].Begin - chunk.Base, each.Begin);
       const int64_t to = std::min(segments[n].End - chunk.Base, each.End);
-      if (Status noted = log.Translating(library, chunk.Base + from,
-                                         {original + from, static_cast<size_t>(to - from)}, table);
+      const auto size = static_cast<size_t>(to - from);
+      if (Status noted = log.Translating(library, chunk.Base + from, {original + from, size},
+                                         {chunk.Buffer.get() + from, size}, table);
           !noted) {
         return noted;
       }
@@ -241,10 +247,11 @@ RemapResult RemapCheckedRange(int64_t chunkBytes, FileStream& library, int libra
 
   // Without a change log each chunk is translated in place and written at once (a batch of one).
   // With one, a chunk is read into a buffer of its own, translated into the next free buffer of a
-  // batch and noted; the batch is written when its notes are flushed, once every kChunksPerFlush
-  // chunks: a flush waits for the disk about as long as a few chunks take to rewrite, and the
+  // batch and noted; the batch is written when its notes are flushed, once it is full, and the
   // chunk being worked on stays small enough for the caches.
-  std::vector<Chunk> batch(log != nullptr ? kChunksPerFlush : 1);
+  const size_t chunksPerFlush =
+      chunkBytes >= kRemapChunkBytes ? kChunksPerFlush : kSmallChunksPerFlush;
+  std::vector<Chunk> batch(log != nullptr ? chunksPerFlush : 1);
   for (Chunk& chunk : batch) {
     chunk.Buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(chunkBytes));
   }

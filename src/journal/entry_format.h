@@ -77,9 +77,10 @@ std::vector<uint8_t> SealRecord(int64_t doneEnd);
 
 Status JournalReadFailure(const std::string& path);
 
-// Reads an entry's file through a window of a megabyte: an entry may hold tens of thousands of
-// small records (a Colour Replace notes one per image), read one after another, forward when the
-// entry is parsed or redone and backward when it is undone.
+// Reads an entry's file through a window of 64 KiB: an entry may hold tens of thousands of small
+// records (a Colour Replace notes one per image), read one after another, forward when the entry
+// is parsed or redone and backward when it is undone. A larger window would be read again and again
+// by a parse, which reads only the ends of each record, over records of a megabyte.
 class RecordReader {
  public:
   explicit RecordReader(FileStream& file) : FFile(file) {}
@@ -87,7 +88,7 @@ class RecordReader {
   bool Read(int64_t at, uint8_t* out, int64_t count);
 
  private:
-  static constexpr int64_t kWindowBytes = int64_t{1} << 20;
+  static constexpr int64_t kWindowBytes = int64_t{64} << 10;
   FileStream& FFile;
   std::vector<uint8_t> FWindow;
   int64_t FAt = 0;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -29,6 +30,10 @@ bool IsPiece(uint32_t type) {
 struct Frame {
   uint32_t Type = 0;
   int64_t Payload = 0;
+  // A piece's first payload bytes (its file, offset and the like), read with the head: read after
+  // the tail, they would send the reader back to where it just was, once per record that crosses
+  // the end of its window.
+  uint8_t Lead[kTranslatedHeadBytes] = {};
   int64_t Size() const { return kRecordBytes + Payload; }
 };
 
@@ -42,6 +47,10 @@ bool ReadFrame(RecordReader& reader, int64_t at, int64_t fileSize, Frame& frame)
     return false;
   }
   if (!IsPiece(frame.Type) && frame.Payload > kMaxSmallRecordBytes) return false;
+  if (IsPiece(frame.Type) && !reader.Read(at + kHeadBytes, frame.Lead,
+                                          std::min<int64_t>(frame.Payload, kTranslatedHeadBytes))) {
+    return false;
+  }
   uint8_t tail[8];
   return reader.Read(at + kHeadBytes + frame.Payload + 8, tail, 8) &&
          GetValue<int64_t>(tail) == frame.Payload;
@@ -220,8 +229,7 @@ void ParseEntry(FileStream& file, JournalEntry& entry, bool newest) {
         break;
       }
     } else {
-      body.resize(static_cast<size_t>(pieceHead));
-      if (!reader.Read(at + kHeadBytes, body.data(), pieceHead)) break;
+      body.assign(frame.Lead, frame.Lead + pieceHead);
     }
     const uint8_t* p = body.data();
     bool valid = true;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -106,15 +107,48 @@ Status Journal::Open(const std::string& libraryPath, JournalLimits limits,
   FLibraryPath = real;
   std::free(real);
   FFolder = (stateHome.empty() ? StateHome() : stateHome) + "/vorl-image-viewer/journals/" + FKey;
-  return Load();
+  return Load(true);
 }
 
 Status Journal::Reload() {
   if (!IsOpen()) return Status(StatusCode::OpenFailed, "The undo journal is not open.");
-  return Load();
+  return Load(true);
 }
 
-Status Journal::Load() {
+namespace {
+
+// Takes what was parsed of `entry`'s file from `parsed` when the file is unchanged since, else
+// notes the file's stamp in `entry`. Only a finished entry is taken: whether an unfinished one is
+// damage depends on the entries after it.
+bool Reuse(const FileStream& file, std::vector<JournalEntry>& parsed, JournalEntry& entry) {
+  struct stat info {};
+  if (::fstat(file.Handle(), &info) != 0) return false;
+  const std::array<int64_t, 6> stamp = {static_cast<int64_t>(info.st_dev),
+                                        static_cast<int64_t>(info.st_ino),
+                                        info.st_size,
+                                        info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec,
+                                        info.st_ctim.tv_sec * 1000000000 + info.st_ctim.tv_nsec,
+                                        1};
+  for (JournalEntry& earlier : parsed) {
+    if (earlier.FilePath != entry.FilePath || !earlier.Parsed || !earlier.Sound() ||
+        earlier.DoneEnd == 0 || earlier.Stamp != stamp) {
+      continue;
+    }
+    entry = std::move(earlier);
+    earlier.FilePath.clear();
+    return true;
+  }
+  entry.Stamp = stamp;
+  return false;
+}
+
+}  // namespace
+
+Status Journal::Load(bool parseNext) {
+  // What was parsed of an entry whose file has not changed since (same inode, length and times of
+  // change: any write moves the change time) is kept, so that the entry an undo or redo applies
+  // is read whole once, not again by every step that reads the folder afresh.
+  std::vector<JournalEntry> parsed = std::move(FEntries);
   FEntries.clear();
   FLastNumber = 0;
   // The chain below the state folder: real folders of this user, else nothing is read from it.
@@ -153,7 +187,7 @@ Status Journal::Load() {
                             ? EntryCondition::InUse
                             : EntryCondition::Damaged;
       entry.Problem = opened.Message();
-    } else if (!ReadEntryHead(file, FKey, entry) && entry.Sound()) {
+    } else if (!Reuse(file, parsed, entry) && !ReadEntryHead(file, FKey, entry) && entry.Sound()) {
       ParseEntry(file, entry, number == FLastNumber);
     }
     if (name.ends_with(kDamagedSuffix) && entry.Condition != EntryCondition::InUse) {
@@ -175,7 +209,7 @@ Status Journal::Load() {
       entry.Problem = "Its state does not fit the edits before it: an older edit was undone.";
     }
   }
-  ParseNext();
+  if (parseNext) ParseNext();
   return Status::Ok();
 }
 
@@ -214,7 +248,9 @@ Status Journal::Refresh(const FileStream& library) {
     return Status(StatusCode::Refused, "The undo journal of " + FLibraryPath +
                                            " does not belong to the file " + library.Path() + ".");
   }
-  if (Status loaded = Load(); !loaded) return loaded;
+  // What an action applies, it parses itself (and what it leaves next, on its way out): an edit's
+  // Begin then never reads the previous entry whole.
+  if (Status loaded = Load(false); !loaded) return loaded;
   // The caller holds the library: no one else writes this journal now. Damaged entries are set
   // aside (an entry still in use here is one a crashed writer's child may hold: left alone).
   for (JournalEntry& entry : FEntries) {

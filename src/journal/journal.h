@@ -81,6 +81,9 @@ struct JournalEntry {
   // Its records were all read (Files, Tables and the pieces are known); a listing reads only the
   // header and the last records of most entries.
   bool Parsed = false;
+  // Its file when it was read (device, inode, length, modification and change times, and 1 once
+  // set): a later reading of the folder keeps what it parsed while the file is unchanged.
+  std::array<int64_t, 6> Stamp{};
 
   bool Sound() const { return Condition == EntryCondition::Sound; }
   bool Interrupted() const {
@@ -189,7 +192,8 @@ class Journal {
   };
 
   std::string IndexPath() const;
-  Status Load();
+  // parseNext: also parse the entries the next undo or redo would apply (ParseNext).
+  Status Load(bool parseNext);
   void ParseNext();
   Status Refresh(const FileStream& library);
   Status Parse(JournalEntry& entry);

@@ -73,11 +73,12 @@ Status Journal::Recorder::Replacing(const FileStream& file, int64_t offset,
       {number, offset, length, recordAt, kRecordBytes + kPieceHeadBytes + length});
   Before[number].Update(before.data(), before.size());
   After[number].Update(after.data(), after.size());
-  return Status::Ok();
+  return WriteAhead();
 }
 
 Status Journal::Recorder::Translating(const FileStream& file, int64_t offset,
                                       std::span<const uint8_t> before,
+                                      std::span<const uint8_t> after,
                                       std::span<const uint8_t, 256> table) {
   if (offset < 0) {
     return Status(StatusCode::InvalidData, "A change noted for undo does not fit its file.");
@@ -94,15 +95,45 @@ Status Journal::Recorder::Translating(const FileStream& file, int64_t offset,
   }
   const auto tableNumber = static_cast<uint32_t>(FEntry.Tables.size() - 1);
   const auto length = static_cast<int64_t>(before.size());
-  FRecord.clear();
-  PutValue<uint8_t>(FRecord, number);
-  PutValue<int64_t>(FRecord, offset);
-  PutValue<uint32_t>(FRecord, tableNumber);
-  PutValue<int64_t>(FRecord, length);
-  FTranslation->Encode(offset, before, FRecord);
-  const int64_t recordAt = AppendRecord(Pending, FEntry.Size, kTranslatedRecord, FRecord);
+  // The record is made in place at the end of what waits to be written (its payload can be as
+  // large as the stretch, and is not copied again): its size and checksum are filled in after.
+  const size_t at = Pending.size();
+  const int64_t recordAt = FEntry.Size + static_cast<int64_t>(at);
+  PutValue<uint32_t>(Pending, kTranslatedRecord);
+  PutValue<uint64_t>(Pending, 0);
+  PutValue<uint8_t>(Pending, number);
+  PutValue<int64_t>(Pending, offset);
+  PutValue<uint32_t>(Pending, tableNumber);
+  PutValue<int64_t>(Pending, length);
+  FTranslation->Encode(offset, before, Pending, after);
+  const size_t payload = Pending.size() - at - kHeadBytes;
+  StoreValue<uint64_t>(Pending.data() + at + 4, payload);
+  const uint64_t checksum =
+      Checksum(kTranslatedRecord, {Pending.data() + at + kHeadBytes, payload});
+  PutValue<uint64_t>(Pending, checksum);
+  PutValue<uint64_t>(Pending, payload);
   FEntry.Before.push_back({number, offset, length, recordAt,
-                           kRecordBytes + static_cast<int64_t>(FRecord.size()), true, tableNumber});
+                           kRecordBytes + static_cast<int64_t>(payload), true, tableNumber});
+  return WriteAhead();
+}
+
+Status Journal::Recorder::WriteAhead() {
+  if (static_cast<int64_t>(Pending.size()) < kWriteBatchBytes) return Status::Ok();
+  // Many megabytes noted before a flush (a Colour Replace that keeps the former bytes) go to the
+  // file now, and the disk starts writing them: the flush then waits only for the last of them,
+  // and what waits in memory stays small. Records written ahead of their batch's flush record
+  // are what a crash before that flush would leave anyway: a torn batch, whose edit never wrote.
+  if (Status written =
+          File.WriteAt(FEntry.Size, Pending.data(), static_cast<int64_t>(Pending.size()));
+      !written) {
+    return Status(written.Code(), "The undo journal of " + FEntry.Files[0].Path +
+                                      " cannot be written, so the edit stopped before changing "
+                                      "what it could not keep. " +
+                                      written.Message());
+  }
+  File.StartWriteback(FEntry.Size, static_cast<int64_t>(Pending.size()));
+  FEntry.Size += static_cast<int64_t>(Pending.size());
+  Pending.clear();
   return Status::Ok();
 }
 
@@ -302,6 +333,8 @@ Status Journal::Abandon(FileStream& library) {
     return Status::Ok();
   }
   JournalEntry& entry = FEntries.back();
+  // Pieces written ahead of a flush that never came are put back too: the library was not written
+  // for them, so putting back what it still holds changes nothing.
   std::erase_if(entry.Before, [&entry](const JournalPiece& piece) {
     return piece.RecordAt + piece.RecordSize > entry.Size;
   });

@@ -31,16 +31,18 @@ class Journal::Recorder : public ChangeLog {
                    std::span<const uint8_t> after) override;
 
   Status Translating(const FileStream& file, int64_t offset, std::span<const uint8_t> before,
-                     std::span<const uint8_t, 256> table) override;
+                     std::span<const uint8_t> after, std::span<const uint8_t, 256> table) override;
 
   Status Flush() override;
+
+  // Writes what was noted to the entry's file, unflushed, once it is kWriteBatchBytes or more.
+  Status WriteAhead();
 
  private:
   Journal& FJournal;
   JournalEntry& FEntry;
   std::unique_ptr<Translation> FTranslation;  // of the table noted last
-  std::vector<uint8_t> FRecord;
-  std::vector<std::string> FStreamPaths;  // of the files noted, as their streams name them
+  std::vector<std::string> FStreamPaths;      // of the files noted, as their streams name them
   bool FNamed = false;  // the entry's file has its name, and its folder was flushed since
 };
 

@@ -14,9 +14,13 @@ namespace vorl {
 
 namespace {
 
-// The two forms of a record, told by its first byte.
-constexpr uint8_t kBySectors = 0;  // a hash and the kept former values per sector
-constexpr uint8_t kWhole = 1;      // the former bytes themselves
+// The forms of a record, told by its first byte.
+constexpr uint8_t kBySectors =
+    0;                         // a hash of the former bytes and the kept former values per sector
+constexpr uint8_t kWhole = 1;  // the former bytes themselves
+// As kBySectors, with a hash of the new bytes per sector too, so that a check of which side a
+// sector is on is one hash, never a translation back. Written since; kBySectors is still read.
+constexpr uint8_t kBothSides = 2;
 constexpr int64_t kUnitBytes = 512;
 constexpr size_t kHashBytes = 8;
 constexpr size_t kCountBytes = 2;
@@ -34,6 +38,26 @@ int64_t UnitCount(int64_t offset, int64_t length) {
 // XXH3 of the unit in one piece: the value StreamHash gives, without its streaming state (a
 // quarter or so faster on 512-byte units).
 uint64_t UnitHash(const uint8_t* bytes, size_t size) { return HashOnce(bytes, size); }
+
+// Translates `size` bytes in place through `table`; true when any of them changed. Eight bytes at
+// a time: one load, eight lookups, one store, and one comparison for all eight.
+bool TranslateInPlace(const std::array<uint8_t, 256>& table, uint8_t* bytes, size_t size) {
+  uint64_t changed = 0;
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t before = 0;
+    std::memcpy(&before, bytes + i, 8);
+    uint64_t after = 0;
+    for (int b = 0; b < 8; ++b) after |= uint64_t{table[(before >> (8 * b)) & 0xFF]} << (8 * b);
+    changed |= before ^ after;
+    std::memcpy(bytes + i, &after, 8);
+  }
+  for (; i < size; ++i) {
+    changed |= static_cast<uint64_t>(bytes[i] ^ table[bytes[i]]);
+    bytes[i] = table[bytes[i]];
+  }
+  return changed != 0;
+}
 
 #if defined(__SSE2__)
 // The bytes equal to one of N values (a colour replaced by another keeps two), copied to `out`:
@@ -72,6 +96,47 @@ size_t KeepFew(const uint8_t* bytes, size_t size, const uint8_t* values, uint8_t
   return count;
 }
 
+// Bytes of a unit equal to one of N values, a bit each: sixteen bytes compared at a time.
+template <size_t N>
+uint64_t Matches64(const uint8_t* bytes, const __m128i* wanted) {
+  uint64_t found = 0;
+  for (size_t quarter = 0; quarter < 4; ++quarter) {
+    const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * quarter));
+    __m128i equal = _mm_cmpeq_epi8(word, wanted[0]);
+    for (size_t n = 1; n < N; ++n) equal = _mm_or_si128(equal, _mm_cmpeq_epi8(word, wanted[n]));
+    found |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(equal))} << (16 * quarter);
+  }
+  return found;
+}
+
+// Puts the kept former values in place of the bytes of `now` equal to one of N values (those
+// several values map to), in order, each checked to map to the byte it stands for; `used` counts
+// them. False when the kept values run out or one does not fit.
+template <size_t N>
+bool FillFew(const std::array<uint8_t, 256>& table, const uint8_t* now, size_t size,
+             const uint8_t* values, const uint8_t* kept, size_t count, uint8_t* former,
+             size_t& used) {
+  __m128i wanted[N];
+  for (size_t n = 0; n < N; ++n) wanted[n] = _mm_set1_epi8(static_cast<char>(values[n]));
+  size_t i = 0;
+  const auto fill = [&](size_t at) {
+    if (used == count || table[kept[used]] != now[at]) return false;
+    former[at] = kept[used++];
+    return true;
+  };
+  for (; i + 64 <= size; i += 64) {
+    for (uint64_t found = Matches64<N>(now + i, wanted); found != 0; found &= found - 1) {
+      if (!fill(i + static_cast<size_t>(__builtin_ctzll(found)))) return false;
+    }
+  }
+  for (; i < size; ++i) {
+    bool equal = false;
+    for (size_t n = 0; n < N; ++n) equal = equal || now[i] == values[n];
+    if (equal && !fill(i)) return false;
+  }
+  return true;
+}
+
 #endif
 
 }  // namespace
@@ -86,6 +151,11 @@ Translation::Translation(std::span<const uint8_t, 256> table) {
   for (int value = 0; value < 256; ++value) {
     FKept[static_cast<size_t>(value)] = FSources[FTable[static_cast<size_t>(value)]] > 1;
     if (FKept[static_cast<size_t>(value)]) FKeptValues.push_back(static_cast<uint8_t>(value));
+    const uint16_t sources = FSources[static_cast<size_t>(value)];
+    FBack[static_cast<size_t>(value)] =
+        sources == 0 ? kNoSource
+                     : (sources == 1 ? FInverse[static_cast<size_t>(value)] : kAmbiguous);
+    if (sources > 1) FAmbiguousValues.push_back(static_cast<uint8_t>(value));
   }
 }
 
@@ -112,12 +182,12 @@ size_t Translation::Keep(const uint8_t* bytes, size_t size, uint8_t* out) const 
   return count;
 }
 
-void Translation::Encode(int64_t offset, std::span<const uint8_t> before,
-                         std::vector<uint8_t>& out) const {
+void Translation::Encode(int64_t offset, std::span<const uint8_t> before, std::vector<uint8_t>& out,
+                         std::span<const uint8_t> after) const {
   const size_t start = out.size();
   if (FKeptValues.size() < 256) {
-    out.push_back(kBySectors);
-    EncodeSectors(offset, before, out);
+    out.push_back(kBothSides);
+    EncodeSectors(offset, before, after, out);
     if (out.size() - start < before.size() + 1) return;
     out.resize(start);
   }
@@ -130,13 +200,16 @@ void Translation::Encode(int64_t offset, std::span<const uint8_t> before,
 bool Translation::Fits(int64_t offset, int64_t length, std::span<const uint8_t> record) {
   if (offset < 0 || length < 0 || record.empty()) return false;
   if (record[0] == kWhole) return static_cast<int64_t>(record.size()) == length + 1;
-  return record[0] == kBySectors && FitsSectors(offset, length, record.subspan(1));
+  if (record[0] != kBySectors && record[0] != kBothSides) return false;
+  return FitsSectors(offset, length, record.subspan(1), record[0] == kBothSides ? 2 : 1);
 }
 
 bool Translation::Bring(int64_t offset, std::span<uint8_t> bytes, std::span<const uint8_t> record,
                         Side side, bool& changed) const {
   changed = false;
-  if (record[0] == kBySectors) return BringSectors(offset, bytes, record.subspan(1), side, changed);
+  if (record[0] != kWhole) {
+    return BringSectors(offset, bytes, record.subspan(1), record[0] == kBothSides, side, changed);
+  }
   // Unit by unit, as above: each is wholly its former bytes or wholly their translation.
   const uint8_t* former = record.data() + 1;
   const auto length = static_cast<int64_t>(bytes.size());
@@ -145,17 +218,12 @@ bool Translation::Bring(int64_t offset, std::span<uint8_t> bytes, std::span<cons
     const uint8_t* was = former + (at - offset);
     const auto size = static_cast<size_t>(UnitEnd(at, offset + length) - at);
     if (std::memcmp(now, was, size) == 0) {  // before the rewrite
-      if (side == Side::After) {
-        for (size_t i = 0; i < size; ++i) {
-          changed = changed || FTable[now[i]] != now[i];
-          now[i] = FTable[now[i]];
-        }
-      }
+      if (side == Side::After && TranslateInPlace(FTable, now, size)) changed = true;
       continue;
     }
-    for (size_t i = 0; i < size; ++i) {
-      if (now[i] != FTable[was[i]]) return false;
-    }
+    unsigned differ = 0;
+    for (size_t i = 0; i < size; ++i) differ |= static_cast<unsigned>(now[i] ^ FTable[was[i]]);
+    if (differ != 0) return false;
     if (side == Side::Before) {
       std::memcpy(now, was, size);
       changed = true;
@@ -165,38 +233,51 @@ bool Translation::Bring(int64_t offset, std::span<uint8_t> bytes, std::span<cons
 }
 
 void Translation::EncodeSectors(int64_t offset, std::span<const uint8_t> before,
-                                std::vector<uint8_t>& out) const {
+                                std::span<const uint8_t> after, std::vector<uint8_t>& out) const {
   const auto length = static_cast<int64_t>(before.size());
   const int64_t units = UnitCount(offset, length);
   const size_t hashesAt = out.size();
-  out.resize(hashesAt + static_cast<size_t>(units) * (kHashBytes + kCountBytes));
+  const size_t table = static_cast<size_t>(units) * (2 * kHashBytes + kCountBytes);
+  out.resize(hashesAt + table);
   // Grown, never shrunk: an edit notes many stretches of a few kilobytes.
   if (!FKeptValues.empty() && FScratch.size() < before.size() + 64) {
     FScratch.resize(before.size() + 64);
   }
   uint8_t* const kept = FScratch.data();
   size_t keptCount = 0;
+  uint8_t translated[kUnitBytes];
+  uint8_t* const hashes = out.data() + hashesAt;
+  uint8_t* const afterHashes = hashes + static_cast<size_t>(units) * kHashBytes;
+  uint8_t* const counts = afterHashes + static_cast<size_t>(units) * kHashBytes;
   int64_t unit = 0;
   for (int64_t at = offset; at < offset + length; at = UnitEnd(at, offset + length), ++unit) {
     const uint8_t* bytes = before.data() + (at - offset);
     const auto size = static_cast<size_t>(UnitEnd(at, offset + length) - at);
-    const uint64_t hash = UnitHash(bytes, size);
+    const uint8_t* written = nullptr;
+    if (after.size() == before.size()) {
+      written = after.data() + (at - offset);
+    } else {  // not given: translated here
+      std::memcpy(translated, bytes, size);
+      TranslateInPlace(FTable, translated, size);
+      written = translated;
+    }
     const size_t count = Keep(bytes, size, kept + keptCount);
     keptCount += count;
-    uint8_t* hashes = out.data() + hashesAt;
-    StoreValue<uint64_t>(hashes + static_cast<size_t>(unit) * kHashBytes, hash);
-    StoreValue<uint16_t>(
-        hashes + static_cast<size_t>(units) * kHashBytes + static_cast<size_t>(unit) * kCountBytes,
-        static_cast<uint16_t>(count));
+    StoreValue<uint64_t>(hashes + static_cast<size_t>(unit) * kHashBytes, UnitHash(bytes, size));
+    StoreValue<uint64_t>(afterHashes + static_cast<size_t>(unit) * kHashBytes,
+                         UnitHash(written, size));
+    StoreValue<uint16_t>(counts + static_cast<size_t>(unit) * kCountBytes,
+                         static_cast<uint16_t>(count));
   }
   out.insert(out.end(), kept, kept + keptCount);
 }
 
-bool Translation::FitsSectors(int64_t offset, int64_t length, std::span<const uint8_t> record) {
+bool Translation::FitsSectors(int64_t offset, int64_t length, std::span<const uint8_t> record,
+                              int64_t hashesPerUnit) {
   const int64_t units = UnitCount(offset, length);
-  const int64_t table = units * static_cast<int64_t>(kHashBytes + kCountBytes);
+  const int64_t table = units * static_cast<int64_t>(hashesPerUnit * kHashBytes + kCountBytes);
   if (static_cast<int64_t>(record.size()) < table) return false;
-  const uint8_t* counts = record.data() + units * static_cast<int64_t>(kHashBytes);
+  const uint8_t* counts = record.data() + units * hashesPerUnit * static_cast<int64_t>(kHashBytes);
   int64_t kept = 0;
   int64_t unit = 0;
   for (int64_t at = offset; at < offset + length; at = UnitEnd(at, offset + length), ++unit) {
@@ -207,12 +288,81 @@ bool Translation::FitsSectors(int64_t offset, int64_t length, std::span<const ui
   return table + kept == static_cast<int64_t>(record.size());
 }
 
+bool Translation::Holds(int64_t offset, std::span<const uint8_t> bytes,
+                        std::span<const uint8_t> record, bool strict, Side side) const {
+  const auto length = static_cast<int64_t>(bytes.size());
+  if (record[0] == kWhole) {  // each unit its former bytes or their translation
+    const uint8_t* former = record.data() + 1;
+    for (int64_t at = offset; at < offset + length; at = UnitEnd(at, offset + length)) {
+      const uint8_t* now = bytes.data() + (at - offset);
+      const uint8_t* was = former + (at - offset);
+      const auto size = static_cast<size_t>(UnitEnd(at, offset + length) - at);
+      const bool before = std::memcmp(now, was, size) == 0;
+      bool after = false;  // looked at only where it matters
+      if (!before || (strict && side == Side::After)) {
+        unsigned differ = 0;
+        for (size_t i = 0; i < size; ++i) differ |= static_cast<unsigned>(now[i] ^ FTable[was[i]]);
+        after = differ == 0;
+      }
+      if (strict ? !(side == Side::Before ? before : after) : !(before || after)) return false;
+    }
+    return true;
+  }
+  if (record[0] != kBothSides) {  // the older form tells a side only by bringing the bytes to it
+    FCheck.assign(bytes.begin(), bytes.end());
+    bool changed = false;
+    return Bring(offset, FCheck, record, strict ? side : Side::Before, changed) &&
+           !(strict && changed);
+  }
+  const int64_t units = UnitCount(offset, length);
+  const uint8_t* hashes = record.data() + 1;
+  const uint8_t* afterHashes = hashes + units * static_cast<int64_t>(kHashBytes);
+  int64_t unit = 0;
+  for (int64_t at = offset; at < offset + length; at = UnitEnd(at, offset + length), ++unit) {
+    const uint64_t hash = UnitHash(bytes.data() + (at - offset),
+                                   static_cast<size_t>(UnitEnd(at, offset + length) - at));
+    const bool before = hash == GetValue<uint64_t>(hashes + unit * kHashBytes);
+    const bool after = hash == GetValue<uint64_t>(afterHashes + unit * kHashBytes);
+    if (strict ? !(side == Side::Before ? before : after) : !(before || after)) return false;
+  }
+  return true;
+}
+
+bool Translation::FillAmbiguous(const uint8_t* now, size_t size, const uint8_t* kept, size_t count,
+                                uint8_t* former, size_t& used) const {
+  const uint8_t* values = FAmbiguousValues.data();
+#if defined(__SSE2__)
+  switch (FAmbiguousValues.size()) {
+    case 1:
+      return FillFew<1>(FTable, now, size, values, kept, count, former, used);
+    case 2:
+      return FillFew<2>(FTable, now, size, values, kept, count, former, used);
+    case 3:
+      return FillFew<3>(FTable, now, size, values, kept, count, former, used);
+    case 4:
+      return FillFew<4>(FTable, now, size, values, kept, count, former, used);
+    default:
+      break;
+  }
+#endif
+  (void)values;
+  for (size_t i = 0; i < size; ++i) {
+    if ((FBack[now[i]] & kAmbiguous) == 0) continue;
+    if (used == count || FTable[kept[used]] != now[i]) return false;
+    former[i] = kept[used++];
+  }
+  return true;
+}
+
 bool Translation::BringSectors(int64_t offset, std::span<uint8_t> bytes,
-                               std::span<const uint8_t> record, Side side, bool& changed) const {
+                               std::span<const uint8_t> record, bool bothSides, Side side,
+                               bool& changed) const {
   const auto length = static_cast<int64_t>(bytes.size());
   const int64_t units = UnitCount(offset, length);
   const uint8_t* hashes = record.data();
-  const uint8_t* counts = hashes + units * static_cast<int64_t>(kHashBytes);
+  const uint8_t* afterHashes =
+      bothSides ? hashes + units * static_cast<int64_t>(kHashBytes) : nullptr;
+  const uint8_t* counts = hashes + units * static_cast<int64_t>((bothSides ? 2 : 1) * kHashBytes);
   const uint8_t* kept = counts + units * static_cast<int64_t>(kCountBytes);
   uint8_t former[kUnitBytes];
   int64_t unit = 0;
@@ -223,27 +373,27 @@ bool Translation::BringSectors(int64_t offset, std::span<uint8_t> bytes,
     const auto count = static_cast<size_t>(GetValue<uint16_t>(counts + unit * kCountBytes));
     const uint8_t* keptHere = kept;
     kept += count;
-    if (UnitHash(now, size) == hash) {  // before the rewrite
-      if (side == Side::After) {
-        for (size_t i = 0; i < size; ++i) {
-          const uint8_t to = FTable[now[i]];
-          changed = changed || to != now[i];
-          now[i] = to;
-        }
-      }
+    const uint64_t nowHash = UnitHash(now, size);
+    if (nowHash == hash) {  // before the rewrite
+      if (side == Side::After && TranslateInPlace(FTable, now, size)) changed = true;
       continue;
     }
-    // Translated back, it must be what it was before the rewrite.
-    size_t used = 0;
+    if (afterHashes != nullptr && nowHash != GetValue<uint64_t>(afterHashes + unit * kHashBytes)) {
+      return false;  // not as the rewrite left it either
+    }
+    if (afterHashes != nullptr && side == Side::After) continue;  // as the rewrite left it
+    // Translated back, it must be what it was before the rewrite: every byte through the inverse
+    // without a branch, then the few whose former value is kept from the record, in order.
+    unsigned flags = 0;
     for (size_t i = 0; i < size; ++i) {
-      const uint8_t value = now[i];
-      if (FSources[value] == 0) return false;  // nothing maps to it
-      if (FSources[value] == 1) {
-        former[i] = FInverse[value];
-        continue;
-      }
-      if (used == count || FTable[keptHere[used]] != value) return false;
-      former[i] = keptHere[used++];
+      const uint16_t back = FBack[now[i]];
+      former[i] = static_cast<uint8_t>(back);
+      flags |= back;
+    }
+    if ((flags & kNoSource) != 0) return false;  // a value nothing maps to
+    size_t used = 0;
+    if ((flags & kAmbiguous) != 0 && !FillAmbiguous(now, size, keptHere, count, former, used)) {
+      return false;
     }
     if (used != count || UnitHash(former, size) != hash) return false;
     if (side == Side::Before) {

@@ -40,6 +40,43 @@ std::string ChangedText(const std::string& verb, const JournalEntry& entry,
          " was changed by another program since. Nothing was written.";
 }
 
+// Translated stretches are read, checked and written back a span at a time rather than one by one
+// (a Colour Replace of a whole library notes one per image: tens of thousands): the stretches that
+// follow one another in the order they are applied, in one file, each wholly after the one before
+// (or wholly before it, going back), no further apart than kSpanGapBytes and no more than
+// kSpanBytes in all. Since no two of them overlap, the order they are brought in within a span
+// does not matter. The bytes between them (record headers) are written back as they were read:
+// the library is held without sharing, so no one changes them meanwhile.
+constexpr int64_t kSpanBytes = int64_t{1} << 20;
+constexpr int64_t kSpanGapBytes = int64_t{64} << 10;
+
+// The end of the span that begins with order[first] (a translated stretch), and its bytes.
+size_t SpanEnd(const std::vector<const JournalPiece*>& order, size_t first, int64_t& begin,
+               int64_t& end) {
+  const JournalPiece& head = *order[first];
+  begin = head.Offset;
+  end = head.Offset + head.Length;
+  int direction = 0;  // 1 forward, -1 backward, once a second stretch tells
+  const JournalPiece* previous = &head;
+  size_t next = first + 1;
+  for (; next < order.size(); ++next) {
+    const JournalPiece& piece = *order[next];
+    if (!piece.Translated || piece.File != head.File) break;
+    const int64_t pieceEnd = piece.Offset + piece.Length;
+    const bool forward = piece.Offset >= previous->Offset + previous->Length &&
+                         piece.Offset - (previous->Offset + previous->Length) <= kSpanGapBytes;
+    const bool backward =
+        pieceEnd <= previous->Offset && previous->Offset - pieceEnd <= kSpanGapBytes;
+    if (!(forward && direction >= 0) && !(backward && direction <= 0)) break;
+    if (std::max(end, pieceEnd) - std::min(begin, piece.Offset) > kSpanBytes) break;
+    direction = forward ? 1 : -1;
+    begin = std::min(begin, piece.Offset);
+    end = std::max(end, pieceEnd);
+    previous = &piece;
+  }
+  return next;
+}
+
 }  // namespace
 
 Status Journal::ApplyPieces(FileStream& library, const JournalEntry& entry, bool after,
@@ -50,52 +87,86 @@ Status Journal::ApplyPieces(FileStream& library, const JournalEntry& entry, bool
   EntryFiles files(library, entry, IndexPath());
   const std::vector<Translation> translations = TranslationsOf(entry);
   std::vector<uint8_t> bytes;
-  std::vector<uint8_t> stretch;
+  std::vector<uint8_t> span;
+  const auto cannot = [&](const Status& why) {
+    return Status(why.Code(), "Cannot " + verb + " " + entry.Description + ". " + why.Message());
+  };
   const auto put = [&](const JournalPiece& piece) -> Status {
     if (Status read = ReadPiece(entry.FilePath, reader, piece, bytes); !read) return read;
     FileStream* stream = nullptr;
     if (Status got = files.Get(piece.File, stream); !got) return got;
-    std::span<const uint8_t> out = bytes;
-    if (piece.Translated) {
-      stretch.resize(static_cast<size_t>(piece.Length));
-      if (stream->ReadAt(piece.Offset, stretch.data(), piece.Length) != piece.Length) {
-        return Status(StatusCode::ReadFailed, "Cannot " + verb + " " + entry.Description +
-                                                  ". Cannot read file " +
-                                                  entry.Files[piece.File].Path + ".");
-      }
+    if (bytes.empty()) return Status::Ok();  // a zero-length piece puts nothing back
+    if (Status written =
+            stream->WriteAt(piece.Offset, bytes.data(), static_cast<int64_t>(bytes.size()));
+        !written) {
+      return cannot(written);
+    }
+    return Status::Ok();
+  };
+  // A span of translated stretches: read at once, each brought to the side asked for, and what
+  // changed written back at once.
+  const auto bring = [&](const std::vector<const JournalPiece*>& order, size_t first, size_t next,
+                         int64_t begin, int64_t end) -> Status {
+    FileStream* stream = nullptr;
+    if (Status got = files.Get(order[first]->File, stream); !got) return got;
+    span.resize(static_cast<size_t>(end - begin));
+    if (stream->ReadAt(begin, span.data(), end - begin) != end - begin) {
+      return Status(StatusCode::ReadFailed, "Cannot " + verb + " " + entry.Description +
+                                                ". Cannot read file " +
+                                                entry.Files[order[first]->File].Path + ".");
+    }
+    int64_t changedBegin = end;
+    int64_t changedEnd = begin;
+    for (size_t n = first; n < next; ++n) {
+      const JournalPiece& piece = *order[n];
+      if (Status read = ReadPiece(entry.FilePath, reader, piece, bytes); !read) return read;
       bool changed = false;
+      const std::span<uint8_t> stretch(span.data() + (piece.Offset - begin),
+                                       static_cast<size_t>(piece.Length));
       if (!translations[piece.Table].Bring(
               piece.Offset, stretch, bytes,
               after ? Translation::Side::After : Translation::Side::Before, changed)) {
         return NeitherSideFailure(verb, entry, piece);
       }
-      if (!changed) return Status::Ok();
-      out = stretch;
+      if (!changed) continue;
+      changedBegin = std::min(changedBegin, piece.Offset);
+      changedEnd = std::max(changedEnd, piece.Offset + piece.Length);
     }
-    if (out.empty()) return Status::Ok();  // a zero-length piece puts nothing back
-    if (Status written =
-            stream->WriteAt(piece.Offset, out.data(), static_cast<int64_t>(out.size()));
+    if (changedEnd <= changedBegin) return Status::Ok();
+    if (Status written = stream->WriteAt(changedBegin, span.data() + (changedBegin - begin),
+                                         changedEnd - changedBegin);
         !written) {
-      return Status(written.Code(),
-                    "Cannot " + verb + " " + entry.Description + ". " + written.Message());
+      return cannot(written);
     }
+    // The flush at the end then waits only for the last of it.
+    stream->StartWriteback(changedBegin, changedEnd - changedBegin);
     return Status::Ok();
   };
   // The replaced bytes go back newest first, so where an edit wrote a stretch twice its first
   // former bytes win; the written bytes go back in the order they were written, then the
   // translated stretches are translated again.
+  std::vector<const JournalPiece*> order;
   if (after) {
-    for (const JournalPiece& piece : entry.After) {
-      if (Status written = put(piece); !written) return written;
-    }
+    for (const JournalPiece& piece : entry.After) order.push_back(&piece);
     for (const JournalPiece& piece : entry.Before) {
-      if (!piece.Translated) continue;
-      if (Status written = put(piece); !written) return written;
+      if (piece.Translated) order.push_back(&piece);
     }
   } else {
     for (auto piece = entry.Before.rbegin(); piece != entry.Before.rend(); ++piece) {
-      if (Status written = put(*piece); !written) return written;
+      order.push_back(&*piece);
     }
+  }
+  for (size_t n = 0; n < order.size();) {
+    if (!order[n]->Translated) {
+      if (Status written = put(*order[n]); !written) return written;
+      ++n;
+      continue;
+    }
+    int64_t begin = 0;
+    int64_t end = 0;
+    const size_t next = SpanEnd(order, n, begin, end);
+    if (Status brought = bring(order, n, next, begin, end); !brought) return brought;
+    n = next;
   }
   for (size_t i = 0; i < entry.Files.size(); ++i) {
     const int64_t length = after ? entry.Files[i].LengthAfter : entry.Files[i].FormerLength;
@@ -169,28 +240,47 @@ Status Journal::CheckState(FileStream& library, JournalEntry& entry, bool after,
     }
   }
   // A translated stretch is checked unit by unit: each must be on one side of the edit or the
-  // other (a power loss may have left part of it unwritten).
+  // other (a power loss may have left part of it unwritten). A span of them is read at once.
   const std::vector<Translation> translations = TranslationsOf(entry);
   std::vector<uint8_t> record;
-  std::vector<uint8_t> stretch;
-  const auto check = [&](const JournalPiece& piece) -> Status {
-    if (Status read = ReadPiece(entry.FilePath, records, piece, record); !read) return read;
+  std::vector<uint8_t> span;
+  const auto check = [&](const std::vector<const JournalPiece*>& order, size_t first, size_t next,
+                         int64_t begin, int64_t end) -> Status {
+    const uint8_t file = order[first]->File;
     FileStream* stream = nullptr;
-    stretch.resize(static_cast<size_t>(piece.Length));
-    bool changed = false;
-    if (!files.Get(piece.File, stream) ||
-        stream->ReadAt(piece.Offset, stretch.data(), piece.Length) != piece.Length ||
-        !translations[piece.Table].Bring(
-            piece.Offset, stretch, record,
-            strict && after ? Translation::Side::After : Translation::Side::Before, changed) ||
-        (strict && changed)) {
-      return Status(StatusCode::Refused, ChangedText(verb, entry, entry.Files[piece.File].Path));
+    span.resize(static_cast<size_t>(end - begin));
+    if (!files.Get(file, stream) ||
+        stream->ReadAt(begin, span.data(), end - begin) != end - begin) {
+      return Status(StatusCode::Refused, ChangedText(verb, entry, entry.Files[file].Path));
+    }
+    for (size_t n = first; n < next; ++n) {
+      const JournalPiece& piece = *order[n];
+      if (Status read = ReadPiece(entry.FilePath, records, piece, record); !read) return read;
+      const std::span<const uint8_t> stretch(span.data() + (piece.Offset - begin),
+                                             static_cast<size_t>(piece.Length));
+      if (!translations[piece.Table].Holds(
+              piece.Offset, stretch, record, strict,
+              after ? Translation::Side::After : Translation::Side::Before)) {
+        return Status(StatusCode::Refused, ChangedText(verb, entry, entry.Files[file].Path));
+      }
     }
     return Status::Ok();
   };
+  std::vector<const JournalPiece*> stretches;
   for (size_t n = 0; n < entry.Before.size() && status; ++n) {
     const JournalPiece& piece = entry.Before[n];
-    status = piece.Translated ? check(piece) : take(piece.File, piece.Offset, piece.Length);
+    if (piece.Translated) {
+      stretches.push_back(&piece);
+    } else {
+      status = take(piece.File, piece.Offset, piece.Length);
+    }
+  }
+  for (size_t n = 0; n < stretches.size() && status;) {
+    int64_t begin = 0;
+    int64_t end = 0;
+    const size_t next = SpanEnd(stretches, n, begin, end);
+    status = check(stretches, n, next, begin, end);
+    n = next;
   }
   for (size_t i = 0; i < entry.Files.size() && status && after; ++i) {
     const JournalFile& file = entry.Files[i];

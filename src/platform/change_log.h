@@ -24,10 +24,11 @@ class ChangeLog {
                                          std::span<const uint8_t> before,
                                          std::span<const uint8_t> after) = 0;
   // `before` (as the file holds it now, from `offset` on) is about to be overwritten by its own
-  // bytes translated through `table`: each byte b becomes table[b]. A log may keep less than the
-  // bytes for it.
+  // bytes translated through `table`: each byte b becomes table[b]; `after` is that translation
+  // (the edit has it already), or empty. A log may keep less than the bytes for it.
   [[nodiscard]] virtual Status Translating(const FileStream& file, int64_t offset,
                                            std::span<const uint8_t> before,
+                                           std::span<const uint8_t> after,
                                            std::span<const uint8_t, 256> table) = 0;
   // Makes everything noted so far safe on disk.
   [[nodiscard]] virtual Status Flush() = 0;

@@ -201,6 +201,33 @@ TEST_P(JournalDamage, NeverLeavesTheLibraryInAStateNoEditProduced) {
 
 INSTANTIATE_TEST_SUITE_P(EveryEdit, JournalDamage, ::testing::Range<size_t>(0, Edits().size()));
 
+// A journal keeps what it parsed of an entry while the entry's file is unchanged. An entry another
+// program changed after this journal read it, even without changing its length, is read again:
+// its damage is found before anything is written.
+TEST(JournalGuard, AnEntryChangedAfterItWasReadIsReadAgain) {
+  Scene s(2);
+  Journal journal;
+  ASSERT_TRUE(journal.Open(s.Library, {}, s.State()));
+  ASSERT_TRUE(EditPlacement(s, journal, 11));
+  const auto before = s.Files();
+  ASSERT_TRUE(EditPlacement(s, journal, 12));
+  ASSERT_TRUE(journal.Undo(s.Library));  // the newest entry, parsed and kept
+  ASSERT_EQ(s.Files(), before);
+  const std::string path = EntryPath(journal, 2);
+  Bytes bytes = ReadFileBytes(path);
+  const std::string library = s.Dir.File("lib.wil");
+  const auto named = std::search(bytes.begin(), bytes.end(), library.begin(), library.end());
+  ASSERT_NE(named, bytes.end());  // the file record, which only a parse reads
+  *(named + 1) ^= 0x01;
+  WriteFileBytes(path, bytes);
+  const Status redone = journal.Redo(s.Library);
+  EXPECT_FALSE(redone.IsOk());
+  EXPECT_NE(redone.Message().find("set aside"), std::string::npos) << redone.Message();
+  EXPECT_EQ(s.Files(), before);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_TRUE(std::filesystem::exists(path + ".damaged"));
+}
+
 TEST(JournalGuard, AnEntryMovedOrLinkedFromAnotherLibrarysFolderIsNeverApplied) {
   Scene a(1);
   Journal journalA;

@@ -378,6 +378,66 @@ TEST(Journal, AColourReplaceJournalsNoMoreThanTheBytesItRewrites) {
   }
 }
 
+// A Colour Replace that keeps the former bytes writes them to its entry ahead of each flush, once
+// they are 8 MiB. A crash (here: a flush that fails, then the process gone without rolling back)
+// at any flush leaves an entry whose written-ahead records the library never saw; the next open
+// restores the library exactly, and a whole run is undone and redone exactly.
+TEST(Journal, AColourReplaceCutShortAfterWritingAheadIsRestoredExactly) {
+  const MemoryTempFolder inMemory;
+  std::vector<TestRecord> records;  // 40 MiB of pixels: two flushes, each after writing ahead
+  for (uint8_t k = 0; k < 40; ++k) records.push_back(PatternRecord(1024, 1024, k));
+  ColourMapping mapping;
+  for (int v = 0; v < 256; ++v)
+    mapping.Add(static_cast<uint8_t>(v), static_cast<uint8_t>(v & 0xF0));
+  const auto edit = [&mapping](Scene& s, Journal& journal) {
+    if (Status begun = journal.Begin(s.Library, EditKind::ColourReplace, "all"); !begun) {
+      return begun;
+    }
+    return RemapLibrary(s.Library, s.Type, s.Index.Offsets, 0, s.Index.LastIndex, mapping, nullptr,
+                        journal.Log())
+        .Outcome;
+  };
+  FileFaults::SkipFlushes(true);
+  Scene s(2, records);
+  const auto before = s.Files();
+  int64_t flushes = 0;
+  {
+    Journal journal;
+    ASSERT_TRUE(journal.Open(s.Library, {}, s.State()));
+    FileFaults::Disarm();
+    ASSERT_TRUE(edit(s, journal));
+    flushes = FileFaults::Count(FileOp::Sync);
+    ASSERT_TRUE(journal.Finish(s.Library));
+    EXPECT_GT(journal.Entries().back().Size, int64_t{40} << 20);
+    const auto after = s.Files();
+    ASSERT_NE(after, before);
+    ASSERT_TRUE(journal.Undo(s.Library));
+    EXPECT_EQ(s.Files(), before);
+    ASSERT_TRUE(journal.Redo(s.Library));
+    EXPECT_EQ(s.Files(), after);
+    ASSERT_TRUE(journal.Undo(s.Library));
+    ASSERT_EQ(s.Files(), before);
+    ASSERT_TRUE(journal.Forget(s.Library));
+  }
+  ASSERT_GE(flushes, 2);  // two batches
+  for (int64_t n = 1; n <= flushes; ++n) {
+    SCOPED_TRACE("flush " + std::to_string(n) + " of " + std::to_string(flushes));
+    {
+      Journal journal;
+      ASSERT_TRUE(journal.Open(s.Library, {}, s.State()));
+      FileFaults::Arm(FileOp::Sync, n);
+      EXPECT_FALSE(edit(s, journal).IsOk());
+      FileFaults::Disarm();
+    }  // gone without Abandon, as a killed process
+    Journal next;
+    s.Reopen(next);
+    if (next.Interrupted() != nullptr) ASSERT_TRUE(next.RollBack(s.Library));
+    EXPECT_EQ(next.Interrupted(), nullptr);
+    EXPECT_EQ(s.Files(), before);
+  }
+  FileFaults::SkipFlushes(false);
+}
+
 TEST(Journal, EachLibraryHasItsOwnHistory) {
   Scene a(1);
   Scene b(1);

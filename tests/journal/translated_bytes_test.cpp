@@ -29,8 +29,21 @@ struct TableCase {
   std::function<bool(uint8_t)> Kept;
 };
 
+// `pairs` pairs of neighbouring colours each merged into the second (1 and 2 into 2, 4 and 5 into
+// 5, ...): as many values that several values map to, each found by its own comparison.
+TableCase PairsMerged(const char* name, int pairs) {
+  const auto paired = [pairs](uint8_t v) { return v >= 1 && v < 1 + 3 * pairs && v % 3 != 0; };
+  return {name,
+          TableOf([paired](uint8_t v) { return v % 3 == 1 && paired(v) ? uint8_t(v + 1) : v; }),
+          paired};
+}
+
 std::vector<TableCase> Cases() {
   return {
+      PairsMerged("two pairs of colours merged", 2),
+      PairsMerged("three pairs of colours merged", 3),
+      PairsMerged("four pairs of colours merged", 4),
+      PairsMerged("nine pairs of colours merged", 9),
       {"every value to another", TableOf([](uint8_t v) { return static_cast<uint8_t>(255 - v); }),
        [](uint8_t) { return false; }},
       {"one colour to another", TableOf([](uint8_t v) { return v == 5 ? uint8_t{9} : v; }),
@@ -73,11 +86,21 @@ struct Stretch {
   size_t Length;
 };
 constexpr Stretch kStretches[] = {{500, 1500}, {0, 1024}, {1037, 77}, {4096, 3000}};
-constexpr size_t kUnitHeadBytes = 10;  // hash and count
+constexpr size_t kUnitHeadBytes = 18;  // hash of the former bytes, hash of the new ones, count
 
 size_t UnitCount(const Stretch& s) {
   return static_cast<size_t>((s.Offset + static_cast<int64_t>(s.Length) - 1) / 512 -
                              s.Offset / 512 + 1);
+}
+
+// The record as entries written before the hashes of the new bytes were kept hold it (form 0: a
+// hash of the former bytes per unit, the counts, the kept bytes); none for the whole form.
+std::vector<uint8_t> OlderForm(const std::vector<uint8_t>& record, size_t units) {
+  if (record[0] != 2) return {};
+  std::vector<uint8_t> older = {0};
+  older.insert(older.end(), record.begin() + 1, record.begin() + 1 + static_cast<long>(8 * units));
+  older.insert(older.end(), record.begin() + 1 + static_cast<long>(16 * units), record.end());
+  return older;
 }
 
 class TranslatedBytes : public ::testing::TestWithParam<size_t> {
@@ -97,11 +120,19 @@ TEST_P(TranslatedBytes, BringsEverySectorToEitherSideExactly) {
     std::vector<uint8_t> record;
     translation.Encode(s.Offset, before, record);
     ASSERT_TRUE(Translation::Fits(s.Offset, static_cast<int64_t>(s.Length), record));
+    std::vector<uint8_t> given;  // the same, told the new bytes instead of translating them
+    translation.Encode(s.Offset, before, given, after);
+    EXPECT_EQ(given, record);
 
     // Hashes and kept values, or the former bytes when those are no shorter.
     size_t kept = 0;
     for (const uint8_t b : before) kept += Case().Kept(b) ? 1 : 0;
     EXPECT_EQ(record.size(), 1 + std::min(UnitCount(s) * kUnitHeadBytes + kept, s.Length));
+    std::vector<std::vector<uint8_t>> forms = {record};
+    if (std::vector<uint8_t> older = OlderForm(record, UnitCount(s)); !older.empty()) {
+      ASSERT_TRUE(Translation::Fits(s.Offset, static_cast<int64_t>(s.Length), older));
+      forms.push_back(older);
+    }
 
     // Sectors left on alternate sides, as a crash in the middle may leave them; and each side.
     std::vector<uint8_t> mixed = after;
@@ -113,16 +144,22 @@ TEST_P(TranslatedBytes, BringsEverySectorToEitherSideExactly) {
       std::copy(before.begin() + static_cast<long>(from), before.begin() + static_cast<long>(to),
                 mixed.begin() + static_cast<long>(from));
     }
-    for (const auto& [name, start] :
-         {std::pair{"after", after}, std::pair{"before", before}, std::pair{"mixed", mixed}}) {
-      SCOPED_TRACE(name);
-      for (const auto side : {Translation::Side::Before, Translation::Side::After}) {
-        std::vector<uint8_t> bytes = start;
-        bool changed = false;
-        ASSERT_TRUE(translation.Bring(s.Offset, bytes, record, side, changed));
-        const std::vector<uint8_t>& wanted = side == Translation::Side::Before ? before : after;
-        EXPECT_EQ(bytes, wanted);
-        EXPECT_EQ(changed, start != wanted);
+    for (const std::vector<uint8_t>& form : forms) {
+      SCOPED_TRACE("form " + std::to_string(form[0]));
+      for (const auto& [name, start] :
+           {std::pair{"after", after}, std::pair{"before", before}, std::pair{"mixed", mixed}}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(translation.Holds(s.Offset, start, form, false, Translation::Side::Before));
+        for (const auto side : {Translation::Side::Before, Translation::Side::After}) {
+          std::vector<uint8_t> bytes = start;
+          bool changed = false;
+          ASSERT_TRUE(translation.Bring(s.Offset, bytes, form, side, changed));
+          const std::vector<uint8_t>& wanted = side == Translation::Side::Before ? before : after;
+          EXPECT_EQ(bytes, wanted);
+          EXPECT_EQ(changed, start != wanted);
+          // Wholly on that side: only when bringing it there changes nothing.
+          EXPECT_EQ(translation.Holds(s.Offset, start, form, true, side), start == wanted);
+        }
       }
     }
   }
@@ -134,14 +171,22 @@ TEST_P(TranslatedBytes, BytesOnNeitherSideAreRefused) {
   const std::vector<uint8_t> before = RandomBytes(s.Length, 7);
   std::vector<uint8_t> record;
   translation.Encode(s.Offset, before, record);
-  for (const size_t at : {size_t{0}, size_t{700}, s.Length - 1}) {
-    SCOPED_TRACE(at);
-    std::vector<uint8_t> changed = Translated(Case().Map, before);
-    changed[at] = static_cast<uint8_t>(changed[at] ^ 0x41);  // another program wrote here
-    for (const auto side : {Translation::Side::Before, Translation::Side::After}) {
-      std::vector<uint8_t> bytes = changed;
-      bool any = false;
-      EXPECT_FALSE(translation.Bring(s.Offset, bytes, record, side, any));
+  std::vector<std::vector<uint8_t>> forms = {record};
+  if (std::vector<uint8_t> older = OlderForm(record, UnitCount(s)); !older.empty()) {
+    forms.push_back(older);
+  }
+  for (const std::vector<uint8_t>& form : forms) {
+    for (const size_t at : {size_t{0}, size_t{700}, s.Length - 1}) {
+      SCOPED_TRACE(std::to_string(form[0]) + " " + std::to_string(at));
+      std::vector<uint8_t> changed = Translated(Case().Map, before);
+      changed[at] = static_cast<uint8_t>(changed[at] ^ 0x41);  // another program wrote here
+      EXPECT_FALSE(translation.Holds(s.Offset, changed, form, false, Translation::Side::Before));
+      for (const auto side : {Translation::Side::Before, Translation::Side::After}) {
+        std::vector<uint8_t> bytes = changed;
+        bool any = false;
+        EXPECT_FALSE(translation.Bring(s.Offset, bytes, form, side, any));
+        EXPECT_FALSE(translation.Holds(s.Offset, changed, form, true, side));
+      }
     }
   }
 }
@@ -177,7 +222,7 @@ TEST(TranslatedBytes, ARecordThatDoesNotFitItsStretchIsRejected) {
   ASSERT_TRUE(Translation::Fits(500, 1500, whole));
   EXPECT_FALSE(Translation::Fits(500, 1501, whole));
   EXPECT_FALSE(Translation::Fits(500, 1499, whole));
-  whole[0] = 7;  // neither form
+  whole[0] = 7;  // no form
   EXPECT_FALSE(Translation::Fits(500, 1500, whole));
 }
 
