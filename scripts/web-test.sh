@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the browser edition and runs its tests: the core's tests compiled to WebAssembly under
+# Node, then the page in headless chromium (Playwright), compared with vorl-wil from the desktop
+# build ($VORL_BUILD_DIR, default build/; scripts/test.sh builds it).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="${VORL_WEB_BUILD_DIR:-$root/build-web}"
+desktop="${VORL_BUILD_DIR:-$root/build}"
+"$root/scripts/web-build.sh"
+(cd "$build" && ctest --output-on-failure --timeout 300)
+if [ ! -x "$desktop/tools/vorl-wil/vorl-wil" ]; then
+  cmake --build "$desktop" --parallel 2 --target vorl-wil vorl-make-demo
+fi
+VORL_PAGE="$build/page" VORL_WIL="$desktop/tools/vorl-wil/vorl-wil" \
+  VORL_MAKE_DEMO="$desktop/tools/make-demo/vorl-make-demo" \
+  node --test --test-concurrency=1 "$root/web/tests/browser/"

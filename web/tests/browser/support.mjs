@@ -1,0 +1,227 @@
+// What the browser tests share: the served page in headless chromium, opening files by drop and
+// by the picker, downloads, small libraries written here, vorl-wil runs, PNG pixels.
+import {execFileSync} from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import {createRequire} from 'node:module';
+import {fileURLToPath} from 'node:url';
+
+const require = createRequire(import.meta.url);
+const here = path.dirname(fileURLToPath(import.meta.url));
+const {chromium} = require('playwright-core');
+const fflate = require('fflate');
+const {serve} = require(path.join(here, '..', '..', 'serve.js'));
+
+export const pageFolder = process.env.VORL_PAGE || path.join(here, '..', '..', '..', 'build-web', 'page');
+export const vorlWil = process.env.VORL_WIL || path.join(here, '..', '..', '..', 'build', 'tools', 'vorl-wil', 'vorl-wil');
+export const makeDemo = process.env.VORL_MAKE_DEMO ||
+  path.join(here, '..', '..', '..', 'build', 'tools', 'make-demo', 'vorl-make-demo');
+
+export function tempFolder() {
+  return fs.mkdtempSync(path.join(os.tmpdir(), 'vorl-web-'));
+}
+
+export function wil(...args) {
+  return execFileSync(vorlWil, args.map(String), {encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe']});
+}
+
+// The page served on localhost and a fresh chromium page on it (one browser for a whole file).
+export async function startBrowser() {
+  const server = await serve(pageFolder, 0);
+  const browser = await chromium.launch({executablePath: '/usr/bin/chromium', headless: true,
+    args: ['--no-sandbox']});
+  const url = `http://127.0.0.1:${server.address().port}/`;
+  return {
+    server, browser, url,
+    async newPage(viewport = {width: 1100, height: 700}) {
+      const context = await browser.newContext({acceptDownloads: true, viewport});
+      const page = await context.newPage();
+      page.messages = [];
+      // Message boxes are the browser's own: recorded, answered from a queue (prompts) or OK.
+      page.answers = [];
+      page.on('dialog', async (dialog) => {
+        page.messages.push(dialog.message());
+        if (dialog.type() === 'prompt') {
+          const answer = page.answers.shift();
+          if (answer === undefined) await dialog.dismiss(); else await dialog.accept(String(answer));
+        } else if (dialog.type() === 'confirm') {
+          const answer = page.answers.shift();
+          if (answer === false) await dialog.dismiss(); else await dialog.accept();
+        } else {
+          await dialog.accept();
+        }
+      });
+      page.on('pageerror', (error) => page.messages.push('page error: ' + error.message));
+      await page.goto(url);
+      await page.waitForFunction(() => document.body.dataset.ready === '1');
+      return page;
+    },
+    async close() {
+      await browser.close();
+      server.close();
+    },
+  };
+}
+
+// Drops files from the disk onto the page, as a user drags them from a file manager: the files
+// are the browser's disk-backed File objects, handed over in a drop event.
+export async function dropFiles(page, paths) {
+  const input = await page.evaluateHandle(() => {
+    const element = document.createElement('input');
+    element.type = 'file';
+    element.multiple = true;
+    element.hidden = true;
+    document.body.appendChild(element);
+    return element;
+  });
+  await input.setInputFiles(paths);
+  await page.evaluate((element) => {
+    const transfer = new DataTransfer();
+    for (const file of element.files) transfer.items.add(file);
+    element.remove();
+    const target = document.getElementById('sbImage');
+    target.dispatchEvent(new DragEvent('dragover', {dataTransfer: transfer, bubbles: true}));
+    target.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true}));
+  }, input);
+}
+
+export async function pickLibrary(page, paths) {
+  await page.setInputFiles('#openPicker', paths);
+}
+
+export async function label(page, id) {
+  return page.textContent('#' + id);
+}
+
+export async function waitForLabel(page, id, text) {
+  await page.waitForFunction(([i, t]) => document.getElementById(i).textContent === t, [id, text],
+    {timeout: 60000});
+}
+
+// Runs a menu command and returns the bytes of the download it makes.
+export async function downloadOf(page, run) {
+  const [download] = await Promise.all([page.waitForEvent('download', {timeout: 60000}), run()]);
+  const file = await download.path();
+  return {name: download.suggestedFilename(), bytes: fs.readFileSync(file)};
+}
+
+export async function menu(page, top, item) {
+  await page.click('#' + top);
+  await page.click('#' + item);
+}
+
+export function unzip(bytes) {
+  const files = fflate.unzipSync(new Uint8Array(bytes));
+  return Object.fromEntries(Object.entries(files).filter(([name]) => !name.endsWith('/')));
+}
+
+// Every file under folder as relative name → bytes.
+export function readTree(folder, prefix = '') {
+  const out = {};
+  for (const name of fs.readdirSync(folder).sort()) {
+    const full = path.join(folder, name);
+    if (fs.statSync(full).isDirectory()) Object.assign(out, readTree(full, prefix + name + '/'));
+    else out[prefix + name] = new Uint8Array(fs.readFileSync(full));
+  }
+  return out;
+}
+
+// A library (type 1 or 2) of records {width, height, x, y, pixels (bottom row first)} and its index.
+export function writeLibrary(folder, name, records, type = 1) {
+  const header = type === 2 ? 1084 : 1080;
+  const indexHeader = type === 2 ? 52 : 48;
+  const recordHead = type === 2 ? 12 : 8;
+  let size = header;
+  for (const r of records) size += recordHead + r.width * r.height;
+  const bytes = new Uint8Array(size);
+  const view = new DataView(bytes.buffer);
+  if (type === 2) bytes[0] = 0x19;
+  view.setUint32(44, records.length, true);
+  const offsets = [];
+  let at = header;
+  for (const r of records) {
+    offsets.push(at);
+    view.setUint16(at, r.width, true);
+    view.setUint16(at + 2, r.height, true);
+    view.setInt16(at + 4, r.x || 0, true);
+    view.setInt16(at + 6, r.y || 0, true);
+    bytes.set(r.pixels || new Uint8Array(r.width * r.height), at + recordHead);
+    at += recordHead + r.width * r.height;
+  }
+  const index = new Uint8Array(indexHeader + 4 * offsets.length);
+  const indexView = new DataView(index.buffer);
+  indexView.setUint32(44, offsets.length, true);
+  offsets.forEach((o, i) => indexView.setUint32(indexHeader + 4 * i, o, true));
+  const library = path.join(folder, name + '.wil');
+  fs.writeFileSync(library, bytes);
+  fs.writeFileSync(path.join(folder, name + '.wix'), index);
+  return library;
+}
+
+// 65,535 small records of 1–16 × 1–16 pixels from a seeded generator, every 50th an empty slot.
+export function writeLargeLibrary(folder) {
+  let seed = 7;
+  const next = () => (seed = (seed * 1103515245 + 12345) >>> 0) >>> 8;
+  const records = [];
+  for (let i = 0; i < 65535; ++i) {
+    const empty = i % 50 === 49;
+    const width = empty ? 1 : 1 + (next() % 16);
+    const height = empty ? 1 : 1 + (next() % 16);
+    const pixels = new Uint8Array(width * height);
+    for (let p = 0; p < pixels.length; ++p) pixels[p] = next() & 255;
+    records.push({width, height, x: (next() % 41) - 20, y: (next() % 41) - 20, pixels});
+  }
+  return writeLibrary(folder, 'Large', records);
+}
+
+// The palette indexes of an 8-bit indexed PNG (no interlace), row by row, and its size.
+export function pngIndexes(bytes) {
+  const data = new Uint8Array(bytes);
+  const view = new DataView(data.buffer, data.byteOffset);
+  let at = 8;
+  let width = 0;
+  let height = 0;
+  const idat = [];
+  while (at < data.length) {
+    const length = view.getUint32(at);
+    const type = String.fromCharCode(...data.subarray(at + 4, at + 8));
+    const body = data.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = new DataView(body.buffer, body.byteOffset).getUint32(0);
+      height = new DataView(body.buffer, body.byteOffset).getUint32(4);
+      if (body[8] !== 8 || body[9] !== 3 || body[12] !== 0) throw new Error('not an 8-bit indexed PNG');
+    }
+    if (type === 'IDAT') idat.push(body);
+    at += 12 + length;
+  }
+  const joined = new Uint8Array(idat.reduce((n, b) => n + b.length, 0));
+  let o = 0;
+  for (const b of idat) { joined.set(b, o); o += b.length; }
+  const raw = fflate.unzlibSync(joined);
+  const out = new Uint8Array(width * height);
+  const stride = width + 1;
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * stride];
+    for (let x = 0; x < width; ++x) {
+      const left = x > 0 ? out[y * width + x - 1] : 0;
+      const up = y > 0 ? out[(y - 1) * width + x] : 0;
+      const upLeft = x > 0 && y > 0 ? out[(y - 1) * width + x - 1] : 0;
+      let value = raw[y * stride + 1 + x];
+      if (filter === 1) value += left;
+      else if (filter === 2) value += up;
+      else if (filter === 3) value += (left + up) >> 1;
+      else if (filter === 4) {
+        const p = left + up - upLeft;
+        const pa = Math.abs(p - left);
+        const pb = Math.abs(p - up);
+        const pc = Math.abs(p - upLeft);
+        value += pa <= pb && pa <= pc ? left : pb <= pc ? up : upLeft;
+      }
+      out[y * width + x] = value & 255;
+    }
+  }
+  return {width, height, indexes: out};
+}
+
+export {fs, path};
