@@ -137,6 +137,10 @@ function positionImage() {
   const canvas = $('imgItem');
   const pictureWidth = parseInt(canvas.style.width, 10) || 0;
   const pictureHeight = parseInt(canvas.style.height, 10) || 0;
+  // The box measured without the scroll bars the picture's last place may have made.
+  const area = $('canvasArea');
+  area.style.width = '0px';
+  area.style.height = '0px';
   const boxWidth = box.clientWidth;
   const boxHeight = box.clientHeight;
   let left = 0;
@@ -156,7 +160,6 @@ function positionImage() {
   }
   canvas.style.left = left + 'px';
   canvas.style.top = top + 'px';
-  const area = $('canvasArea');
   area.style.width = Math.max(0, left + pictureWidth) + 'px';
   area.style.height = Math.max(0, top + pictureHeight) + 'px';
 }
@@ -193,7 +196,7 @@ async function openFiles(files, handles) {
 
 $('mnuOpen').onclick = () => $('openPicker').click();
 $('openPicker').onchange = (event) => {
-  const files = event.target.files;
+  const files = Array.from(event.target.files);  // the list empties with the input's value
   if (files.length) openFiles(files);
   event.target.value = '';
 };

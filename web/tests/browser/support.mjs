@@ -23,7 +23,8 @@ export function tempFolder() {
 }
 
 export function wil(...args) {
-  return execFileSync(vorlWil, args.map(String), {encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe']});
+  return execFileSync(vorlWil, args.map(String), {encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'],
+    maxBuffer: 256 * 1024 * 1024});
 }
 
 // The page served on localhost and a fresh chromium page on it (one browser for a whole file).
@@ -175,22 +176,27 @@ export function writeLargeLibrary(folder) {
   return writeLibrary(folder, 'Large', records);
 }
 
-// The palette indexes of an 8-bit indexed PNG (no interlace), row by row, and its size.
-export function pngIndexes(bytes) {
+// A PNG's pixels, non-interlaced, 8 bits a sample: indexed (one byte a pixel), RGB or RGBA.
+export function decodePng(bytes) {
   const data = new Uint8Array(bytes);
   const view = new DataView(data.buffer, data.byteOffset);
   let at = 8;
   let width = 0;
   let height = 0;
+  let channels = 1;
+  let colourType = 0;
   const idat = [];
   while (at < data.length) {
     const length = view.getUint32(at);
     const type = String.fromCharCode(...data.subarray(at + 4, at + 8));
     const body = data.subarray(at + 8, at + 8 + length);
     if (type === 'IHDR') {
-      width = new DataView(body.buffer, body.byteOffset).getUint32(0);
-      height = new DataView(body.buffer, body.byteOffset).getUint32(4);
-      if (body[8] !== 8 || body[9] !== 3 || body[12] !== 0) throw new Error('not an 8-bit indexed PNG');
+      const h = new DataView(body.buffer, body.byteOffset);
+      width = h.getUint32(0);
+      height = h.getUint32(4);
+      colourType = body[9];
+      channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colourType];
+      if (body[8] !== 8 || body[12] !== 0) throw new Error('not an 8-bit non-interlaced PNG');
     }
     if (type === 'IDAT') idat.push(body);
     at += 12 + length;
@@ -199,15 +205,15 @@ export function pngIndexes(bytes) {
   let o = 0;
   for (const b of idat) { joined.set(b, o); o += b.length; }
   const raw = fflate.unzlibSync(joined);
-  const out = new Uint8Array(width * height);
-  const stride = width + 1;
+  const rowBytes = width * channels;
+  const out = new Uint8Array(rowBytes * height);
   for (let y = 0; y < height; ++y) {
-    const filter = raw[y * stride];
-    for (let x = 0; x < width; ++x) {
-      const left = x > 0 ? out[y * width + x - 1] : 0;
-      const up = y > 0 ? out[(y - 1) * width + x] : 0;
-      const upLeft = x > 0 && y > 0 ? out[(y - 1) * width + x - 1] : 0;
-      let value = raw[y * stride + 1 + x];
+    const filter = raw[y * (rowBytes + 1)];
+    for (let x = 0; x < rowBytes; ++x) {
+      const left = x >= channels ? out[y * rowBytes + x - channels] : 0;
+      const up = y > 0 ? out[(y - 1) * rowBytes + x] : 0;
+      const upLeft = x >= channels && y > 0 ? out[(y - 1) * rowBytes + x - channels] : 0;
+      let value = raw[y * (rowBytes + 1) + 1 + x];
       if (filter === 1) value += left;
       else if (filter === 2) value += up;
       else if (filter === 3) value += (left + up) >> 1;
@@ -218,10 +224,36 @@ export function pngIndexes(bytes) {
         const pc = Math.abs(p - upLeft);
         value += pa <= pb && pa <= pc ? left : pb <= pc ? up : upLeft;
       }
-      out[y * width + x] = value & 255;
+      out[y * rowBytes + x] = value & 255;
     }
   }
-  return {width, height, indexes: out};
+  return {width, height, channels, colourType, pixels: out};
+}
+
+// An 8-bit BMP's size, palette (RGB triples) and indexes, top row first.
+export function decodeBmp(bytes) {
+  const data = new Uint8Array(bytes);
+  const view = new DataView(data.buffer, data.byteOffset);
+  const pixelsAt = view.getUint32(10, true);
+  const headerSize = view.getUint32(14, true);
+  const width = view.getInt32(18, true);
+  const height = view.getInt32(22, true);
+  if (view.getUint16(28, true) !== 8) throw new Error('not an 8-bit BMP');
+  const palette = new Uint8Array(768);
+  for (let i = 0; i < 256; ++i) {
+    const q = 14 + headerSize + i * 4;
+    if (q + 3 > pixelsAt) break;
+    palette[i * 3] = data[q + 2];
+    palette[i * 3 + 1] = data[q + 1];
+    palette[i * 3 + 2] = data[q];
+  }
+  const stride = (width + 3) & ~3;
+  const indexes = new Uint8Array(width * height);
+  for (let y = 0; y < height; ++y) {
+    const from = pixelsAt + (height - 1 - y) * stride;
+    indexes.set(data.subarray(from, from + width), y * width);
+  }
+  return {width, height, palette, indexes};
 }
 
 export {fs, path};
