@@ -38,11 +38,12 @@ export async function startBrowser() {
     async newPage(viewport = {width: 1100, height: 700}) {
       const context = await browser.newContext({acceptDownloads: true, viewport});
       const page = await context.newPage();
-      page.messages = [];
+      page.messages = [];  // message boxes (alert, confirm)
+      page.prompts = [];   // input boxes
       // Message boxes are the browser's own: recorded, answered from a queue (prompts) or OK.
       page.answers = [];
       page.on('dialog', async (dialog) => {
-        page.messages.push(dialog.message());
+        (dialog.type() === 'prompt' ? page.prompts : page.messages).push(dialog.message());
         if (dialog.type() === 'prompt') {
           const answer = page.answers.shift();
           if (answer === undefined) await dialog.dismiss(); else await dialog.accept(String(answer));
@@ -186,6 +187,7 @@ export function decodePng(bytes) {
   let channels = 1;
   let colourType = 0;
   const idat = [];
+  let palette = null;
   while (at < data.length) {
     const length = view.getUint32(at);
     const type = String.fromCharCode(...data.subarray(at + 4, at + 8));
@@ -199,6 +201,7 @@ export function decodePng(bytes) {
       if (body[8] !== 8 || body[12] !== 0) throw new Error('not an 8-bit non-interlaced PNG');
     }
     if (type === 'IDAT') idat.push(body);
+    if (type === 'PLTE') palette = body.slice();
     at += 12 + length;
   }
   const joined = new Uint8Array(idat.reduce((n, b) => n + b.length, 0));
@@ -227,7 +230,7 @@ export function decodePng(bytes) {
       out[y * rowBytes + x] = value & 255;
     }
   }
-  return {width, height, channels, colourType, pixels: out};
+  return {width, height, channels, colourType, palette, pixels: out};
 }
 
 // An 8-bit BMP's size, palette (RGB triples) and indexes, top row first.
