@@ -640,6 +640,7 @@ async function playLoad() {
   play.frames = r.frames.map((f) => ({...f, data: f.width && f.height
     ? pictureImageData(f.width, f.height, f.pixels) : null}));
   play.frame = Math.min(play.frame, Math.max(0, play.frames.length - 1));
+  $('frmPlayRange').dataset.placements = String($('cbPlacements').checked);
   const canvas = $('playCanvas');
   canvas.width = Math.max(1, play.canvasWidth);
   canvas.height = Math.max(1, play.canvasHeight);
@@ -667,6 +668,7 @@ function playDraw() {
   $('lblFrame').textContent = frame
     ? `Frame ${play.frame + 1} of ${play.frames.length}: image ${frame.image}` : 'No frame';
   $('frmPlayRange').dataset.frame = String(play.frame);
+  $('frmPlayRange').dataset.frameAt = frame ? `${frame.image} ${frame.x} ${frame.y}` : '';
   $('btnPlay').textContent = play.playing ? 'Pause' : 'Play';
 }
 
