@@ -175,6 +175,7 @@ async function openFiles(files, handles) {
     return;
   }
   await guarded(async () => {
+    const started = performance.now();
     if (shown && shown.edited && !window.confirm(
       `${libraryName} has edits that were not saved. Open another library and lose them?`)) return;
     const r = await ask('open', {files: list, library: library.name});
@@ -191,6 +192,8 @@ async function openFiles(files, handles) {
     $('dropHint').hidden = true;
     sheetReset();
     show(r.state);
+    // How long the opening took (walk and first image shown), for the browser bench.
+    document.body.dataset.openMs = String(performance.now() - started);
   });
 }
 

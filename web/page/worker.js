@@ -239,6 +239,104 @@ function indexedPng(width, height, palette, rowAt) {
   {type: 'image/png'});
 }
 
+const isPng = (bytes) => bytes.length >= 8 &&
+  [137, 80, 78, 71, 13, 10, 26, 10].every((value, i) => bytes[i] === value);
+
+// Reads a PNG far enough to import it: its size, its kind, and for an indexed one of 1, 2, 4 or
+// 8 bits (not interlaced) its indexes. Anything malformed gives an empty result, which the core
+// then refuses as a bitmap that is not valid.
+function readPng(bytes) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  let at = 8;
+  let header = null;
+  const data = [];
+  while (at + 12 <= bytes.length) {
+    const length = view.getUint32(at);
+    if (length > bytes.length - at - 12) return null;
+    const type = String.fromCharCode(...bytes.subarray(at + 4, at + 8));
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR' && length >= 13) {
+      header = {width: view.getUint32(at + 8), height: view.getUint32(at + 12), depth: body[8],
+        colourType: body[9], interlace: body[12]};
+    }
+    if (type === 'IDAT') data.push(body);
+    if (type === 'IEND') break;
+    at += 12 + length;
+  }
+  if (!header || header.width < 1 || header.height < 1 || header.width > 16384 ||
+      header.height > 16384) return null;
+  if (header.colourType !== 3 || header.interlace !== 0 || ![1, 2, 4, 8].includes(header.depth)) {
+    return {...header, indexes: null};
+  }
+  const joined = new Uint8Array(data.reduce((n, d) => n + d.length, 0));
+  let o = 0;
+  for (const d of data) { joined.set(d, o); o += d.length; }
+  let raw;
+  try { raw = fflate.unzlibSync(joined); } catch (error) { return null; }
+  const rowBytes = Math.ceil(header.width * header.depth / 8);
+  if (raw.length < (rowBytes + 1) * header.height) return null;
+  const rows = new Uint8Array(rowBytes * header.height);
+  const bpp = 1;  // filters work on whole bytes; an index is at most one byte
+  for (let y = 0; y < header.height; ++y) {
+    const filter = raw[y * (rowBytes + 1)];
+    for (let x = 0; x < rowBytes; ++x) {
+      const left = x >= bpp ? rows[y * rowBytes + x - bpp] : 0;
+      const up = y > 0 ? rows[(y - 1) * rowBytes + x] : 0;
+      const upLeft = x >= bpp && y > 0 ? rows[(y - 1) * rowBytes + x - bpp] : 0;
+      let value = raw[y * (rowBytes + 1) + 1 + x];
+      if (filter === 1) value += left;
+      else if (filter === 2) value += up;
+      else if (filter === 3) value += (left + up) >> 1;
+      else if (filter === 4) {
+        const p = left + up - upLeft;
+        const pa = Math.abs(p - left);
+        const pb = Math.abs(p - up);
+        const pc = Math.abs(p - upLeft);
+        value += pa <= pb && pa <= pc ? left : pb <= pc ? up : upLeft;
+      } else if (filter !== 0) return null;
+      rows[y * rowBytes + x] = value & 255;
+    }
+  }
+  const indexes = new Uint8Array(header.width * header.height);
+  const perByte = 8 / header.depth;
+  for (let y = 0; y < header.height; ++y) {
+    for (let x = 0; x < header.width; ++x) {
+      const byte = rows[y * rowBytes + Math.floor(x / perByte)];
+      const shift = 8 - header.depth * (1 + (x % perByte));
+      indexes[y * header.width + x] = (byte >> shift) & ((1 << header.depth) - 1);
+    }
+  }
+  return {...header, indexes};
+}
+
+// A BMP of the PNG's size: 8 bits with its indexes, or 24 bits (no pixels) for any other kind.
+function pngAsBmp(bytes) {
+  const png = readPng(bytes);
+  if (!png) return new Uint8Array([66, 77]);  // not a valid bitmap either
+  const eight = png.indexes !== null;
+  const stride = eight ? (png.width + 3) & ~3 : (png.width * 3 + 3) & ~3;
+  const pixelsAt = 54 + (eight ? 1024 : 0);
+  const out = new Uint8Array(pixelsAt + stride * png.height);
+  const view = new DataView(out.buffer);
+  out[0] = 66;
+  out[1] = 77;
+  view.setUint32(2, out.length, true);
+  view.setUint32(10, pixelsAt, true);
+  view.setUint32(14, 40, true);
+  view.setInt32(18, png.width, true);
+  view.setInt32(22, png.height, true);
+  view.setUint16(26, 1, true);
+  view.setUint16(28, eight ? 8 : 24, true);
+  if (eight) {
+    view.setUint32(46, 256, true);
+    for (let y = 0; y < png.height; ++y) {
+      out.set(png.indexes.subarray(y * png.width, (y + 1) * png.width),
+        pixelsAt + (png.height - 1 - y) * stride);
+    }
+  }
+  return out;
+}
+
 function palette() {
   return heap().slice(call('vorl_palette', [], []), call('vorl_palette', [], []) + 768);
 }
@@ -424,14 +522,18 @@ const operations = {
     return {ok: ok === 1, message: text(call('vorl_text', [], [])), state: state()};
   },
 
-  // Import of a picked BMP: it is placed with its placement file (when given) in /out/import,
+  // Import of a picked BMP or PNG: it is placed with its placement file (when given) in /out/import,
   // as Placements/<name>.txt beside it, where the core looks for it.
   importBitmap({bitmap, placement}) {
     removeTree('/out/import');
     FS.mkdir('/out/import');
     FS.mkdir('/out/import/Placements');
     const path = '/out/import/' + bitmap.name;
-    FS.writeFile(path, new Uint8Array(reader.readAsArrayBuffer(bitmap)));
+    let bytes = new Uint8Array(reader.readAsArrayBuffer(bitmap));
+    // An indexed PNG is handed to the core as the 8-bit BMP of the same indexes; any other PNG as a
+    // 24-bit one of its size, which the core refuses by its depth as it refuses such a BMP.
+    if (isPng(bytes)) bytes = pngAsBmp(bytes);
+    FS.writeFile(path, bytes);
     if (placement) {
       const stem = bitmap.name.length >= 4 ? bitmap.name.slice(0, -4) : '';
       FS.writeFile('/out/import/Placements/' + stem + '.txt',

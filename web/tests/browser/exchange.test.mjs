@@ -4,7 +4,7 @@
 import {after, before, test} from 'node:test';
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
-import {decodeBmp, decodePng, downloadOf, dropFiles, fs, label, makeDemo, menu, path, readTree,
+import {decodeBmp, decodePng, downloadOf, encodePng, dropFiles, fs, label, makeDemo, menu, path, readTree,
   startBrowser, tempFolder, unzip, waitForLabel, wil} from './support.mjs';
 
 let browser;
@@ -240,4 +240,32 @@ test('an import of the wrong depth or size is refused with the window\'s message
   assert.deepEqual(page.messages, ['Incorrect Colour Depth!\t\t',
     `Incorrect Image Size!\t\t\r\rImport:    200 x 150\rExpected:  ${w} x ${h}`.replace(/\r/g, '\n')]);
   bytesEqual(await savedLibrary(page), fs.readFileSync(demo), 'library unchanged');
+});
+
+test('an indexed PNG imports as the BMP of the same indexes; an RGB one is refused by its depth', async () => {
+  const page = await openDemo();
+  await jump(page, 3);
+  const source = path.join(folder, 'png-import');
+  fs.mkdirSync(source);
+  const bmpPath = path.join(source, '000003.bmp');
+  wil('export', demo, 3, bmpPath);
+  const bmpBytes = fs.readFileSync(bmpPath);
+  const pixelsAt = bmpBytes.readUInt32LE(10);
+  for (let i = pixelsAt; i < bmpBytes.length; ++i) bmpBytes[i] = (bmpBytes[i] + 17) & 255;
+  fs.writeFileSync(bmpPath, bmpBytes);
+  fs.rmSync(path.join(source, 'Placements'), {recursive: true});  // no placement file: kept
+  const bmp = decodeBmp(bmpBytes);
+  const pngPath = path.join(source, '000003.png');
+  fs.writeFileSync(pngPath, encodePng(bmp.width, bmp.height, 3, bmp.indexes, bmp.palette));
+  const rgbPath = path.join(source, 'rgb.png');
+  fs.writeFileSync(rgbPath, encodePng(bmp.width, bmp.height, 2, new Uint8Array(bmp.width * bmp.height * 3)));
+  await page.setInputFiles('#importPicker', [rgbPath]);
+  await page.waitForTimeout(500);
+  assert.deepEqual(page.messages, ['Incorrect Colour Depth!\t\t']);
+  await page.setInputFiles('#importPicker', [pngPath]);
+  await page.waitForFunction(() => document.getElementById('lblEdited').textContent !== '');
+  const saved = await savedLibrary(page);
+  const expected = copyDemo('png-imported');
+  wil('import', expected, 3, bmpPath, '--no-undo');
+  bytesEqual(saved, fs.readFileSync(expected), 'library after the PNG import');
 });

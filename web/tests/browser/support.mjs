@@ -233,6 +233,41 @@ export function decodePng(bytes) {
   return {width, height, channels, colourType, palette, pixels: out};
 }
 
+// A PNG of 8-bit samples (colour type 3 indexed, 2 RGB) with filter 0 on every row.
+export function encodePng(width, height, colourType, pixels, palette = null) {
+  const channels = colourType === 3 ? 1 : 3;
+  const chunk = (type, body) => {
+    const out = Buffer.alloc(12 + body.length);
+    out.writeUInt32BE(body.length, 0);
+    out.write(type, 4, 'latin1');
+    Buffer.from(body).copy(out, 8);
+    out.writeUInt32BE(crc32(out.subarray(4, 8 + body.length)), 8 + body.length);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;
+  header[9] = colourType;
+  const raw = new Uint8Array((width * channels + 1) * height);
+  for (let y = 0; y < height; ++y) {
+    raw.set(pixels.subarray(y * width * channels, (y + 1) * width * channels),
+      y * (width * channels + 1) + 1);
+  }
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header),
+    ...(palette ? [chunk('PLTE', palette)] : []), chunk('IDAT', fflate.zlibSync(raw)),
+    chunk('IEND', new Uint8Array(0))]);
+}
+
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const byte of bytes) {
+    c ^= byte;
+    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  }
+  return (c ^ 0xffffffff) >>> 0;
+}
+
 // An 8-bit BMP's size, palette (RGB triples) and indexes, top row first.
 export function decodeBmp(bytes) {
   const data = new Uint8Array(bytes);
