@@ -451,6 +451,17 @@ $('mnuSaveLibrary').onclick = async () => {
       const writable = await libraryHandle.createWritable();
       await writable.write(r.library);
       await writable.close();
+      // The file the page read is replaced: open the saved one, at the same image.
+      const position = shown.position;
+      const saved = await libraryHandle.getFile();
+      const files = libraryFiles.map((f) => (f.name === libraryName ? saved : f));
+      const reopened = await ask('open', {files, library: libraryName});
+      if (!reopened.ok) {
+        window.alert(reopened.message);
+        return;
+      }
+      libraryFiles = files;
+      show(await ask('step', {how: 'jump', value: position}));
       window.alert(`${libraryName} is saved.`);
       return;
     }

@@ -232,3 +232,36 @@ test('bad input gets the window\'s messages and cannot hang the page', async () 
   assert.equal(await label(hostilePage, 'lblDimensions'), 'Dimensions : 0 x 0 <empty slot>');
   assert.deepEqual(hostilePage.messages, []);
 });
+
+// A library of more than 2 GiB, sparse on the disk: a 65535 × 40000 record (shown empty), then a
+// 2 × 2 one whose bytes lie past 2 GiB. The page reads it there, by slices, and shows it right.
+test('a record that lies past 2 GiB of the file is read where it is', async () => {
+  const big = path.join(folder, 'big.wil');
+  const pixelsStart = 1080 + 8;
+  const second = pixelsStart + 65535 * 40000;
+  assert.ok(second > 2 ** 31);
+  const handle = fs.openSync(big, 'w');
+  const head = Buffer.alloc(8);
+  head.writeUInt16LE(65535, 0);
+  head.writeUInt16LE(40000, 2);
+  fs.writeSync(handle, head, 0, 8, 1080);
+  const tail = Buffer.from([2, 0, 2, 0, 3, 0, 0xfc, 0xff, 1, 2, 3, 4]);  // 2 × 2 at (3, -4)
+  fs.writeSync(handle, tail, 0, tail.length, second);
+  fs.closeSync(handle);
+  const page = await browser.newPage();
+  await pickLibrary(page, [big]);
+  await waitForLabel(page, 'lblImageNumber', 'Image : 1 of 1');
+  assert.equal(await label(page, 'lblDimensions'), 'Dimensions : 2 x 2');
+  assert.equal(await label(page, 'lbl1'), 'Placement X : 3');
+  assert.equal(await label(page, 'lbl2'), 'Placement Y : -4');
+  const out = path.join(folder, 'big-1.bmp');
+  wil('export', big, 1, out);
+  const bmp = decodeBmp(fs.readFileSync(out));
+  assert.deepEqual(Array.from(bmp.indexes), [3, 4, 1, 2]);  // the record holds the bottom row first
+  const shown = await page.evaluate(() => Array.from(
+    document.getElementById('imgItem').getContext('2d').getImageData(0, 0, 2, 2).data));
+  const expected = [];
+  for (const index of bmp.indexes) expected.push(...bmp.palette.subarray(index * 3, index * 3 + 3), 255);
+  assert.deepEqual(shown, expected);
+  fs.rmSync(big);
+});
