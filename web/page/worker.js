@@ -21,8 +21,36 @@ let libraryName = '';
 
 // ---- the file system over the picked files ----
 
-function readSlice(node, position, length) {
-  return new Uint8Array(reader.readAsArrayBuffer(node.file.slice(position, position + length)));
+// Each read of a browser's File costs about as much as reading a megabyte of it (a round trip to
+// the browser's own process), so the file is read in aligned windows of 1 MiB, the last few kept:
+// the walk's blocks and the records of neighbouring images come from one read.
+const kWindowBytes = 1 << 20;
+const kWindowsKept = 16;
+
+function fileWindow(node, number) {
+  let bytes = node.windows.get(number);
+  if (bytes) {
+    node.windows.delete(number);  // most recently used last
+  } else {
+    const start = number * kWindowBytes;
+    bytes = new Uint8Array(reader.readAsArrayBuffer(node.file.slice(start, start + kWindowBytes)));
+    if (node.windows.size >= kWindowsKept) node.windows.delete(node.windows.keys().next().value);
+  }
+  node.windows.set(number, bytes);
+  return bytes;
+}
+
+// The file's own bytes from position to end (within the file) into `into` at offset.
+function readOriginal(node, into, offset, position, end) {
+  for (let at = position; at < end;) {
+    const number = Math.floor(at / kWindowBytes);
+    const bytes = fileWindow(node, number);
+    const from = at - number * kWindowBytes;
+    const count = Math.min(end - at, bytes.length - from);
+    if (count <= 0) break;  // the file got shorter since it was picked
+    into.set(bytes.subarray(from, from + count), offset + (at - position));
+    at += count;
+  }
 }
 
 // The bytes of the file as edited: the original's, with the written pages over them.
@@ -30,7 +58,7 @@ function readEdited(node, into, offset, length, position) {
   const end = Math.min(position + length, node.size);
   if (position >= end) return 0;
   const count = end - position;
-  into.set(readSlice(node, position, count), offset);
+  readOriginal(node, into, offset, position, end);
   for (let page = Math.floor(position / kPageBytes); page * kPageBytes < end; ++page) {
     const bytes = node.pages.get(page);
     if (!bytes) continue;
@@ -59,6 +87,7 @@ const PickedFiles = {
       node.file = file;
       node.size = file.size;
       node.pages = new Map();
+      node.windows = new Map();
     } else {
       node.contents = {};
     }
