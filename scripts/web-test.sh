@@ -11,6 +11,11 @@ desktop="${VORL_BUILD_DIR:-$root/build}"
 if [ ! -x "$desktop/tools/vorl-wil/vorl-wil" ]; then
   cmake --build "$desktop" --parallel 2 --target vorl-wil vorl-make-demo
 fi
-VORL_PAGE="$build/page" VORL_WIL="$desktop/tools/vorl-wil/vorl-wil" \
-  VORL_MAKE_DEMO="$desktop/tools/make-demo/vorl-make-demo" \
-  node --test --test-concurrency=1 "$root/web/tests/browser/"
+export VORL_PAGE="$build/page" VORL_WIL="$desktop/tools/vorl-wil/vorl-wil"
+export VORL_MAKE_DEMO="$desktop/tools/make-demo/vorl-make-demo"
+# One file at a time: each drives its own chromium, and the machine has two cores.
+failed=0
+for file in "$root"/web/tests/browser/*.test.mjs; do
+  node --test "$file" || failed=1
+done
+exit "$failed"

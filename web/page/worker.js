@@ -418,16 +418,6 @@ const operations = {
     return state();
   },
 
-  // Steps count times and reports only the time taken (the browser bench).
-  stepMany({count}) {
-    const started = performance.now();
-    for (let i = 0; i < count; ++i) {
-      call('vorl_next', [], []);
-      state();
-    }
-    return {ms: performance.now() - started};
-  },
-
   state() { return state(); },
 
   cells({first, last, cell}) {
