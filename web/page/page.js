@@ -417,27 +417,103 @@ $('sbEditY').onclick = () => editPlacement(1);
 
 // ---- Colour Replace ----
 
-$('mnuColourReplace').onclick = async () => {
-  if (!hasLibrary()) return;
-  const start = inputBox('Colour Replace', 'Start of the range', String(shown.position));
-  const end = inputBox('Colour Replace', 'End of the range', String(shown.position));
-  const typed = inputBox('Colour Replace',
-    'Mapping: palette index pairs FROM:TO separated by blanks (4:249 249:7)', '');
-  const lines = [];
-  for (const pair of typed.split(/\s+/).filter(Boolean)) {
-    const match = /^(\d{1,3}):(\d{1,3})$/.exec(pair);
-    if (!match || +match[1] > 255 || +match[2] > 255) {
-      window.alert('Mapping must be pairs of palette indexes 0-255: ' + pair);
-      return;
+// The dialog as the desktop's: palette entries dragged from the File Palette onto slots of the
+// Swap Palette make the mapping lines (the core's texts), the preview shows the shown image
+// through them, Change rewrites the range.
+const colourReplace = {lines: [], built: false};
+
+function colourCss(index) {
+  return `rgb(${palette[index * 3]}, ${palette[index * 3 + 1]}, ${palette[index * 3 + 2]})`;
+}
+
+function buildPaletteColumns() {
+  if (colourReplace.built) return;
+  colourReplace.built = true;
+  for (const [column, draggable] of [[$('sbSource'), true], [$('sbDestination'), false]]) {
+    for (let index = 0; index < 256; ++index) {
+      const panel = document.createElement('div');
+      panel.style.background = colourCss(index);
+      panel.textContent = String(index);
+      panel.dataset.index = String(index);
+      if (draggable) {
+        panel.draggable = true;
+        panel.addEventListener('dragstart', (event) => {
+          event.dataTransfer.setData('text/x-palette-index', String(index));
+        });
+      } else {
+        panel.addEventListener('dragover', (event) => event.preventDefault());
+        panel.addEventListener('drop', (event) => {
+          event.preventDefault();
+          event.stopPropagation();
+          const from = event.dataTransfer.getData('text/x-palette-index');
+          if (from !== '') addMapping(index, Number(from));
+        });
+      }
+      column.appendChild(panel);
     }
-    lines.push(await ask('mappingLine', {slot: +match[1], index: +match[2]}));
   }
-  await guarded(async () => {
-    const r = await ask('remap', {start, end, lines: lines.join('\n')});
-    if (r.done < 0) window.alert(r.message);
-    show(r.state);
-  });
+}
+
+// A line replaces the first one for the same slot colour, else it is added (as the dialog does).
+async function addMapping(slot, index) {
+  const line = await ask('mappingLine', {slot, index});
+  const key = line.slice(0, line.indexOf(' ['));
+  const at = colourReplace.lines.findIndex((l) => l.startsWith(key));
+  if (at >= 0) colourReplace.lines[at] = line; else colourReplace.lines.push(line);
+  $('redtMapping').value = colourReplace.lines.join('\n');
+  colourPreview();
+}
+
+// The shown image through the mapping: each pixel looked up once, the first pair for its value.
+function colourPreview() {
+  const table = new Uint8Array(256).map((_, v) => v);
+  const set = new Set();
+  for (const line of colourReplace.lines) {
+    const close = line.indexOf(']');
+    const slot = Number(line.slice(9, close));
+    const index = Number(line.slice(close + 15, line.length - 1));
+    if (!set.has(slot)) {
+      table[slot] = index;
+      set.add(slot);
+    }
+  }
+  const {width, height, pixels} = shown.picture;
+  const canvas = $('imgPreviewShow');
+  canvas.width = width;
+  canvas.height = height;
+  if (width && height) {
+    canvas.getContext('2d').putImageData(pictureImageData(width, height, pixels.map((v) => table[v])), 0, 0);
+  }
+}
+
+$('mnuColourReplace').onclick = () => {
+  if (!hasLibrary()) return;
+  buildPaletteColumns();
+  colourReplace.lines = [];
+  $('redtMapping').value = '';
+  $('edtStartImage').value = '0';
+  $('edtEndImage').value = '0';
+  colourPreview();
+  $('frmColourReplace').showModal();
 };
+$('btnPreview').onclick = colourPreview;
+$('sbReset').onclick = () => {
+  colourReplace.lines = [];
+  $('redtMapping').value = '';
+  colourPreview();
+};
+$('btnCancel').onclick = () => $('frmColourReplace').close();
+$('btnChange').onclick = () => guarded(async () => {
+  const r = await ask('remap', {start: $('edtStartImage').value, end: $('edtEndImage').value,
+    lines: colourReplace.lines.join('\n')});
+  if (r.done < 0 && (r.message === 'Range must be numeric!' || r.message === 'Range must be valid!')) {
+    window.alert(r.message);  // the range is typed again
+    return;
+  }
+  if (r.done < 0) window.alert(r.message);
+  $('frmColourReplace').close();
+  show(r.state);
+});
 
 // ---- saving the edits ----
 

@@ -196,10 +196,20 @@ test('a placement edit and a Colour Replace saved are the library vorl-wil makes
   page.answers.push('-300');
   await page.click('#sbEditX');
   await waitForLabel(page, 'lbl1', 'Placement X : -300');
-  page.answers.push('0', '12', '4:249 249:7');
+  // Colour Replace: File Palette 249 dragged onto swap slot 4, then 7 onto 249; images 0 to 12.
   await menu(page, 'mnuImage', 'mnuColourReplace');
+  await page.locator('#sbSource [data-index="249"]').dragTo(page.locator('#sbDestination [data-index="4"]'));
+  await page.locator('#sbSource [data-index="7"]').dragTo(page.locator('#sbDestination [data-index="249"]'));
+  await page.waitForFunction(() => document.getElementById('redtMapping').value.split('\n').length === 2);
+  assert.equal(await page.inputValue('#redtMapping'),
+    '$800000 [4] --> $0000FF [249]\n$0000FF [249] --> $C0C0C0 [7]');
+  await page.fill('#edtEndImage', 'x');  // not a number: refused, the dialog stays
+  await page.click('#btnChange');
   await page.waitForFunction(() => !document.body.classList.contains('busy'));
-  await page.waitForTimeout(300);
+  assert.deepEqual(page.messages, ['Range must be numeric!']);
+  await page.fill('#edtEndImage', '12');
+  await page.click('#btnChange');
+  await page.waitForFunction(() => !document.getElementById('frmColourReplace').open);
   const saved = await savedLibrary(page);
   const expected = copyDemo('edited');
   // vorl-wil has no placement command: the two bytes at the record's offset + 4 are the edit.
