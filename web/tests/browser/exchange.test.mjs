@@ -279,3 +279,40 @@ test('an indexed PNG imports as the BMP of the same indexes; an RGB one is refus
   wil('import', expected, 3, bmpPath, '--no-undo');
   bytesEqual(saved, fs.readFileSync(expected), 'library after the PNG import');
 });
+
+// Where the browser gave a writable handle for the dropped library (chromium does for files from a
+// file manager; a synthetic drop has none, so the test hands the page one that records what it
+// gets): Save Library asks first; No saves a download and leaves the file alone.
+test('saving back into the user\'s file happens only after the confirmation', async () => {
+  const page = await openDemo();
+  await page.evaluate((name) => {
+    window.writes = [];
+    libraryHandle = {  // eslint-disable-line no-undef
+      name,
+      async createWritable() {
+        return {write: async (blob) => window.writes.push(new Uint8Array(await blob.arrayBuffer())),
+          close: async () => {}};
+      },
+      async getFile() { return new File([window.writes[window.writes.length - 1]], name); },
+    };
+  }, path.basename(demo));
+  await jump(page, 7);
+  page.answers.push('11');
+  await page.click('#sbEditY');
+  await waitForLabel(page, 'lbl2', 'Placement Y : 11');
+
+  page.answers.push(false);  // No: a download instead
+  const refused = await savedLibrary(page);
+  assert.equal(await page.evaluate(() => window.writes.length), 0);
+  page.answers.push(true);
+  await menu(page, 'mnuFile', 'mnuSaveLibrary');
+  await page.waitForFunction(() => window.writes.length === 1);
+  const written = Buffer.from(await page.evaluate(() => Array.from(window.writes[0])));
+  bytesEqual(written, refused, 'the file written is the download\'s library');
+  const offset = Number(wil('info', demo).split('\n')[2 + 7].split('\t')[1]);
+  assert.equal(written.readInt16LE(offset + 6), 11);
+  // The page goes on with the saved file, at the same image.
+  await waitForLabel(page, 'lblImageNumber', `Image : 7 of ${last}`);
+  assert.ok(page.messages.some((m) => m.startsWith('Write the edits into demo.wil on your disk?')));
+  assert.ok(page.messages.includes('demo.wil is saved.'));
+});
