@@ -4,7 +4,7 @@
 import {after, before, test} from 'node:test';
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
-import {decodeBmp, decodePng, downloadOf, encodePng, dropFiles, fs, label, makeDemo, menu, path, readTree,
+import {decodeBmp, decodeGif, decodePng, downloadOf, encodePng, dropFiles, fs, label, makeDemo, menu, path, readTree,
   startBrowser, tempFolder, unzip, waitForLabel, wil} from './support.mjs';
 
 let browser;
@@ -111,46 +111,23 @@ test('the sprite sheet PNG and its atlas lines are vorl-wil sheet\'s', async () 
   bytesEqual(ours.pixels, theirs.pixels, 'sheet indexes');
 });
 
-// A GIF's logical screen and, per frame, its place, size and delay.
-function gifFrames(bytes) {
-  const b = new Uint8Array(bytes);
-  const width = b[6] | (b[7] << 8);
-  const height = b[8] | (b[9] << 8);
-  let at = 13 + (b[10] & 0x80 ? 3 * (2 << (b[10] & 7)) : 0);
-  const frames = [];
-  let delay = 0;
-  while (at < b.length && b[at] !== 0x3b) {
-    if (b[at] === 0x21) {
-      if (b[at + 1] === 0xf9) delay = b[at + 4] | (b[at + 5] << 8);
-      at += 2;
-      while (b[at] !== 0) at += b[at] + 1;
-      at += 1;
-    } else if (b[at] === 0x2c) {
-      const frame = {delay};
-      frames.push(frame);
-      const packed = b[at + 9];
-      at += 10 + (packed & 0x80 ? 3 * (2 << (packed & 7)) : 0);
-      at += 1;  // LZW minimum code size
-      while (b[at] !== 0) at += b[at] + 1;
-      at += 1;
-    } else {
-      throw new Error('unexpected GIF block ' + b[at]);
-    }
-  }
-  return {width, height, frames};
-}
-
-test('the animated GIF has vorl-wil anim\'s canvas, frames and delays', async () => {
+test('the animated GIF shows vorl-wil anim\'s frames: the same canvas, pixels and delays', async () => {
   const page = await openDemo();
   page.answers.push('34', '45', '12');
   const {bytes} = await downloadOf(page, () => menu(page, 'mnuImage', 'mnuAnimatedGif'));
   const out = path.join(folder, 'coin.gif');
   wil('anim', demo, 34, 45, out, '--fps', 12);
-  const ours = gifFrames(bytes);
-  const theirs = gifFrames(fs.readFileSync(out));
+  const ours = decodeGif(bytes);
+  const theirs = decodeGif(fs.readFileSync(out));
   assert.equal(String.fromCharCode(...bytes.subarray(0, 6)), 'GIF89a');
   assert.deepEqual([ours.width, ours.height], [theirs.width, theirs.height]);
-  assert.deepEqual(ours.frames.map((f) => f.delay), theirs.frames.map((f) => f.delay));
+  assert.equal(ours.frames.length, 12);
+  assert.equal(theirs.frames.length, 12);
+  assert.ok(ours.frames.every((f) => f.canvas.some((v) => v !== 0)), 'every frame shows the coin');
+  ours.frames.forEach((frame, k) => {
+    assert.equal(frame.delay, theirs.frames[k].delay, `frame ${k} delay`);
+    bytesEqual(frame.canvas, theirs.frames[k].canvas, `frame ${k} pixels`);
+  });
 });
 
 async function savedLibrary(page) {

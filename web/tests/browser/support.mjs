@@ -268,6 +268,95 @@ function crc32(bytes) {
   return (c ^ 0xffffffff) >>> 0;
 }
 
+// The frames of a GIF as whole canvases of colour indexes: each frame's rectangle drawn on a
+// canvas cleared to index 0 (the files here replace each frame by the next), the transparent
+// index left as the clear one; with each frame's delay.
+export function decodeGif(bytes) {
+  const b = new Uint8Array(bytes);
+  const width = b[6] | (b[7] << 8);
+  const height = b[8] | (b[9] << 8);
+  let at = 13 + (b[10] & 0x80 ? 3 * (2 << (b[10] & 7)) : 0);
+  const frames = [];
+  let delay = 0;
+  let transparent = -1;
+  while (at < b.length && b[at] !== 0x3b) {
+    if (b[at] === 0x21) {
+      if (b[at + 1] === 0xf9) {
+        delay = b[at + 4] | (b[at + 5] << 8);
+        transparent = b[at + 3] & 1 ? b[at + 6] : -1;
+      }
+      at += 2;
+      while (b[at] !== 0) at += b[at] + 1;
+      at += 1;
+      continue;
+    }
+    if (b[at] !== 0x2c) throw new Error('unexpected GIF block ' + b[at]);
+    const x = b[at + 1] | (b[at + 2] << 8);
+    const y = b[at + 3] | (b[at + 4] << 8);
+    const w = b[at + 5] | (b[at + 6] << 8);
+    const h = b[at + 7] | (b[at + 8] << 8);
+    const packed = b[at + 9];
+    if (packed & 0x40) throw new Error('interlaced GIF frame');
+    at += 10 + (packed & 0x80 ? 3 * (2 << (packed & 7)) : 0);
+    const minimum = b[at++];
+    const data = [];
+    while (b[at] !== 0) {
+      for (let i = 1; i <= b[at]; ++i) data.push(b[at + i]);
+      at += b[at] + 1;
+    }
+    at += 1;
+    const indexes = lzwDecode(data, minimum, w * h);
+    const canvas = new Uint8Array(width * height);
+    for (let row = 0; row < h; ++row) {
+      for (let column = 0; column < w; ++column) {
+        const value = indexes[row * w + column];
+        if (value !== transparent) canvas[(y + row) * width + x + column] = value;
+      }
+    }
+    frames.push({delay, canvas});
+  }
+  return {width, height, frames};
+}
+
+function lzwDecode(data, minimum, count) {
+  const clear = 1 << minimum;
+  const end = clear + 1;
+  let size = minimum + 1;
+  let table = [];
+  const reset = () => {
+    table = [];
+    for (let i = 0; i < clear; ++i) table.push([i]);
+    table.push([], []);
+    size = minimum + 1;
+  };
+  reset();
+  const out = [];
+  let previous = null;
+  let bit = 0;
+  while (out.length < count && bit + size <= data.length * 8) {
+    let code = 0;
+    for (let i = 0; i < size; ++i, ++bit) code |= ((data[bit >> 3] >> (bit & 7)) & 1) << i;
+    if (code === clear) {
+      reset();
+      previous = null;
+      continue;
+    }
+    if (code === end) break;
+    let entry;
+    if (code < table.length) {
+      entry = table[code];
+      if (previous) table.push([...previous, entry[0]]);
+    } else {
+      entry = [...previous, previous[0]];
+      table.push(entry);
+    }
+    out.push(...entry);
+    previous = entry;
+    if (table.length === 1 << size && size < 12) ++size;
+  }
+  return out;
+}
+
 // An 8-bit BMP's size, palette (RGB triples) and indexes, top row first.
 export function decodeBmp(bytes) {
   const data = new Uint8Array(bytes);
