@@ -324,6 +324,9 @@ document.addEventListener('click', () => {
 
 function hasLibrary() { return shown && shown.open; }
 
+// How many bytes of the open library the page has read from the disk (for the tests).
+function bytesRead() { return ask('bytesRead'); }
+
 // ---- export ----
 
 async function exportShown(format) {

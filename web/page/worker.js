@@ -34,6 +34,7 @@ function fileWindow(node, number) {
   } else {
     const start = number * kWindowBytes;
     bytes = new Uint8Array(reader.readAsArrayBuffer(node.file.slice(start, start + kWindowBytes)));
+    node.bytesRead += bytes.length;
     if (node.windows.size >= kWindowsKept) node.windows.delete(node.windows.keys().next().value);
   }
   node.windows.set(number, bytes);
@@ -88,6 +89,7 @@ const PickedFiles = {
       node.size = file.size;
       node.pages = new Map();
       node.windows = new Map();
+      node.bytesRead = 0;  // how much of the file was read, for the tests
     } else {
       node.contents = {};
     }
@@ -419,6 +421,8 @@ const operations = {
   },
 
   state() { return state(); },
+
+  bytesRead() { return mounted ? mounted.library.bytesRead : 0; },
 
   cells({first, last, cell}) {
     const out = [];
