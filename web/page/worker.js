@@ -22,10 +22,10 @@ let libraryName = '';
 // ---- the file system over the picked files ----
 
 // Each read of a browser's File costs about as much as reading a megabyte of it (a round trip to
-// the browser's own process), so the file is read in aligned windows of 1 MiB, the last few kept:
-// the walk's blocks and the records of neighbouring images come from one read.
-const kWindowBytes = 1 << 20;
-const kWindowsKept = 16;
+// the browser's own process), so the file is read in aligned windows of 4 MiB, the last eight
+// kept (32 MiB): the walk's blocks and the records of neighbouring images come from one read.
+const kWindowBytes = 4 << 20;
+const kWindowsKept = 8;
 
 function fileWindow(node, number) {
   let bytes = node.windows.get(number);

@@ -265,6 +265,6 @@ test('a record that lies past 2 GiB of the file is read where it is', async () =
   assert.deepEqual(shown, expected);
   // Two windows of the file were read (around each head), not its 2.6 GB.
   const read = await page.evaluate(() => bytesRead());  // eslint-disable-line no-undef
-  assert.ok(read <= 2 * 1048576, `${read} bytes read`);
+  assert.ok(read <= 2 * 4 * 1048576, `${read} bytes read`);
   fs.rmSync(big);
 });
