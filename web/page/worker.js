@@ -21,8 +21,8 @@ let libraryName = '';
 
 // ---- the file system over the picked files ----
 
-// Each read of a browser's File costs about as much as reading a megabyte of it (a round trip to
-// the browser's own process), so the file is read in aligned windows of 4 MiB, the last eight
+// Each read of a browser's File costs a millisecond or more whatever its length (a round trip to
+// the browser's own process; a 64-byte read about a third of a 1 MiB one), so the file is read in aligned windows of 4 MiB, the last eight
 // kept (32 MiB): the walk's blocks and the records of neighbouring images come from one read.
 const kWindowBytes = 4 << 20;
 const kWindowsKept = 8;
