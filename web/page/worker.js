@@ -22,31 +22,39 @@ let libraryName = '';
 // ---- the file system over the picked files ----
 
 // Each read of a browser's File costs a millisecond or more whatever its length (a round trip to
-// the browser's own process; a 64-byte read about a third of a 1 MiB one), so the file is read in aligned windows of 4 MiB, the last eight
-// kept (32 MiB): the walk's blocks and the records of neighbouring images come from one read.
-const kWindowBytes = 4 << 20;
+// the browser's own process; a 64-byte read about a third of a 1 MiB one), so the file is read in
+// aligned windows, the last few kept: large ones (4 MiB) for the walk's blocks through small
+// records, whose neighbouring images' pixels then come from the same read; small ones (64 KiB)
+// for a short read (a head between large records, one record's pixels), so that walking a
+// library of large records reads its heads, not the whole file.
+const kLargeWindow = 4 << 20;
+const kSmallWindow = 64 << 10;
 const kWindowsKept = 8;
 
-function fileWindow(node, number) {
-  let bytes = node.windows.get(number);
+function fileWindow(node, size, number) {
+  const key = (size === kLargeWindow ? 'L' : 'S') + number;
+  let bytes = node.windows.get(key);
   if (bytes) {
-    node.windows.delete(number);  // most recently used last
+    node.windows.delete(key);  // most recently used last
   } else {
-    const start = number * kWindowBytes;
-    bytes = new Uint8Array(reader.readAsArrayBuffer(node.file.slice(start, start + kWindowBytes)));
+    const start = number * size;
+    bytes = new Uint8Array(reader.readAsArrayBuffer(node.file.slice(start, start + size)));
     node.bytesRead += bytes.length;
     if (node.windows.size >= kWindowsKept) node.windows.delete(node.windows.keys().next().value);
   }
-  node.windows.set(number, bytes);
+  node.windows.set(key, bytes);
   return bytes;
 }
 
 // The file's own bytes from position to end (within the file) into `into` at offset.
 function readOriginal(node, into, offset, position, end) {
   for (let at = position; at < end;) {
-    const number = Math.floor(at / kWindowBytes);
-    const bytes = fileWindow(node, number);
-    const from = at - number * kWindowBytes;
+    // A large window already read serves any read; otherwise the read's length picks the size.
+    let size = end - at > kSmallWindow ? kLargeWindow : kSmallWindow;
+    if (node.windows.has('L' + Math.floor(at / kLargeWindow))) size = kLargeWindow;
+    const number = Math.floor(at / size);
+    const bytes = fileWindow(node, size, number);
+    const from = at - number * size;
     const count = Math.min(end - at, bytes.length - from);
     if (count <= 0) break;  // the file got shorter since it was picked
     into.set(bytes.subarray(from, from + count), offset + (at - position));

@@ -263,8 +263,8 @@ test('a record that lies past 2 GiB of the file is read where it is', async () =
   const expected = [];
   for (const index of bmp.indexes) expected.push(...bmp.palette.subarray(index * 3, index * 3 + 3), 255);
   assert.deepEqual(shown, expected);
-  // Two windows of the file were read (around each head), not its 2.6 GB.
+  // Two small windows of the file were read (around each head), not its 2.6 GB.
   const read = await page.evaluate(() => bytesRead());  // eslint-disable-line no-undef
-  assert.ok(read <= 2 * 4 * 1048576, `${read} bytes read`);
+  assert.ok(read <= 2 * 65536, `${read} bytes read`);
   fs.rmSync(big);
 });
