@@ -8,7 +8,11 @@ build="${VORL_WEB_BUILD_DIR:-$root/build-web}"
 desktop="${VORL_BUILD_DIR:-$root/build}"
 "$root/scripts/web-build.sh"
 (cd "$build" && ctest --output-on-failure --timeout 300)
-if [ ! -x "$desktop/tools/vorl-wil/vorl-wil" ]; then
+if [ ! -x "$desktop/tools/vorl-wil/vorl-wil" ] || [ ! -x "$desktop/tools/make-demo/vorl-make-demo" ]; then
+  if [ ! -f "$desktop/build.ninja" ]; then
+    "$root/scripts/setup.sh"
+    cmake -S "$root" -B "$desktop" -G Ninja
+  fi
   cmake --build "$desktop" --parallel 2 --target vorl-wil vorl-make-demo
 fi
 export VORL_PAGE="$build/page" VORL_WIL="$desktop/tools/vorl-wil/vorl-wil"
