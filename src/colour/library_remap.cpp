@@ -9,6 +9,7 @@
 
 #include "library/library_format.h"
 #include "platform/integer_text.h"
+#include "platform/uninitialised_buffer.h"
 
 namespace vorl {
 
@@ -253,11 +254,11 @@ RemapResult RemapCheckedRange(int64_t chunkBytes, FileStream& library, int libra
       chunkBytes >= kRemapChunkBytes ? kChunksPerFlush : kSmallChunksPerFlush;
   std::vector<Chunk> batch(log != nullptr ? chunksPerFlush : 1);
   for (Chunk& chunk : batch) {
-    chunk.Buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(chunkBytes));
+    chunk.Buffer = MakeUninitialisedBuffer<uint8_t>(static_cast<size_t>(chunkBytes));
   }
   std::unique_ptr<uint8_t[]> kept;
   if (log != nullptr) {
-    kept = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(chunkBytes));
+    kept = MakeUninitialisedBuffer<uint8_t>(static_cast<size_t>(chunkBytes));
   }
   size_t waiting = 0;  // chunks of the batch noted and not yet written
   const auto writeBatch = [&](int64_t& failedImage) -> Status {

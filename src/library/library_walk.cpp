@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "library/library_format.h"
+#include "platform/uninitialised_buffer.h"
 
 namespace vorl {
 
@@ -87,7 +88,7 @@ Status WalkLibrary(const FileStream& library, int libraryType, LibraryIndex& ind
 
     int64_t inBlock = position - blockStart;
     if (inBlock < 0 || inBlock + kRecordHeadBytes > blockLength) {
-      if (!block) block = std::make_unique_for_overwrite<uint8_t[]>(kLargeBlockBytes);
+      if (!block) block = MakeUninitialisedBuffer<uint8_t>(kLargeBlockBytes);
       // Nothing is known before the first head: start short.
       const bool smallRecords = found > 1 && averageRecordBytes < kSmallRecordBytes;
       const int64_t want = smallRecords ? kLargeBlockBytes : kShortReadBytes;
