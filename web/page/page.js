@@ -283,6 +283,11 @@ document.addEventListener('keydown', (event) => {
     if (!$('btnNext').disabled) step('next');
   } else if (plain && event.key === 'ArrowLeft') {
     if (!$('btnPrev').disabled) step('prev');
+  } else if (plain && (event.key === 'ArrowDown' || event.key === 'ArrowUp') &&
+             !$('frmContactSheet').hidden) {
+    // In the contact sheet, up and down move a row of cells.
+    const columns = sheetGeometry().columns;
+    step('position', position + (event.key === 'ArrowDown' ? columns : -columns));
   } else if (plain && event.key === 'PageDown') {
     step('position', position + 10);
   } else if (plain && event.key === 'PageUp') {

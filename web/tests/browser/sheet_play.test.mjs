@@ -58,6 +58,11 @@ test('the contact sheet of 65,535 images decodes only the cells in view, and a c
   await page.mouse.click(canvas.x + gap + (cell + gap) + cell / 2, canvas.y + y);
   const expected = row * columns + 1;
   await waitForLabel(page, 'lblImageNumber', `Image : ${expected} of 65534`);
+  // Up moves a row of cells back, Down a row on.
+  await page.keyboard.press('ArrowUp');
+  await waitForLabel(page, 'lblImageNumber', `Image : ${expected - columns} of 65534`);
+  await page.keyboard.press('ArrowDown');
+  await waitForLabel(page, 'lblImageNumber', `Image : ${expected} of 65534`);
 });
 
 test('the sheet\'s cell size slider lays the cells out again', async () => {
@@ -140,6 +145,7 @@ test('Play Range lays the frames out by their placements, or at the top left wit
       await page.waitForFunction(() =>
         document.getElementById('frmPlayRange').dataset.placements === 'false');
     }
+    await page.waitForFunction(() => document.getElementById('frmPlayRange').dataset.frameAt !== '');
     const shown = [];
     for (let k = 0; k < frames.length; ++k) {
       const [w, h, at] = await layout();
