@@ -774,7 +774,8 @@ function playDraw() {
 // push the others back; a frame more than one interval late is skipped.
 function playTick(now) {
   if (!play.playing || $('frmPlayRange').hidden) return;
-  const steps = Math.floor((now - play.start) * playFps() / 1000);
+  // A frame's time stamp may lie a little before the moment playing started.
+  const steps = Math.max(0, Math.floor((now - play.start) * playFps() / 1000));
   let frame = play.startFrame + steps;
   if (frame >= play.frames.length) {
     if ($('cbLoop').checked) {

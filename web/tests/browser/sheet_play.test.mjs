@@ -145,7 +145,6 @@ test('Play Range lays the frames out by their placements, or at the top left wit
       await page.waitForFunction(() =>
         document.getElementById('frmPlayRange').dataset.placements === 'false');
     }
-    await page.waitForFunction(() => document.getElementById('frmPlayRange').dataset.frameAt !== '');
     const shown = [];
     for (let k = 0; k < frames.length; ++k) {
       const [w, h, at] = await layout();
