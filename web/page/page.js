@@ -283,6 +283,11 @@ document.addEventListener('keydown', (event) => {
     if (!$('btnNext').disabled) step('next');
   } else if (plain && event.key === 'ArrowLeft') {
     if (!$('btnPrev').disabled) step('prev');
+  } else if (plain && (event.key === 'ArrowDown' || event.key === 'ArrowUp') &&
+             !$('frmContactSheet').hidden) {
+    // In the contact sheet, up and down move a row of cells.
+    const columns = sheetGeometry().columns;
+    step('position', position + (event.key === 'ArrowDown' ? columns : -columns));
   } else if (plain && event.key === 'PageDown') {
     step('position', position + 10);
   } else if (plain && event.key === 'PageUp') {
@@ -769,7 +774,8 @@ function playDraw() {
 // push the others back; a frame more than one interval late is skipped.
 function playTick(now) {
   if (!play.playing || $('frmPlayRange').hidden) return;
-  const steps = Math.floor((now - play.start) * playFps() / 1000);
+  // A frame's time stamp may lie a little before the moment playing started.
+  const steps = Math.max(0, Math.floor((now - play.start) * playFps() / 1000));
   let frame = play.startFrame + steps;
   if (frame >= play.frames.length) {
     if ($('cbLoop').checked) {

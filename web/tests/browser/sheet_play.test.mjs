@@ -58,6 +58,11 @@ test('the contact sheet of 65,535 images decodes only the cells in view, and a c
   await page.mouse.click(canvas.x + gap + (cell + gap) + cell / 2, canvas.y + y);
   const expected = row * columns + 1;
   await waitForLabel(page, 'lblImageNumber', `Image : ${expected} of 65534`);
+  // Up moves a row of cells back, Down a row on.
+  await page.keyboard.press('ArrowUp');
+  await waitForLabel(page, 'lblImageNumber', `Image : ${expected - columns} of 65534`);
+  await page.keyboard.press('ArrowDown');
+  await waitForLabel(page, 'lblImageNumber', `Image : ${expected} of 65534`);
 });
 
 test('the sheet\'s cell size slider lays the cells out again', async () => {
