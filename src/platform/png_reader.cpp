@@ -155,10 +155,6 @@ class PngReadHandle {
 
 }  // namespace
 
-bool HasPngSignature(const uint8_t* data, size_t size) {
-  return size >= 8 && png_sig_cmp(data, 0, 8) == 0;
-}
-
 Status DecodePng(const uint8_t* data, size_t size, DecodedPicture& out) {
   if (!HasPngSignature(data, size)) return Invalid("no PNG signature");
   ReadState state;
@@ -228,14 +224,6 @@ Status LoadPngFile(const std::string& path, DecodedPicture& out) {
   if (Status status = ReadWholeFile(path, bytes, kMaxPngFileBytes); !status) return status;
   return NamePngFailure(
       DecodePng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out), path);
-}
-
-Status NamePngFailure(Status failure, const std::string& path) {
-  if (failure || failure.Message().rfind(kInvalidPngText, 0) != 0) return failure;
-  // A message box or a terminal shows the text without the command around it: name the file.
-  std::string text = failure.Message();
-  text.insert(std::strlen(kInvalidPngText), ": " + path);
-  return Status(failure.Code(), text);
 }
 
 }  // namespace vorl
