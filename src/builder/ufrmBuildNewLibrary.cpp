@@ -141,8 +141,12 @@ void TfrmBuildNewLibrary::FormShow() {
 }
 
 void TfrmBuildNewLibrary::sbImageFolderClick() {
-  QString folder = FUi.BrowseForFolder("Please specify a directory");
-  if (folder.isEmpty()) folder = QString::fromStdString(DefaultImageFolder());
+  QString folder = FUi.BrowseForFolder("Please specify a directory", FImageFolder);
+  if (folder.isEmpty()) {
+    folder = QString::fromStdString(DefaultImageFolder());
+  } else {
+    FImageFolder = folder;
+  }
   edtImageFolder->setText(WithTrailingSeparator(folder));
 }
 
@@ -177,8 +181,13 @@ void TfrmBuildNewLibrary::btnBuildClick() {
     // Until the build ends, no way out closes the dialog (Cancel, Escape, the close box).
     BusyScope busy(FBusy);
     CursorGuard hourGlass(FUi);
-    GaugeProgress progress(gBuild, FUi);
-    result = BuildLibrary(request, &progress);
+    if (FRunBuild) {
+      GaugeProgress shown(gBuild);
+      result = FRunBuild(request, &shown);
+    } else {
+      GaugeProgress progress(gBuild, FUi);
+      result = BuildLibrary(request, &progress);
+    }
   }
   QString message = QString::fromStdString(result.Message);
   if (!result.NothingWritten.empty()) {

@@ -86,9 +86,9 @@ QString QtUiServices::OpenPictureFileName(const FileDialogOptions& options) {
   return PicturePreviewDialog::GetOpenFileName(FOwner, options);
 }
 
-QString QtUiServices::BrowseForFolder(const QString& title) {
+QString QtUiServices::BrowseForFolder(const QString& title, const QString& initialFolder) {
   const QString folder = QFileDialog::getExistingDirectory(
-      FOwner, title, QString(), DialogOptions() | QFileDialog::ShowDirsOnly);
+      FOwner, title, initialFolder, DialogOptions() | QFileDialog::ShowDirsOnly);
   return folder.size() < 2 && folder != "/" ? QString() : folder;
 }
 

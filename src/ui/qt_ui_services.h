@@ -23,7 +23,7 @@ class QtUiServices : public UiServices {
   QString OpenFileName(const FileDialogOptions& options) override;
   QString SaveFileName(const FileDialogOptions& options) override;
   QString OpenPictureFileName(const FileDialogOptions& options) override;
-  QString BrowseForFolder(const QString& title) override;
+  QString BrowseForFolder(const QString& title, const QString& initialFolder = {}) override;
   void Beep() override;
   void SetCursor(CursorShape shape) override;
   CursorShape Cursor() const override { return FCursor; }

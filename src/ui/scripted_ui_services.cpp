@@ -65,8 +65,9 @@ QString ScriptedUiServices::OpenPictureFileName(const FileDialogOptions& options
   return NextFile(options);
 }
 
-QString ScriptedUiServices::BrowseForFolder(const QString& title) {
+QString ScriptedUiServices::BrowseForFolder(const QString& title, const QString& initialFolder) {
   FolderTitles << title;
+  FolderStarts << initialFolder;
   if (FolderAnswers.empty()) return {};
   QString answer = std::move(FolderAnswers.front());
   FolderAnswers.pop_front();

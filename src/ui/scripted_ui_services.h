@@ -39,6 +39,7 @@ class ScriptedUiServices : public UiServices {
   QStringList InputPrompts;
   QStringList InputDefaults;  // the text each input query proposed
   QStringList FolderTitles;
+  QStringList FolderStarts;  // the folder each folder picker started in
   int Beeps = 0;
   std::vector<CursorShape> CursorHistory;
   int ProcessMessagesCalls = 0;
@@ -65,7 +66,7 @@ class ScriptedUiServices : public UiServices {
   QString OpenFileName(const FileDialogOptions& options) override;
   QString SaveFileName(const FileDialogOptions& options) override;
   QString OpenPictureFileName(const FileDialogOptions& options) override;
-  QString BrowseForFolder(const QString& title) override;
+  QString BrowseForFolder(const QString& title, const QString& initialFolder = {}) override;
   void Beep() override { ++Beeps; }
   void SetCursor(CursorShape shape) override;
   CursorShape Cursor() const override { return FCursor; }

@@ -41,7 +41,8 @@ class UiServices {
   virtual QString OpenFileName(const FileDialogOptions& options) = 0;
   virtual QString SaveFileName(const FileDialogOptions& options) = 0;
   virtual QString OpenPictureFileName(const FileDialogOptions& options) = 0;
-  virtual QString BrowseForFolder(const QString& title) = 0;
+  // Starts in initialFolder when it is given and exists.
+  virtual QString BrowseForFolder(const QString& title, const QString& initialFolder = {}) = 0;
 
   virtual void Beep() = 0;
 

@@ -17,7 +17,8 @@
 #include "library/palette.h"
 #include "sheet/sheet_render.h"
 #include "ui/readable.h"
-#include "viewer/ufrmImageViewer.h"
+#include "session/library_session.h"
+#include "ui/window_placement.h"
 
 namespace vorl {
 
@@ -72,33 +73,41 @@ class ContactSheetGrid : public QWidget {
   TfrmContactSheet& FForm;
 };
 
-TfrmContactSheet::TfrmContactSheet(TfrmImageViewer& viewer)
-    : QWidget(&viewer, Qt::Window), FViewer(viewer) {
+TfrmContactSheet::TfrmContactSheet(std::shared_ptr<LibrarySession> session, QWidget* owner)
+    : QWidget(owner, Qt::Window), FSession(std::move(session)) {
   setObjectName("frmContactSheet");
   setWindowTitle("Contact Sheet");
   FLayout.Cell = kDefaultCell;
   FLayout.Gap = kGap;
   BuildControls();
 
-  connect(&viewer, &TfrmImageViewer::LibraryChanged, this,
+  const LibrarySession* announcing = FSession.get();
+  connect(announcing, &LibrarySession::LibraryChanged, this,
           &TfrmContactSheet::LibraryChangedHandler);
-  connect(&viewer, &TfrmImageViewer::ImagesChanged, this, &TfrmContactSheet::ImagesChangedHandler);
-  connect(&viewer, &TfrmImageViewer::CurrentChanged, this,
+  connect(announcing, &LibrarySession::ImagesChanged, this,
+          &TfrmContactSheet::ImagesChangedHandler);
+  connect(announcing, &LibrarySession::CurrentChanged, this,
           &TfrmContactSheet::CurrentChangedHandler);
 
-  // Beside the main window, as far as the screen allows.
-  resize(640, std::max(480, viewer.height()));
-  const QRect main = viewer.frameGeometry();
-  QPoint at(main.right() + 8, main.top());
-  if (const QScreen* screen = viewer.screen()) {
-    const QRect available = screen->availableGeometry();
-    at.setX(std::clamp(at.x(), available.left(),
-                       std::max(available.left(), available.right() - width())));
-    at.setY(std::clamp(at.y(), available.top(),
-                       std::max(available.top(), available.bottom() - height())));
-  }
-  move(at);
+  if (owner != nullptr) PlaceBesideOwner(*owner);
   LibraryChangedHandler();
+}
+
+void TfrmContactSheet::PlaceBesideOwner(QWidget& owner) {
+  resize(640, std::max(480, owner.height()));
+  const QScreen* screen = owner.screen();
+  if (screen == nullptr) return;
+  // The frame (caption and borders) around the sheet is taken to be as wide as the owner's.
+  const QSize frame = owner.frameGeometry().size() - owner.size();
+  // The owner's right column (zoom, options, credits) stays uncovered where the sheet cannot
+  // stand beside it.
+  constexpr int kOwnerRightColumn = 212;
+  const BesidePlacement placed =
+      PlaceBeside(owner.frameGeometry(), size() + frame, minimumSizeHint() + frame,
+                  screen->availableGeometry(), kOwnerRightColumn);
+  if (placed.Main != owner.frameGeometry()) owner.move(placed.Main.topLeft());
+  resize(placed.Other.size() - frame);
+  move(placed.Other.topLeft());
 }
 
 void TfrmContactSheet::BuildControls() {
@@ -165,10 +174,10 @@ void TfrmContactSheet::BuildControls() {
 }
 
 void TfrmContactSheet::LibraryChangedHandler() {
-  const bool open = FViewer.LibraryIsOpen() && FViewer.Index().LastIndex >= 0;
-  FCount = open ? FViewer.Index().LastIndex + 1 : 0;
+  const bool open = FSession->HasLibrary();
+  FCount = open ? FSession->Index().LastIndex + 1 : 0;
   FCache.Clear();
-  FHighlighted = open ? FViewer.Current() - 1 : -1;
+  FHighlighted = open ? FSession->Current() - 1 : -1;
   lblImages->setText(open ? QString("Images 0 to %1").arg(FCount - 1) : "No library is open");
   sbRows->setValue(0);
   Relayout(0);
@@ -189,11 +198,15 @@ void TfrmContactSheet::CurrentChangedHandler(int index) {
 }
 
 void TfrmContactSheet::tbCellSizeChange(int size) {
+  // The framed image stays in view when it was; otherwise the image at the top stays at the top.
+  const auto [first, last] = VisibleImages();
+  const bool framedInView = FHighlighted >= 0 && FHighlighted >= first && FHighlighted <= last;
   const int anchor = TopImage();
   FLayout.Cell = std::clamp(size, kMinCell, kMaxCell);
   lblCellSize->setText(QString("Cell Size : %1").arg(FLayout.Cell));
   FCache.Clear();  // every picture is fitted to the cell
   Relayout(anchor);
+  if (framedInView) KeepInView(FHighlighted);
   pbSheet->update();
 }
 
@@ -211,6 +224,8 @@ void TfrmContactSheet::Relayout(int anchor) {
       static_cast<int>(std::max<int64_t>(1, (width - FLayout.Gap) / FLayout.PitchX()));
   const int64_t total = FLayout.Height(FCount);
   const int64_t maximum = std::max<int64_t>(0, total - pbSheet->height());
+  // At its smallest the sheet still shows one whole row of cells with their numbers.
+  pbSheet->setMinimumHeight(static_cast<int>(FLayout.PitchY()) + FLayout.Gap);
   const QSignalBlocker quiet(sbRows);
   sbRows->setRange(0, static_cast<int>(std::min<int64_t>(maximum, INT_MAX)));
   sbRows->setSingleStep(static_cast<int>(FLayout.PitchY() / 2));
@@ -258,10 +273,10 @@ void TfrmContactSheet::KeepInView(int image) {
 
 const CellPicture* TfrmContactSheet::PictureOf(int image) {
   if (const CellPicture* cached = FCache.Find(image)) return cached;
-  // While a command has the library closed, only what was decoded before can be shown.
-  if (!FViewer.LibraryIsOpen()) return nullptr;
+  // While a run works on the library, only what was decoded before can be shown.
+  if (!FSession->Readable()) return nullptr;
   CellPicture picture;
-  if (!DecodeCellPicture(FViewer.LibraryStream(), FViewer.LibraryType(), FViewer.Index(), image + 1,
+  if (!DecodeCellPicture(FSession->Library(), FSession->LibraryType(), FSession->Index(), image + 1,
                          FLayout.Cell, FZoom, picture)) {
     return nullptr;
   }
@@ -269,7 +284,7 @@ const CellPicture* TfrmContactSheet::PictureOf(int image) {
 }
 
 void TfrmContactSheet::GridPaint(QPainter& painter, const QRect& area) {
-  const bool invert = FViewer.InvertBackground();
+  const bool invert = FSession->InvertBackground();
   const SheetColours colours = SheetColoursFor(invert);
   painter.fillRect(area, PaletteColour(colours.Background));
   if (FCount == 0) return;
@@ -330,7 +345,7 @@ void TfrmContactSheet::MoveBy(int delta) {
 void TfrmContactSheet::MoveTo(int image, bool backward) {
   // The main window shows it as a Jump does (backward: as Prev does, so that skipping empty slots
   // goes the way the user moves); its announcement moves the highlight.
-  FViewer.ShowImage(image, backward);
+  FSession->RequestShow(image, backward);
 }
 
 void TfrmContactSheet::keyPressEvent(QKeyEvent* event) {

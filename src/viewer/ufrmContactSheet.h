@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 
 #include "sheet/cell_cache.h"
 #include "sheet/sheet_layout.h"
@@ -12,13 +13,13 @@ class QSlider;
 
 namespace vorl {
 
-class TfrmImageViewer;
+class LibrarySession;
 
-// The contact sheet: the library open in the main window as a grid of cells, each picture fitted
-// into its cell with its image number under it. It reads through the main window's own stream
-// and index, decodes only the cells in view into a cache of bounded size, and follows the main
-// window: the shown image is highlighted and kept in view, changed images are drawn again, a
-// closed library leaves the sheet empty. A click shows that image in the main window.
+// The contact sheet: the open library as a grid of cells, each picture fitted into its cell with
+// its image number under it. It reads through the library session (and nothing else), decodes
+// only the cells in view into a cache of bounded size, and follows the session's announcements:
+// the shown image is highlighted and kept in view, changed images are drawn again, a closed
+// library leaves the sheet empty. A click asks the session to show that image.
 class TfrmContactSheet : public QWidget {
   Q_OBJECT
 
@@ -29,9 +30,10 @@ class TfrmContactSheet : public QWidget {
   // Decoded cells are kept within this many bytes, whatever the library's size.
   static constexpr size_t kCacheBytes = size_t{24} << 20;
 
-  explicit TfrmContactSheet(TfrmImageViewer& viewer);
+  // Opens beside owner (its parent) where the screen has room.
+  TfrmContactSheet(std::shared_ptr<LibrarySession> session, QWidget* owner);
 
-  // Handlers of the main window's announcements.
+  // Handlers of the session's announcements.
   void LibraryChangedHandler();
   void ImagesChangedHandler(int first, int last);
   void CurrentChangedHandler(int index);
@@ -70,7 +72,9 @@ class TfrmContactSheet : public QWidget {
   void MoveTo(int image, bool backward);
   const CellPicture* PictureOf(int image);
 
-  TfrmImageViewer& FViewer;
+  void PlaceBesideOwner(QWidget& owner);
+
+  std::shared_ptr<LibrarySession> FSession;
   CellCache FCache{kCacheBytes};
   SheetLayout FLayout;
   int FZoom = 1;

@@ -30,7 +30,9 @@ class WindowScene {
  public:
   explicit WindowScene(int type) : Type(type) {
     ::setenv("XDG_CONFIG_HOME", Config.Path().c_str(), 1);
-    // Colour Replace's preview file and Build's default new files go to the current folder.
+    // Colour Replace's preview file goes to the cache folder (here the scene's), Build's default
+    // new files to the current folder.
+    ::setenv("XDG_CACHE_HOME", Dir.Path().c_str(), 1);
     FOldFolder = std::filesystem::current_path();
     std::filesystem::current_path(Dir.Path());
   }

@@ -53,21 +53,21 @@ class ContactSheetTest : public ViewerTest {
   TfrmContactSheet& OpenSheet() {
     Announce();
     FWindow->findChild<QAction*>("mnuContactSheet")->trigger();
-    TfrmContactSheet* sheet = FWindow->ContactSheet();
+    TfrmContactSheet* sheet = FWindow->findChild<TfrmContactSheet*>();
     EXPECT_NE(sheet, nullptr);
     sheet->resize(640, 480);
     QApplication::processEvents();
     return *sheet;
   }
   void Announce() {
-    connect(FWindow.get(), &TfrmImageViewer::ImagesChanged,
+    connect(&FWindow->Session(), &LibrarySession::ImagesChanged,
             [this](int first, int last) { FHeard.Images.emplace_back(first, last); });
-    connect(FWindow.get(), &TfrmImageViewer::LibraryChanged, [this] { ++FHeard.Library; });
-    connect(FWindow.get(), &TfrmImageViewer::CurrentChanged,
+    connect(&FWindow->Session(), &LibrarySession::LibraryChanged, [this] { ++FHeard.Library; });
+    connect(&FWindow->Session(), &LibrarySession::CurrentChanged,
             [this](int index) { FHeard.Current.push_back(index); });
   }
   template <typename Receiver, typename Slot>
-  void connect(TfrmImageViewer* sender, Receiver signal, Slot slot) {
+  void connect(LibrarySession* sender, Receiver signal, Slot slot) {
     QObject::connect(sender, signal, sender, slot);
   }
 
@@ -203,7 +203,7 @@ TEST_F(ContactSheetTest, ImportPlacementColourReplaceAndMergeAreFollowed) {
   Control<QCheckBox>("cbSkipEmptySlots")->setChecked(false);
   ClickCell(sheet, 3);
   ASSERT_EQ(Shown(), 3);
-  Bitmap8 edited = FWindow->Picture();
+  Bitmap8 edited = FWindow->Session().Picture();
   edited.SetPixel(0, 0, 200);
   ASSERT_TRUE(SaveBmpFile(FDir.File("edited.bmp"), edited).IsOk());
   FUi.FileAnswers.push_back(QString::fromStdString(FDir.File("edited.bmp")));
@@ -267,7 +267,7 @@ TEST_F(ContactSheetTest, OpeningAnotherLibraryBuildsHandOffAndAFailedOpenAreFoll
   // A file without records fails to open: no library, an empty sheet.
   WriteFileBytes(FDir.File("empty.wil"), Bytes(1080, 0));
   FWindow->OpenLibraryFile(QString::fromStdString(FDir.File("empty.wil")));
-  EXPECT_FALSE(FWindow->LibraryIsOpen());
+  EXPECT_FALSE(FWindow->Session().IsOpen());
   EXPECT_EQ(sheet.ImageCount(), 0);
   EXPECT_EQ(Shot(sheet).pixel(sheet.CellRect(0).center()), Colour(0));
 }
@@ -298,13 +298,27 @@ TEST_F(ContactSheetTest, ALargeLibraryDecodesOnlyTheCellsInViewWithinTheBudget) 
   EXPECT_EQ(PicturePixel(sheet, 65534, FitToCell(4, 4, 64), 0, 0), Colour(3 + 12));
 }
 
-TEST_F(ContactSheetTest, AClickDoesNothingWhileTheWindowsCommandsAreDisabled) {
-  OpenWith(1, MixedRecords());
+TEST_F(ContactSheetTest, AClickDoesNothingWhileARunWorksOnTheLibrary) {
+  std::vector<TestRecord> records(12, PatternRecord(3, 3));
+  OpenWith(1, records);
   TfrmContactSheet& sheet = OpenSheet();
-  FWindow->centralWidget()->setEnabled(false);  // as during a walk or a merge
-  ClickCell(sheet, 3);
-  EXPECT_EQ(Shown(), 0);
-  FWindow->centralWidget()->setEnabled(true);
+  // During Export Range (a safe point every tenth image), a click moves nothing.
+  int points = 0;
+  AtSafePoints([&] {
+    ++points;
+    const size_t heard = FHeard.Current.size();
+    ClickCell(sheet, 3);
+    EXPECT_EQ(FHeard.Current.size(), heard);
+    EXPECT_EQ(Shown(), 0);
+  });
+  FUi.Answer("0");
+  FUi.Answer("11");
+  FUi.Answer("0");
+  FUi.FolderAnswers.push_back(QString::fromStdString(FDir.Path()));
+  FWindow->findChild<QAction*>("mnuExportRange")->trigger();
+  AtSafePoints(nullptr);
+  EXPECT_EQ(points, 2);  // images 0 and 10
+  EXPECT_EQ(Shown(), 11);  // the last image exported
   ClickCell(sheet, 3);
   EXPECT_EQ(Shown(), 3);
 }

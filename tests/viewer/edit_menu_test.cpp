@@ -72,10 +72,10 @@ TEST_F(EditMenuTest, EveryEditIsUndoneAndRedoneByteForByteAndTheViewsFollow) {
   OpenWith(2, Records());
   std::vector<std::pair<int, int>> changedImages;
   int libraryChanges = 0;
-  QObject::connect(FWindow.get(), &TfrmImageViewer::ImagesChanged, [&](int first, int last) {
+  QObject::connect(&FWindow->Session(), &LibrarySession::ImagesChanged, [&](int first, int last) {
     changedImages.push_back({first, last});
   });
-  QObject::connect(FWindow.get(), &TfrmImageViewer::LibraryChanged, [&] { ++libraryChanges; });
+  QObject::connect(&FWindow->Session(), &LibrarySession::LibraryChanged, [&] { ++libraryChanges; });
   EXPECT_FALSE(Action("mnuUndo")->isEnabled());
 
   std::vector<std::map<std::string, Bytes>> states = {Files()};
@@ -92,7 +92,7 @@ TEST_F(EditMenuTest, EveryEditIsUndoneAndRedoneByteForByteAndTheViewsFollow) {
   FUi.YesNoAnswers.push_back(true);
   Action("mnuMerge")->trigger();
   states.push_back(Files());
-  ASSERT_EQ(FWindow->Index().LastIndex, 5);
+  ASSERT_EQ(FWindow->Session().Index().LastIndex, 5);
   for (size_t k = 1; k < states.size(); ++k) ASSERT_NE(states[k], states[k - 1]) << k;
 
   const char* names[] = {"Placement X of image 0", "Colour Replace of images 0\u20133",
@@ -109,9 +109,9 @@ TEST_F(EditMenuTest, EveryEditIsUndoneAndRedoneByteForByteAndTheViewsFollow) {
   }
   EXPECT_FALSE(Action("mnuUndo")->isEnabled());
   // Index, labels and picture follow the file.
-  EXPECT_EQ(FWindow->Index().LastIndex, 3);
+  EXPECT_EQ(FWindow->Session().Index().LastIndex, 3);
   EXPECT_EQ(Text("lbl1"), "Placement X : 5");
-  EXPECT_EQ(FWindow->Picture().Pixel(0, 1), 1);
+  EXPECT_EQ(FWindow->Session().Picture().Pixel(0, 1), 1);
   EXPECT_GE(libraryChanges, 1);  // at least the merge
   ASSERT_EQ(changedImages.size(), 3u);
   EXPECT_EQ(changedImages[0], std::make_pair(0, 0));  // the import
@@ -121,7 +121,7 @@ TEST_F(EditMenuTest, EveryEditIsUndoneAndRedoneByteForByteAndTheViewsFollow) {
     Action("mnuRedo")->trigger();
     EXPECT_EQ(Files(), states[k]) << names[k - 1];
   }
-  EXPECT_EQ(FWindow->Index().LastIndex, 5);
+  EXPECT_EQ(FWindow->Session().Index().LastIndex, 5);
   EXPECT_EQ(Text("lbl1"), "Placement X : 300");
   for (const auto& message : FUi.Messages) {
     EXPECT_NE(message.Kind, Kind::Error) << message.Text.toStdString();

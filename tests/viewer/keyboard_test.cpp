@@ -1,6 +1,7 @@
 // The window's keys: access keys of its buttons, stepping keys and common commands.
 #include <QAction>
 #include <QKeyEvent>
+#include <QTest>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
@@ -16,6 +17,11 @@ class KeyboardTest : public ViewerTest {
   void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool autoRepeat = false,
              QWidget* focus = nullptr) {
     QWidget* target = focus != nullptr ? focus : Control<QPushButton>("btnNext");
+    if (modifiers & Qt::ControlModifier) {
+      // As the platform delivers it: the window's shortcuts see it first.
+      QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
+      return;
+    }
     QKeyEvent press(QEvent::KeyPress, key, modifiers, QString(), autoRepeat);
     QApplication::sendEvent(target, &press);
   }
@@ -73,7 +79,7 @@ TEST_F(KeyboardTest, ControlKeysOpenCopyAndQuit) {
   Press(Qt::Key_O, Qt::ControlModifier);  // the open dialog, cancelled: the library stays
   EXPECT_EQ(FUi.FileDialogs.size(), 2u);
   EXPECT_EQ(FUi.FileDialogs.back().Title, "Open Library");
-  EXPECT_TRUE(FWindow->LibraryIsOpen());
+  EXPECT_TRUE(FWindow->Session().IsOpen());
   Press(Qt::Key_Q, Qt::ControlModifier);
   EXPECT_FALSE(FWindow->isVisible());
 }
@@ -87,7 +93,7 @@ TEST_F(KeyboardTest, KeysOfCommandsThatCannotRunDoNothing) {
   Press(Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(FUi.FileDialogs.size(), dialogs);
   EXPECT_TRUE(FUi.Clipboard.isNull());
-  EXPECT_EQ(FWindow->Current(), 0);
+  EXPECT_EQ(FWindow->Session().Current(), 0);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ class PlayRangeTest : public ViewerTest {
     QAction* item = FWindow->findChild<QAction*>("mnuPlayRange");
     EXPECT_NE(item, nullptr);
     item->trigger();
-    return FWindow->PlayRangeWindow();
+    return FWindow->findChild<TfrmPlayRange*>();
   }
   static void Key(QWidget* target, int key) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
@@ -57,7 +57,7 @@ TEST_F(PlayRangeTest, AsksForTheShownImageAndTheNineAfterItAt10FramesPerSecond) 
   EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
   item->trigger();  // every question cancelled: nothing opens
   EXPECT_EQ(FUi.InputDefaults, (QStringList{"2"}));
-  EXPECT_EQ(FWindow->PlayRangeWindow(), nullptr);
+  EXPECT_EQ(FWindow->findChild<TfrmPlayRange*>(), nullptr);
 
   FUi.InputDefaults.clear();
   TfrmPlayRange* player = Play("25", "29", "10");
@@ -145,7 +145,7 @@ TEST_F(PlayRangeTest, KeysPlayPauseStepAndClose) {
   Key(player, Qt::Key_Escape);
   Settle();
   EXPECT_TRUE(player.isNull());
-  EXPECT_EQ(FWindow->PlayRangeWindow(), nullptr);
+  EXPECT_EQ(FWindow->findChild<TfrmPlayRange*>(), nullptr);
 }
 
 TEST_F(PlayRangeTest, FramesAreReadOnceAndPlayingReadsNothingMore) {
@@ -189,18 +189,18 @@ TEST_F(PlayRangeTest, FollowsTheLibraryAndClosesWhenItIsGone) {
   OpenWith(2, Sequence());
   QPointer<TfrmPlayRange> player = Play("0", "3", "10");
   ASSERT_NE(player, nullptr);
-  emit FWindow->ImagesChanged(2, 2);
+  FWindow->Session().AnnounceImagesChanged(2, 2);
   EXPECT_EQ(player->Loads(), 2);
-  emit FWindow->ImagesChanged(10, 12);  // outside the range: nothing to read
+  FWindow->Session().AnnounceImagesChanged(10, 12);  // outside the range: nothing to read
   EXPECT_EQ(player->Loads(), 2);
-  emit FWindow->LibraryChanged();
+  FWindow->Session().AnnounceLibraryChanged();
   EXPECT_EQ(player->Loads(), 3);
   EXPECT_TRUE(player->Timeline().Playing());
 
   FUi.FileAnswers.push_back(QString::fromStdString(FDir.File("missing.wil")));
   FWindow->OpenLibrary();  // fails: no library is open afterwards
-  ASSERT_FALSE(FWindow->LibraryIsOpen());
-  emit FWindow->LibraryChanged();
+  ASSERT_FALSE(FWindow->Session().IsOpen());
+  FWindow->Session().AnnounceLibraryChanged();
   Settle();
   EXPECT_TRUE(player.isNull());
 }

@@ -5,8 +5,8 @@
 //
 // Usage: vorl-screenshots LIBRARY EXPORT_TREE OUT_FOLDER
 // LIBRARY is the demo library, EXPORT_TREE a folder tree exported from it (the folder a user would
-// pick in Build New Library). The Colour Replace working copy, preview.bmp, goes to the current
-// folder, as in the program. Run under xvfb-run (scripts/screenshots.sh), so fonts and styles are
+// pick in Build New Library). The Colour Replace working copy, preview.bmp, goes to the program's
+// cache folder, as in the program. Run under xvfb-run (scripts/screenshots.sh), so fonts and styles are
 // those of a real X server.
 #include <QAbstractButton>
 #include <QApplication>
@@ -140,7 +140,7 @@ int main(int argc, char* argv[]) {
   ui.Answer(kMainWindowImage);
   window.btnJumpClick();
   window.mnuContactSheetClick();
-  if (vorl::TfrmContactSheet* sheet = window.ContactSheet()) {
+  if (vorl::TfrmContactSheet* sheet = window.findChild<TfrmContactSheet*>()) {
     sheet->resize(720, 470);
     ok = Save(*sheet, out + "contact-sheet.png") && ok;
     sheet->close();
