@@ -85,6 +85,11 @@ class ContactSheetTest : public ViewerTest {
                       Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(sheet.Grid(), &press);
   }
+  static void ClickAt(TfrmContactSheet& sheet, QPoint at) {
+    QMouseEvent press(QEvent::MouseButtonPress, at, sheet.Grid()->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(sheet.Grid(), &press);
+  }
   static void Key(TfrmContactSheet& sheet, int key) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
     QApplication::sendEvent(&sheet, &press);
@@ -158,6 +163,7 @@ TEST_F(ContactSheetTest, AClickShowsThatImageAndKeysMoveThroughTheSheetSkippingE
   ClickCell(sheet, 7);
   EXPECT_EQ(Shown(), 7);
   EXPECT_EQ(sheet.Highlighted(), 7);
+  ASSERT_FALSE(FHeard.Current.empty());  // fails this test alone, not the binary
   EXPECT_EQ(FHeard.Current.back(), 7);
   Key(sheet, Qt::Key_Left);
   EXPECT_EQ(Shown(), 6);
@@ -214,6 +220,7 @@ TEST_F(ContactSheetTest, ImportPlacementColourReplaceAndMergeAreFollowed) {
   // A placement edit announces its image.
   FUi.Answer("12");
   Click("sbEditX");
+  ASSERT_FALSE(FHeard.Images.empty());
   EXPECT_EQ(FHeard.Images.back(), std::make_pair(3, 3));
 
   // Colour Replace of images 0 to 3: 200 becomes 9.
@@ -223,6 +230,7 @@ TEST_F(ContactSheetTest, ImportPlacementColourReplaceAndMergeAreFollowed) {
         d.btnChangeClick();
       });
   ASSERT_TRUE(replaced);
+  ASSERT_FALSE(FHeard.Images.empty());
   EXPECT_EQ(FHeard.Images.back(), std::make_pair(0, 3));
   EXPECT_EQ(PicturePixel(sheet, 3, fit, 0, 0), Colour(9));
   EXPECT_EQ(Shown(), 3);
@@ -321,6 +329,55 @@ TEST_F(ContactSheetTest, AClickDoesNothingWhileARunWorksOnTheLibrary) {
   EXPECT_EQ(Shown(), 11);  // the last image exported
   ClickCell(sheet, 3);
   EXPECT_EQ(Shown(), 3);
+}
+
+// A click counts only within a cell or its number: the pixel right of a cell is the gap.
+TEST_F(ContactSheetTest, AClickInTheGapBesideACellShowsNothing) {
+  OpenWith(1, std::vector<TestRecord>(12, PatternRecord(3, 3)));
+  TfrmContactSheet& sheet = OpenSheet();
+  const QRect cell = sheet.CellRect(3);
+  const struct {
+    QPoint At;
+    int Shown;
+  } cases[] = {{{cell.right() + 1, cell.center().y()}, 0},
+               {{cell.left() - 1, cell.center().y()}, 0},
+               {{cell.right(), cell.center().y()}, 3},
+               {{cell.left(), cell.top()}, 3}};
+  for (const auto& c : cases) {
+    ClickAt(sheet, c.At);
+    EXPECT_EQ(Shown(), c.Shown) << c.At.x() << "," << c.At.y();
+    ClickCell(sheet, 0);
+  }
+}
+
+// Changing the cell size keeps the framed image in view; the sheet does not jump to the top.
+TEST_F(ContactSheetTest, ChangingTheCellSizeKeepsTheFramedImageInView) {
+  OpenWith(1, std::vector<TestRecord>(400, PatternRecord(3, 3)));
+  TfrmContactSheet& sheet = OpenSheet();
+  Key(sheet, Qt::Key_End);
+  ASSERT_EQ(sheet.Highlighted(), 399);
+  auto* slider = sheet.findChild<QSlider*>("tbCellSize");
+  for (int size : {32, 128, 256, 48}) {
+    slider->setValue(size);
+    const auto [first, last] = sheet.VisibleImages();
+    EXPECT_LE(first, 399) << size;
+    EXPECT_GE(last, 399) << size;
+    EXPECT_TRUE(sheet.Grid()->rect().intersects(sheet.CellRect(399))) << size;
+  }
+}
+
+// At its smallest height the sheet still shows a whole row of cells with their numbers.
+TEST_F(ContactSheetTest, AtItsMinimumHeightTheImageNumbersShow) {
+  OpenWith(1, std::vector<TestRecord>(40, PatternRecord(3, 3)));
+  TfrmContactSheet& sheet = OpenSheet();
+  for (int size : {32, 64, 256}) {
+    sheet.findChild<QSlider*>("tbCellSize")->setValue(size);
+    sheet.resize(sheet.width(), 1);
+    QApplication::processEvents();
+    const QRect firstCell = sheet.CellRect(sheet.VisibleImages().first);
+    const int labelBottom = firstCell.bottom() + sheet.Layout().LabelHeight;
+    EXPECT_LE(labelBottom, sheet.Grid()->height() - 1) << size;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and the refusal after a change by another program.
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
@@ -289,6 +290,52 @@ TEST_F(EditMenuTest, ClearUndoHistoryAsksFirstThenDropsEveryEditAndLeavesTheLibr
   NewWindow().FormActivate();
   EXPECT_FALSE(Action("mnuUndo")->isEnabled());
   EXPECT_FALSE(Action("mnuRedo")->isEnabled());
+}
+
+// Undo names exactly the images its edit touched, also the first and the last of the library, so
+// that every view of them (a contact-sheet cell, a Play Range frame) reads them again.
+TEST_F(EditMenuTest, UndoAndRedoAnnounceTheImageTheyTouchedAtEitherEnd) {
+  OpenWith(2, Records());
+  std::vector<std::pair<int, int>> changed;
+  QObject::connect(&FWindow->Session(), &LibrarySession::ImagesChanged,
+                   [&](int first, int last) { changed.emplace_back(first, last); });
+  for (int image : {0, 3}) {
+    FUi.Answer(QString::number(image));
+    Click("btnJump");
+    FUi.Answer("42");
+    Click("sbEditX");
+    for (const char* command : {"mnuUndo", "mnuRedo"}) {
+      changed.clear();
+      Action(command)->trigger();
+      EXPECT_EQ(changed, (std::vector<std::pair<int, int>>{{image, image}}))
+          << command << " of image " << image;
+    }
+  }
+}
+
+// A key pressed while an undo runs (off the window's thread) is kept and runs once it has ended.
+TEST_F(EditMenuTest, AKeyPressedDuringAnUndoIsNotLost) {
+  OpenWith(2, Records());
+  FUi.Answer("1");
+  Click("btnJump");
+  FUi.Answer("42");
+  Click("sbEditX");
+  ASSERT_EQ(Shown(), 1);
+  bool posted = false;
+  const QMetaObject::Connection busy =
+      QObject::connect(&FWindow->Session(), &LibrarySession::BusyChanged, [&](bool isBusy) {
+        if (!isBusy || posted) return;
+        posted = true;
+        // Arrives while the undo runs: the window's commands are disabled then.
+        QApplication::postEvent(Control<QPushButton>("btnNext"),
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier));
+      });
+  Action("mnuUndo")->trigger();
+  QObject::disconnect(busy);
+  ASSERT_TRUE(posted);
+  QApplication::processEvents();
+  EXPECT_EQ(Shown(), 3);  // Next from image 1, past the empty slot 2
+  EXPECT_EQ(Action("mnuRedo")->text(), "&Redo Placement X of image 1");
 }
 
 }  // namespace

@@ -205,5 +205,60 @@ TEST_F(PlayRangeTest, FollowsTheLibraryAndClosesWhenItIsGone) {
   EXPECT_TRUE(player.isNull());
 }
 
+// A change is read again when it touches the range, at either end of it, and only then.
+TEST_F(PlayRangeTest, AChangeAtEitherEndOfTheRangeIsReadAgain) {
+  std::vector<TestRecord> records(6, PatternRecord(2, 2, 5));
+  OpenWith(2, records);
+  QPointer<TfrmPlayRange> player = Play("2", "4", "10");
+  ASSERT_NE(player, nullptr);
+  const struct {
+    int First;
+    int Last;
+    bool Reads;
+  } cases[] = {{4, 4, true}, {2, 2, true}, {5, 5, false}, {1, 1, false},
+               {0, 2, true}, {4, 5, true}, {0, 1, false}, {0, 5, true}};
+  for (const auto& c : cases) {
+    const int before = player->Loads();
+    FWindow->Session().AnnounceImagesChanged(c.First, c.Last);
+    EXPECT_EQ(player->Loads(), before + (c.Reads ? 1 : 0)) << c.First << ".." << c.Last;
+  }
+}
+
+// Play Range opens by the main window, below its menu bar, not at the screen's corner.
+TEST_F(PlayRangeTest, OpensByTheMainWindow) {
+  OpenWith(2, Sequence());
+  FWindow->move(200, 150);
+  QApplication::processEvents();
+  QPointer<TfrmPlayRange> player = Play("0", "3", "10");
+  ASSERT_NE(player, nullptr);
+  const QRect main = FWindow->frameGeometry();
+  EXPECT_TRUE(main.intersects(player->frameGeometry()));
+  EXPECT_GE(player->y(), FWindow->mapToGlobal(QPoint(0, 0)).y());
+}
+
+// Placements off plays every frame at the canvas's origin, as vorl-wil anim --no-placements.
+TEST_F(PlayRangeTest, PlacementsCanBeTurnedOff) {
+  OpenWith(2, Sequence());
+  QPointer<TfrmPlayRange> player = Play("0", "3", "10");
+  ASSERT_NE(player, nullptr);
+  auto* placements = player->findChild<QCheckBox*>("cbPlacements");
+  ASSERT_NE(placements, nullptr);
+  EXPECT_TRUE(placements->isChecked());
+  const AnimationLayout placed = player->Layout();
+  placements->click();
+  const AnimationLayout plain = player->Layout();
+  EXPECT_EQ(plain.Frames.size(), placed.Frames.size());
+  EXPECT_NE(placed.CanvasWidth, plain.CanvasWidth);
+  for (const AnimationFrame& frame : plain.Frames) {
+    EXPECT_EQ(frame.X, 0);
+    EXPECT_EQ(frame.Y, 0);
+  }
+  EXPECT_EQ(plain.CanvasWidth, LayOutAnimation(FWindow->Session().Index(), 0, 3, false).CanvasWidth);
+  // The frame rate box shows its arrows in the platform's colours, not the window's white text.
+  auto* fps = player->findChild<QSpinBox*>("edtFps");
+  EXPECT_EQ(fps->palette().color(QPalette::ButtonText),
+            QApplication::palette().color(QPalette::ButtonText));
+}
+
 }  // namespace
 }  // namespace vorl::test

@@ -140,7 +140,7 @@ int main(int argc, char* argv[]) {
   ui.Answer(kMainWindowImage);
   window.btnJumpClick();
   window.mnuContactSheetClick();
-  if (vorl::TfrmContactSheet* sheet = window.findChild<TfrmContactSheet*>()) {
+  if (vorl::TfrmContactSheet* sheet = window.findChild<vorl::TfrmContactSheet*>()) {
     sheet->resize(720, 470);
     ok = Save(*sheet, out + "contact-sheet.png") && ok;
     sheet->close();
