@@ -26,6 +26,10 @@
 
 namespace {
 
+
+using namespace vorl;
+using namespace vorl::bench;
+
 // A session with the library at path open for reading and walked, or null.
 std::shared_ptr<LibrarySession> OpenSession(const std::string& path) {
   auto session = std::make_shared<LibrarySession>();
@@ -35,9 +39,6 @@ std::shared_ptr<LibrarySession> OpenSession(const std::string& path) {
   if (!WalkLibrary(session->Library(), type, session->EditableIndex())) return nullptr;
   return session;
 }
-
-using namespace vorl;
-using namespace vorl::bench;
 
 constexpr int kFps = 60;
 constexpr int kSeconds = 10;

@@ -103,13 +103,13 @@ class WindowScene {
   // The window still reaches its library file: a placement edit of the shown image lands in it.
   // Otherwise it must have told the user to open the library again.
   bool UsableOrToldToReopen() {
-    if (!Window->LibraryIsOpen()) {
+    if (!Window->Session().IsOpen()) {
       const bool told = Said("Open it again with File > Open");
       EXPECT_TRUE(told) << "no library stream, and the user was not told to open it again";
       return told;
     }
-    const int slot = Window->Current();
-    const LibraryIndex& index = Window->Index();
+    const int slot = Window->Session().Current();
+    const LibraryIndex& index = Window->Session().Index();
     EXPECT_TRUE(index.HoldsRecord(slot)) << "the window shows no record of its library";
     if (!index.HoldsRecord(slot)) return false;
     const auto at = static_cast<size_t>(index.Offsets[static_cast<size_t>(slot)]) + 4;
