@@ -117,16 +117,16 @@ int main(int argc, char** argv) {
           std::to_string(sheet.Cache().Count()) + " for " + std::to_string(shownFirst) + "-" +
           std::to_string(shownLast));
     }
-    firstReference.push_back(
-        ReadRecords(window.Session().LibraryStream(), window.Session().Index(), shownFirst, shownLast));
+    firstReference.push_back(ReadRecords(window.Session().LibraryStream(), window.Session().Index(),
+                                         shownFirst, shownLast));
   }
   const double first = Median(firstScreen);
   const double firstRef = Median(firstReference);
   std::printf(
       "first screen of a 65,535-record library (%d cells, %d x %d sheet): %.2f ms "
       "(goal < 50 ms)\n",
-      shownLast - shownFirst + 1, window.findChild<TfrmContactSheet*>()->width(), window.findChild<TfrmContactSheet*>()->height(),
-      first * 1000);
+      shownLast - shownFirst + 1, window.findChild<TfrmContactSheet*>()->width(),
+      window.findChild<TfrmContactSheet*>()->height(), first * 1000);
   std::printf("  reference (read the same records' pixel bytes): %.3f ms   ratio %.1f\n",
               firstRef * 1000, first / firstRef);
 
@@ -144,7 +144,8 @@ int main(int argc, char** argv) {
   }
   const double scrolling = Seconds(Clock::now() - start);
   if (sheet.VisibleImages().second != kRecords - 1) Die("the scroll did not reach the last image");
-  const double scrollRef = ReadRecords(window.Session().LibraryStream(), window.Session().Index(), 0, kRecords - 1);
+  const double scrollRef =
+      ReadRecords(window.Session().LibraryStream(), window.Session().Index(), 0, kRecords - 1);
   const double perScreen = scrolling / screens;
   std::printf(
       "scroll first row to last: %d screens in %.3f s = %.2f ms a screen = %.0f fps "

@@ -26,7 +26,6 @@
 
 namespace {
 
-
 using namespace vorl;
 using namespace vorl::bench;
 

@@ -90,8 +90,8 @@ void TfrmPlayRange::PlaceBy(const QWidget& owner, int menuBottom) {
   const QScreen* screen = owner.screen();
   if (screen == nullptr) return;
   const QSize frame = owner.frameGeometry().size() - owner.size();
-  move(PlaceOver(owner.frameGeometry(), size() + frame, owner.mapToGlobal(QPoint(0, menuBottom)).y(),
-                 screen->availableGeometry()));
+  move(PlaceOver(owner.frameGeometry(), size() + frame,
+                 owner.mapToGlobal(QPoint(0, menuBottom)).y(), screen->availableGeometry()));
 }
 
 TfrmPlayRange::~TfrmPlayRange() = default;

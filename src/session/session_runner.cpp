@@ -29,7 +29,10 @@ class RunProgress : public Progress {
     QPointer<QObject> receiver(FReceiver);
     Progress* shown = FShown;
     QMetaObject::invokeMethod(
-        FReceiver, [receiver, shown, percent] { if (receiver) shown->SetPercent(percent); },
+        FReceiver,
+        [receiver, shown, percent] {
+          if (receiver) shown->SetPercent(percent);
+        },
         Qt::QueuedConnection);
   }
   bool StopRequested() const override { return FStop.load(); }

@@ -56,8 +56,9 @@ void Gauge::paintEvent(QPaintEvent*) {
     const int span = std::max(1, length - block);
     const int phase = (FStep * 4) % (2 * span);
     const int at = phase < span ? phase : 2 * span - phase;
-    painter.fillRect(vertical ? QRect(area.left(), area.bottom() - at - block + 1, area.width(), block)
-                              : QRect(area.left() + at, area.top(), block, area.height()),
+    painter.fillRect(vertical
+                         ? QRect(area.left(), area.bottom() - at - block + 1, area.width(), block)
+                         : QRect(area.left() + at, area.top(), block, area.height()),
                      FFore);
     return;
   }

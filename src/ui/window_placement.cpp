@@ -30,8 +30,7 @@ BesidePlacement PlaceBeside(QRect main, QSize wanted, QSize minimum, QRect avail
     // Over the main window's left part: as wide as leaves its right column free, not narrower
     // than the window can be, not wider than the screen.
     const int free = main.right() + 1 - keepRight - available.left();
-    const int narrowed =
-        std::min({width, available.width(), std::max(minimum.width(), free)});
+    const int narrowed = std::min({width, available.width(), std::max(minimum.width(), free)});
     placed.Other = QRect(available.left(), top, narrowed, height);
   }
   return placed;

@@ -15,9 +15,9 @@
 #include <algorithm>
 
 #include "library/palette.h"
+#include "session/library_session.h"
 #include "sheet/sheet_render.h"
 #include "ui/readable.h"
-#include "session/library_session.h"
 #include "ui/window_placement.h"
 
 namespace vorl {

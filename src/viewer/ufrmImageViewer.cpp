@@ -416,8 +416,8 @@ QString TfrmImageViewer::AskLibraryPath() {
 
 FileDialogOptions TfrmImageViewer::DialogFor(DialogPurpose purpose) const {
   FileDialogOptions options;
-  options.InitialFolder = QString::fromStdString(
-      InitialDialogFolder(FDialogFolders[static_cast<size_t>(purpose)], FSession->LibraryFileName()));
+  options.InitialFolder = QString::fromStdString(InitialDialogFolder(
+      FDialogFolders[static_cast<size_t>(purpose)], FSession->LibraryFileName()));
   return options;
 }
 
@@ -431,8 +431,9 @@ void TfrmImageViewer::OpenLibraryFile(const QString& given) {
   // path given relative to the current folder on the command line.
   const QString path = given.isEmpty() ? given : QFileInfo(given).absoluteFilePath();
   const bool wasOpening = std::exchange(FOpening, true);
-  FSession->Close();  // the window writes through at once: closing loses nothing
-  FSession->AnnounceLibraryChanged();  // the old library is gone; views must not read it during the walk
+  FSession->Close();                   // the window writes through at once: closing loses nothing
+  FSession->AnnounceLibraryChanged();  // the old library is gone; views must not read it during the
+                                       // walk
   bool opened = false;
   std::string reason;  // why it did not open, for the message's second line
   {

@@ -227,7 +227,7 @@ class TfrmImageViewer : public QMainWindow {
   bool FOpening = false;        // the open dialog or an opening is running
   bool FEnding = false;         // cancelled before any library: the window is closing
   bool FActivatePending = false;
-  bool FMergeEnabled = false;  // unlocked by Shift+Alt with a key on the Next button
+  bool FMergeEnabled = false;    // unlocked by Shift+Alt with a key on the Next button
   bool FCloseRequested = false;  // the window was closed while a run was going on
   bool FStopOnClose = false;     // that run (Export Range) stops at its next image when closed
 

@@ -40,13 +40,16 @@ std::string BlockedText(const JournalEntry& entry) {
 void TfrmImageViewer::UpdateEditMenu() {
   // Follows the session's history (HistoryChanged): what Undo and Redo would do next.
   if (mnuUndo == nullptr) return;
-  const JournalEntry* undo = FSession->History() != nullptr ? FSession->History()->NextUndo() : nullptr;
-  const JournalEntry* redo = FSession->History() != nullptr ? FSession->History()->NextRedo() : nullptr;
+  const JournalEntry* undo =
+      FSession->History() != nullptr ? FSession->History()->NextUndo() : nullptr;
+  const JournalEntry* redo =
+      FSession->History() != nullptr ? FSession->History()->NextRedo() : nullptr;
   // An edit that cannot be taken back or put back now (in use by another program, damaged, of an
   // older version) is named with what stops it, greyed.
   const auto caption = [this](const char* verb, const JournalEntry* next, bool isRedo) {
     if (next != nullptr) return verb + FromStd(next->Description);
-    const JournalEntry* blocking = FSession->History() != nullptr ? FSession->History()->Blocking(isRedo) : nullptr;
+    const JournalEntry* blocking =
+        FSession->History() != nullptr ? FSession->History()->Blocking(isRedo) : nullptr;
     if (blocking == nullptr) return QString(verb).trimmed();
     return verb + FromStd(blocking->Description) + " (" + FromStd(BlockedText(*blocking)) + ")";
   };
@@ -95,9 +98,8 @@ void TfrmImageViewer::OpenJournal() {
     // The restore of a large library takes a while: it runs off the window's thread, which goes
     // on drawing (the question box is gone) with the gauge moving.
     Status status;
-    (void)RunWithGauge([&](Progress&) {
-      status = restore ? journal->RollBack(FLibrary) : journal->Discard();
-    });
+    (void)RunWithGauge(
+        [&](Progress&) { status = restore ? journal->RollBack(FLibrary) : journal->Discard(); });
     FSession->AnnounceHistoryChanged();
     if (!status) {
       FUi.ShowError(FromStd(status.Message()));
@@ -152,9 +154,8 @@ void TfrmImageViewer::UndoOrRedo(bool redo) {
   Status done;
   // Undo of a whole-library Colour Replace takes a while: the window goes on drawing, with the
   // gauge moving, and keys pressed meanwhile run afterwards.
-  (void)RunWithGauge([&](Progress&) {
-    done = redo ? journal->Redo(FLibrary) : journal->Undo(FLibrary);
-  });
+  (void)RunWithGauge(
+      [&](Progress&) { done = redo ? journal->Redo(FLibrary) : journal->Undo(FLibrary); });
   FSession->AnnounceHistoryChanged();
   if (!done) {
     if (done.Code() == StatusCode::Refused) {
@@ -168,7 +169,8 @@ void TfrmImageViewer::UndoOrRedo(bool redo) {
   // merge finds the records that came or went.
   // The walk announces a changed library; an edit in place names its images as well.
   RewalkLibrary();
-  if (kind != EditKind::Merge && images.first >= 0) FSession->AnnounceImagesChanged(images.first, images.second);
+  if (kind != EditKind::Merge && images.first >= 0)
+    FSession->AnnounceImagesChanged(images.first, images.second);
 }
 
 }  // namespace vorl

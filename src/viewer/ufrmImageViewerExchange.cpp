@@ -1,8 +1,8 @@
 // Handing images to the outside world and back: Export, Export to Clipboard, the external editor,
 // Import and Export Range.
 #include <QAction>
-#include <QCoreApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -127,8 +127,8 @@ void TfrmImageViewer::btnImportClick() {
       RememberDialogFolder(DialogPurpose::Import, path);
       ChangeLog* log = nullptr;
       if (!BeginEdit(EditKind::Import, ImportEditText(FCurrent - 1), log)) return;
-      const ImportOutcome outcome = ImportBitmap(FLibrary, FSession->LibraryType(), FIndex, FCurrent,
-                                                 path.toStdString(), &FPicture, log);
+      const ImportOutcome outcome = ImportBitmap(FLibrary, FSession->LibraryType(), FIndex,
+                                                 FCurrent, path.toStdString(), &FPicture, log);
       EndEdit(outcome.Imported());
       if (outcome.Beep()) {
         FUi.Beep();
@@ -191,9 +191,9 @@ void TfrmImageViewer::mnuExportRangeClick() {
     FStopOnClose = true;
     (void)FSession->Run(
         [&](Progress& progress) {
-          outcome = ExportRange(FLibrary, type, FIndex, first, last, offset, folder.toStdString(),
-                                invert, &progress, FPicture,
-                                [&shown](int slot) { shown.Loaded(slot); });
+          outcome =
+              ExportRange(FLibrary, type, FIndex, first, last, offset, folder.toStdString(), invert,
+                          &progress, FPicture, [&shown](int slot) { shown.Loaded(slot); });
         },
         &shown);
     FStopOnClose = false;

@@ -57,7 +57,8 @@ void TfrmImageViewer::mnuColourReplaceClick() {
     const int type = FSession->LibraryType();
     const bool ran = FSession->Run(
         [&](Progress& progress) {
-          result = RemapLibrary(FLibrary, type, FIndex.Offsets, start, end, mapping, &progress, log);
+          result =
+              RemapLibrary(FLibrary, type, FIndex.Offsets, start, end, mapping, &progress, log);
         },
         shown);
     if (!ran) result.Outcome = Status(StatusCode::Refused, "Another operation is running.");
@@ -85,8 +86,8 @@ void TfrmImageViewer::mnuBuildNewLibraryClick() {
   dialog.FEndImage = FIndex.LastIndex;
   dialog.FSourceLibraryPath = FSession->LibraryFileName();
   dialog.FSourceIndexPath = IndexPathOf(FSession->LibraryFileName());
-  dialog.FImageFolder = QString::fromStdString(
-      FDialogFolders[static_cast<size_t>(DialogPurpose::BuildImages)]);
+  dialog.FImageFolder =
+      QString::fromStdString(FDialogFolders[static_cast<size_t>(DialogPurpose::BuildImages)]);
   // The build reads the library by its path, so the session lets go of the file for the build
   // alone (files are held exclusively) and takes it again afterwards, off the window's thread.
   bool lost = false;

@@ -17,8 +17,7 @@ bool TfrmImageViewer::EditPlacement(bool axisX) {
   if (!ParseInteger(text.toStdString(), number)) return false;
   const int16_t value = LowWord(number);
   ChangeLog* log = nullptr;
-  if (!BeginEdit(EditKind::Placement, PlacementEditText(axisX, FCurrent - 1), log))
-    return false;
+  if (!BeginEdit(EditKind::Placement, PlacementEditText(axisX, FCurrent - 1), log)) return false;
   const Status written =
       WritePlacementField(FLibrary, FIndex.Offsets[static_cast<size_t>(FCurrent)],
                           axisX ? PlacementAxis::X : PlacementAxis::Y, value, log);

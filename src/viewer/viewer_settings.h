@@ -40,8 +40,8 @@ void WriteViewerSettings(SettingsKey& key, float zoom, bool invert, bool centre,
 // ExportRange and BuildImages are the folder pickers of Export Range and Build New Library.
 enum class DialogPurpose { Open, Export, Import, Editor, Merge, ExportRange, BuildImages };
 inline constexpr DialogPurpose kDialogPurposes[] = {
-    DialogPurpose::Open,  DialogPurpose::Export,      DialogPurpose::Import,
-    DialogPurpose::Editor, DialogPurpose::Merge, DialogPurpose::ExportRange,
+    DialogPurpose::Open,       DialogPurpose::Export, DialogPurpose::Import,
+    DialogPurpose::Editor,     DialogPurpose::Merge,  DialogPurpose::ExportRange,
     DialogPurpose::BuildImages};
 
 // The settings value that keeps a purpose's folder ("OpenFolder", "ExportFolder", ...). These are

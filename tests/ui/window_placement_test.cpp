@@ -19,8 +19,8 @@ TEST(PlaceBeside, StandsBesideTheMainWindowWhereTheScreenHasRoom) {
     const char* Name;
     QRect Screen;
     QRect Main;
-    QRect Sheet;     // expected
-    QPoint MainAt;   // expected main window position
+    QRect Sheet;    // expected
+    QPoint MainAt;  // expected main window position
   } cases[] = {
       // Room on the right.
       {"wide", {0, 0, 1920, 1080}, {100, 100, 605, 486}, {713, 100, 656, 520}, {100, 100}},

@@ -325,7 +325,7 @@ TEST_F(ContactSheetTest, AClickDoesNothingWhileARunWorksOnTheLibrary) {
   FUi.FolderAnswers.push_back(QString::fromStdString(FDir.Path()));
   FWindow->findChild<QAction*>("mnuExportRange")->trigger();
   AtSafePoints(nullptr);
-  EXPECT_EQ(points, 2);  // images 0 and 10
+  EXPECT_EQ(points, 2);    // images 0 and 10
   EXPECT_EQ(Shown(), 11);  // the last image exported
   ClickCell(sheet, 3);
   EXPECT_EQ(Shown(), 3);

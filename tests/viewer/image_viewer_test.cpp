@@ -17,8 +17,8 @@
 #include "platform/file_stream.h"
 #include "platform/paths.h"
 #include "platform/settings_store.h"
-#include "ui/marquee.h"
 #include "ui/gauge.h"
+#include "ui/marquee.h"
 #include "ui/picture_view.h"
 #include "viewer/viewer_fixture.h"
 #include "viewer/viewer_settings.h"
@@ -74,7 +74,8 @@ TEST_P(OpenByTypeTest, OpensTheLibraryIndexesEveryRecordAndShowsImageZero) {
   const QImage& shown = window.findChild<PictureView*>("imgItem")->Image();
   EXPECT_EQ(shown.pixel(0, 1), qRgb(0x80, 0x00, 0x00));
   EXPECT_EQ(shown.pixel(0, 0), qRgb(0x80, 0x00, 0x80));
-  EXPECT_EQ(CapturePalette(window.Session().Picture().Palette())[4], 0x00800000u);  // 000080 as 0x00BBGGRR
+  EXPECT_EQ(CapturePalette(window.Session().Picture().Palette())[4],
+            0x00800000u);  // 000080 as 0x00BBGGRR
 
   EXPECT_EQ(Text("lblImageNumber"), "Image : 0 of 2");
   EXPECT_EQ(Text("lblDimensions"), "Dimensions : 4 x 2");

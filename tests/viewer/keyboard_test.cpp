@@ -1,10 +1,10 @@
 // The window's keys: access keys of its buttons, stepping keys and common commands.
 #include <QAction>
 #include <QKeyEvent>
-#include <QTest>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include "viewer/viewer_fixture.h"
 

@@ -253,7 +253,8 @@ TEST_F(PlayRangeTest, PlacementsCanBeTurnedOff) {
     EXPECT_EQ(frame.X, 0);
     EXPECT_EQ(frame.Y, 0);
   }
-  EXPECT_EQ(plain.CanvasWidth, LayOutAnimation(FWindow->Session().Index(), 0, 3, false).CanvasWidth);
+  EXPECT_EQ(plain.CanvasWidth,
+            LayOutAnimation(FWindow->Session().Index(), 0, 3, false).CanvasWidth);
   // The frame rate box shows its arrows in the platform's colours, not the window's white text.
   auto* fps = player->findChild<QSpinBox*>("edtFps");
   EXPECT_EQ(fps->palette().color(QPalette::ButtonText),

@@ -6,8 +6,8 @@
 // Usage: vorl-screenshots LIBRARY EXPORT_TREE OUT_FOLDER
 // LIBRARY is the demo library, EXPORT_TREE a folder tree exported from it (the folder a user would
 // pick in Build New Library). The Colour Replace working copy, preview.bmp, goes to the program's
-// cache folder, as in the program. Run under xvfb-run (scripts/screenshots.sh), so fonts and styles are
-// those of a real X server.
+// cache folder, as in the program. Run under xvfb-run (scripts/screenshots.sh), so fonts and styles
+// are those of a real X server.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
