@@ -103,7 +103,10 @@ void TfrmImageViewer::mnuBuildNewLibraryClick() {
     return result;
   };
   dialog.exec();
-  RememberDialogFolder(DialogPurpose::BuildImages, dialog.FImageFolder + "/");
+  if (!dialog.FImageFolder.isEmpty()) {
+    FDialogFolders[static_cast<size_t>(DialogPurpose::BuildImages)] =
+        dialog.FImageFolder.toStdString();
+  }
   // The index, the shown image and the position stay as they were.
   if (!lost) FSession->AnnounceLibraryChanged();
 }

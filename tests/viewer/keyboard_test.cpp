@@ -96,5 +96,29 @@ TEST_F(KeyboardTest, KeysOfCommandsThatCannotRunDoNothing) {
   EXPECT_EQ(FWindow->Session().Current(), 0);
 }
 
+// Every command's shortcut is declared once and shown in its menu: the platform's standard keys
+// for Open, Quit, Copy, Undo and Redo.
+TEST_F(KeyboardTest, MenusShowTheStandardShortcuts) {
+  NewWindow();
+  const struct {
+    const char* Action;
+    QKeySequence::StandardKey Standard;
+    QKeySequence Key;
+  } cases[] = {{"mnuOpen", QKeySequence::Open, QKeySequence("Ctrl+O")},
+               {"mnuExit", QKeySequence::Quit, QKeySequence("Ctrl+Q")},
+               {"mnuExportToClipBoard", QKeySequence::Copy, QKeySequence("Ctrl+C")},
+               {"mnuUndo", QKeySequence::Undo, QKeySequence("Ctrl+Z")},
+               {"mnuRedo", QKeySequence::Redo, QKeySequence("Ctrl+Shift+Z")}};
+  for (const auto& c : cases) {
+    const QAction* action = FWindow->findChild<QAction*>(c.Action);
+    ASSERT_NE(action, nullptr) << c.Action;
+    EXPECT_TRUE(action->shortcuts().contains(c.Key)) << c.Action;
+    for (const QKeySequence& standard : QKeySequence::keyBindings(c.Standard)) {
+      EXPECT_TRUE(action->shortcuts().contains(standard)) << c.Action;
+    }
+    EXPECT_TRUE(FWindow->actions().contains(const_cast<QAction*>(action))) << c.Action;
+  }
+}
+
 }  // namespace
 }  // namespace vorl::test
