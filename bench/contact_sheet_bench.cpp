@@ -74,7 +74,7 @@ double ReadRecords(const FileStream& library, const LibraryIndex& index, int fir
 
 TfrmContactSheet& OpenSheet(TfrmImageViewer& window) {
   window.mnuContactSheetClick();
-  TfrmContactSheet* sheet = window.ContactSheet();
+  TfrmContactSheet* sheet = window.findChild<TfrmContactSheet*>();
   if (sheet == nullptr) Die("the sheet did not open");
   return *sheet;
 }
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   TfrmImageViewer window(ui);
   window.show();
   QApplication::processEvents();
-  if (!window.LibraryOpenedOnce() || window.Index().LastIndex != kRecords - 1) {
+  if (!window.LibraryOpenedOnce() || window.Session().Index().LastIndex != kRecords - 1) {
     Die("the window did not open the library");
   }
   const int64_t before = ResidentKiB();
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
   int shownFirst = 0;
   int shownLast = -1;
   for (int run = 0; run < kRuns; ++run) {
-    delete window.ContactSheet();
+    delete window.findChild<TfrmContactSheet*>();
     const Clock::time_point start = Clock::now();
     TfrmContactSheet& sheet = OpenSheet(window);
     QApplication::processEvents();  // laid out and painted, as the screen shows it
@@ -117,21 +117,21 @@ int main(int argc, char** argv) {
           std::to_string(sheet.Cache().Count()) + " for " + std::to_string(shownFirst) + "-" +
           std::to_string(shownLast));
     }
-    firstReference.push_back(
-        ReadRecords(window.LibraryStream(), window.Index(), shownFirst, shownLast));
+    firstReference.push_back(ReadRecords(window.Session().LibraryStream(), window.Session().Index(),
+                                         shownFirst, shownLast));
   }
   const double first = Median(firstScreen);
   const double firstRef = Median(firstReference);
   std::printf(
       "first screen of a 65,535-record library (%d cells, %d x %d sheet): %.2f ms "
       "(goal < 50 ms)\n",
-      shownLast - shownFirst + 1, window.ContactSheet()->width(), window.ContactSheet()->height(),
-      first * 1000);
+      shownLast - shownFirst + 1, window.findChild<TfrmContactSheet*>()->width(),
+      window.findChild<TfrmContactSheet*>()->height(), first * 1000);
   std::printf("  reference (read the same records' pixel bytes): %.3f ms   ratio %.1f\n",
               firstRef * 1000, first / firstRef);
 
   // Scrolling from the first row to the last, one screen at a time, every screen painted.
-  TfrmContactSheet& sheet = *window.ContactSheet();
+  TfrmContactSheet& sheet = *window.findChild<TfrmContactSheet*>();
   QScrollBar* bar = sheet.RowScrollBar();
   const int page = std::max(1, bar->pageStep());
   int screens = 0;
@@ -144,7 +144,8 @@ int main(int argc, char** argv) {
   }
   const double scrolling = Seconds(Clock::now() - start);
   if (sheet.VisibleImages().second != kRecords - 1) Die("the scroll did not reach the last image");
-  const double scrollRef = ReadRecords(window.LibraryStream(), window.Index(), 0, kRecords - 1);
+  const double scrollRef =
+      ReadRecords(window.Session().LibraryStream(), window.Session().Index(), 0, kRecords - 1);
   const double perScreen = scrolling / screens;
   std::printf(
       "scroll first row to last: %d screens in %.3f s = %.2f ms a screen = %.0f fps "

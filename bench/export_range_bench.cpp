@@ -218,7 +218,7 @@ class AnsweredUi : public QtUiServices {
     return answer;
   }
   QString OpenFileName(const FileDialogOptions&) override { return LibraryPath; }
-  QString BrowseForFolder(const QString&) override { return Folder; }
+  QString BrowseForFolder(const QString&, const QString&) override { return Folder; }
   void Beep() override {}
 };
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,22 @@
 #include "library/library_file.h"
 #include "library/library_walk.h"
 #include "library/library_writer.h"
+#include "session/library_session.h"
 
 namespace {
 
 using namespace vorl;
 using namespace vorl::bench;
+
+// A session with the library at path open for reading and walked, or null.
+std::shared_ptr<LibrarySession> OpenSession(const std::string& path) {
+  auto session = std::make_shared<LibrarySession>();
+  int type = 0;
+  if (!OpenLibraryStream(path, FileMode::Read, session->LibraryStream(), type)) return nullptr;
+  session->SetLibrary(path, type);
+  if (!WalkLibrary(session->Library(), type, session->EditableIndex())) return nullptr;
+  return session;
+}
 
 constexpr int kFps = 60;
 constexpr int kSeconds = 10;
@@ -87,21 +99,17 @@ void Print(const char* what, const Report& report) {
 void BenchTiming(const ScratchFolder& scratch) {
   const std::string path = scratch.File("demo.wil");
   if (!WriteDemoLibrary(path, scratch.File("demo.wix"), 2)) Die("cannot write the demo library");
-  FileStream library;
-  int type = 0;
-  LibraryIndex index;
-  if (!OpenLibraryStream(path, FileMode::Read, library, type) ||
-      !WalkLibrary(library, type, index)) {
-    Die("cannot walk the demo library");
-  }
+  const std::shared_ptr<LibrarySession> session = OpenSession(path);
+  if (session == nullptr) Die("cannot walk the demo library");
+  const LibraryIndex& index = session->Index();
   // The demo's last 21 images: the spinning coin, an empty slot and the torch.
   TfrmPlayRange::Request request;
   request.First = index.LastIndex - 20;
   request.Last = index.LastIndex;
   request.FramesPerSecond = kFps;
   request.Zoom = 2;
-  TfrmPlayRange player(library, index, request);
-  if (!player.LoadFrames(type)) Die("cannot read the frames");
+  TfrmPlayRange player(session, request);
+  if (!player.LoadFrames()) Die("cannot read the frames");
   player.show();
   QApplication::processEvents();
 
@@ -167,19 +175,14 @@ void BenchMemory(const ScratchFolder& scratch) {
       }
     }
   }
-  FileStream library;
-  int type = 0;
-  LibraryIndex index;
-  if (!OpenLibraryStream(path, FileMode::Read, library, type) ||
-      !WalkLibrary(library, type, index)) {
-    Die("cannot walk " + path);
-  }
+  const std::shared_ptr<LibrarySession> session = OpenSession(path);
+  if (session == nullptr) Die("cannot walk " + path);
   TfrmPlayRange::Request request;
   request.First = 0;
   request.Last = kFrames - 1;
-  TfrmPlayRange player(library, index, request);
+  TfrmPlayRange player(session, request);
   const int64_t before = ResidentKiB();
-  if (!player.LoadFrames(type)) Die("cannot read the frames");
+  if (!player.LoadFrames()) Die("cannot read the frames");
   const int64_t after = ResidentKiB();
   const double pixels = double(player.Layout().PixelBytes()) / (1024 * 1024);
   std::printf(

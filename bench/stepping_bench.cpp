@@ -108,7 +108,7 @@ void BenchStepping(const ScratchFolder& scratch) {
     window.repaint();  // what a held-down key shows: every step painted
   }
   const double stepping = Seconds(Clock::now() - start);
-  if (window.Current() != kSteps + 1) Die("stepping ended on the wrong image");
+  if (window.Session().Current() != kSteps + 1) Die("stepping ended on the wrong image");
 
   std::printf("step 10000 images (load, zoom, labels, repaint): %.3f s = %.0f steps/s\n", stepping,
               kSteps / stepping);
@@ -128,7 +128,7 @@ void BenchLargeZoom(const ScratchFolder& scratch) {
   QApplication::processEvents();
   if (!window.LibraryOpenedOnce()) Die("the window did not open the large library");
 
-  QWidget* viewport = window.ImageBox()->viewport();
+  QWidget* viewport = window.findChild<QScrollArea*>("sbImage")->viewport();
   QImage target(viewport->size(), QImage::Format_RGB32);
   auto timeRepaint = [&] {
     double best = 1e9;

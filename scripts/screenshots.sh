@@ -36,8 +36,8 @@ draw.rectangle((10, 120, 40, 145), fill=(0, 0, 0, 0))
 picture.save(sys.argv[2])
 EOF
 
-# Colour Replace passes its working copy through preview.bmp in the current folder; the settings
-# go to a fresh folder so the pictures do not depend on the user's.
+# Colour Replace passes its working copy through preview.bmp in the program's cache folder; the
+# settings go to a fresh folder so the pictures do not depend on the user's.
 cd "$work"
 XDG_CONFIG_HOME="$work/config" xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24" \
   "$build/tools/screenshots/vorl-screenshots" "$work/demo.wil" "$work/Images/" "$root/docs/images" \

@@ -16,6 +16,9 @@
 
 #include "library/palette.h"
 #include "platform/integer_text.h"
+#include "session/library_session.h"
+#include "ui/readable.h"
+#include "ui/window_placement.h"
 
 namespace vorl {
 
@@ -52,9 +55,9 @@ int Scaled(int value, float zoom) { return static_cast<int>(RoundHalfEven(value 
 
 }  // namespace
 
-TfrmPlayRange::TfrmPlayRange(const FileStream& library, const LibraryIndex& index,
-                             const Request& request, QWidget* parent)
-    : QWidget(parent, Qt::Window), FLibrary(library), FIndex(index), FRequest(request) {
+TfrmPlayRange::TfrmPlayRange(std::shared_ptr<LibrarySession> session, const Request& request,
+                             QWidget* parent)
+    : QWidget(parent, Qt::Window), FSession(std::move(session)), FRequest(request) {
   setObjectName("frmPlayRange");
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QString("Play Range - Images %1 to %2").arg(request.First).arg(request.Last));
@@ -66,6 +69,29 @@ TfrmPlayRange::TfrmPlayRange(const FileStream& library, const LibraryIndex& inde
   connect(&FTimer, &QTimer::timeout, this, &TfrmPlayRange::Tick);
   FClock.start();
   BuildControls();
+  connect(FSession.get(), &LibrarySession::LibraryChanged, this,
+          &TfrmPlayRange::SessionLibraryChanged);
+  connect(FSession.get(), &LibrarySession::ImagesChanged, this,
+          &TfrmPlayRange::SessionImagesChanged);
+}
+
+void TfrmPlayRange::SessionLibraryChanged() {
+  if (!FSession->HasLibrary() || FRequest.Last > FSession->Index().LastIndex || !LoadFrames()) {
+    close();
+  }
+}
+
+void TfrmPlayRange::SessionImagesChanged(int first, int last) {
+  // Only a change that touches the range: both ends of it count.
+  if (first <= FRequest.Last && last >= FRequest.First) SessionLibraryChanged();
+}
+
+void TfrmPlayRange::PlaceBy(const QWidget& owner, int menuBottom) {
+  const QScreen* screen = owner.screen();
+  if (screen == nullptr) return;
+  const QSize frame = owner.frameGeometry().size() - owner.size();
+  move(PlaceOver(owner.frameGeometry(), size() + frame,
+                 owner.mapToGlobal(QPoint(0, menuBottom)).y(), screen->availableGeometry()));
 }
 
 TfrmPlayRange::~TfrmPlayRange() = default;
@@ -116,6 +142,12 @@ void TfrmPlayRange::BuildControls() {
   cbLoop->setChecked(true);
   cbLoop->setFocusPolicy(Qt::NoFocus);
   row->addWidget(cbLoop);
+  // Off, every frame stands at the canvas's origin, as vorl-wil anim --no-placements plays them.
+  cbPlacements = new QCheckBox("Placements", this);
+  cbPlacements->setObjectName("cbPlacements");
+  cbPlacements->setChecked(true);
+  cbPlacements->setFocusPolicy(Qt::NoFocus);
+  row->addWidget(cbPlacements);
   lblFps = new QLabel("Frames per second :", this);
   row->addWidget(lblFps);
   edtFps = new QSpinBox(this);
@@ -126,6 +158,7 @@ void TfrmPlayRange::BuildControls() {
   edtFps->setFocusPolicy(Qt::ClickFocus);
   for (QWidget* inner : edtFps->findChildren<QWidget*>()) inner->setFocusPolicy(Qt::ClickFocus);
   lblFps->setBuddy(edtFps);
+  UseStandardColours(edtFps);  // its arrows stand out from its white field
   row->addWidget(edtFps);
   row->addStretch(1);
   lblFrame = new QLabel(this);
@@ -140,21 +173,24 @@ void TfrmPlayRange::BuildControls() {
   connect(btnPrev, &QPushButton::clicked, this, &TfrmPlayRange::btnPrevClick);
   connect(btnNext, &QPushButton::clicked, this, &TfrmPlayRange::btnNextClick);
   connect(cbLoop, &QCheckBox::clicked, this, &TfrmPlayRange::cbLoopClick);
+  connect(cbPlacements, &QCheckBox::clicked, this, &TfrmPlayRange::cbPlacementsClick);
   connect(edtFps, &QSpinBox::valueChanged, this, &TfrmPlayRange::edtFpsChange);
   // Once a rate is typed, the keys belong to the player again.
   connect(edtFps, &QSpinBox::editingFinished, this, [this] { setFocus(); });
   setFocusPolicy(Qt::StrongFocus);
 }
 
-Status TfrmPlayRange::LoadFrames(int libraryType) {
+Status TfrmPlayRange::LoadFrames() {
   const bool playing = FTimeline.Playing();
   const int frame = FTimeline.Frame();
   FTimer.stop();
   FTimeline.Pause();
-  AnimationLayout layout = LayOutAnimation(FIndex, FRequest.First, FRequest.Last, true);
+  const LibraryIndex& index = FSession->Index();
+  AnimationLayout layout =
+      LayOutAnimation(index, FRequest.First, FRequest.Last, cbPlacements->isChecked());
   AnimationPictures pictures;
-  Status status =
-      LoadAnimationFrames(FLibrary, libraryType, FIndex, layout, FRequest.Invert, pictures);
+  Status status = LoadAnimationFrames(FSession->Library(), FSession->LibraryType(), index, layout,
+                                      FRequest.Invert, pictures);
   if (status && layout.Frames.empty()) {
     status = Status(StatusCode::Refused, "Images " + std::to_string(FRequest.First) + " to " +
                                              std::to_string(FRequest.Last) +
@@ -279,6 +315,11 @@ void TfrmPlayRange::btnNextClick() {
 }
 
 void TfrmPlayRange::cbLoopClick() { FTimeline.SetLoop(cbLoop->isChecked()); }
+
+void TfrmPlayRange::cbPlacementsClick() {
+  // The canvas is laid out again for the frames as they now stand; playback goes on.
+  if (!LoadFrames()) close();
+}
 
 void TfrmPlayRange::edtFpsChange(int framesPerSecond) {
   FTimeline.SetFramesPerSecond(framesPerSecond, FClock.nsecsElapsed());

@@ -5,11 +5,10 @@
 #include <QRgb>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 
 #include "animation/animation_frames.h"
 #include "animation/playback_timeline.h"
-#include "library/library_index.h"
-#include "platform/file_stream.h"
 #include "platform/status.h"
 
 class QCheckBox;
@@ -20,12 +19,14 @@ class QSpinBox;
 
 namespace vorl {
 
+class LibrarySession;
 class PlayCanvas;
 
 // The Play Range window: plays a range of images as an animation, every frame at its placement
-// offset from one common origin on a canvas that holds them all, at the main window's zoom and
-// with its Invert Background. The frames are read once, through the main window's library stream
-// and index, when the window opens (and again when the main window says they changed); playing,
+// offset from one common origin on a canvas that holds them all (or, with Placements off, each
+// frame at the canvas's origin), at the main window's zoom and with its Invert Background. The
+// frames are read once, through the library session, when the window opens, and again when the
+// session announces that images of the range changed (it closes when they are gone); playing,
 // stepping and looping then draw from memory.
 class TfrmPlayRange : public QWidget {
   Q_OBJECT
@@ -39,19 +40,22 @@ class TfrmPlayRange : public QWidget {
     bool Invert = false;
   };
 
-  TfrmPlayRange(const FileStream& library, const LibraryIndex& index, const Request& request,
+  TfrmPlayRange(std::shared_ptr<LibrarySession> session, const Request& request,
                 QWidget* parent = nullptr);
   ~TfrmPlayRange() override;
 
   // Lays out and reads the range's frames (again); playback goes on from the same frame number.
   // Fails when a frame cannot be read or the range holds no frame any more.
-  Status LoadFrames(int libraryType);
+  Status LoadFrames();
+  // Opens by the owner window: centred on it, below its menu bar, within the screen.
+  void PlaceBy(const QWidget& owner, int menuBottom);
 
   // Commands, as the controls and keys run them.
   void btnPlayClick();  // Space
   void btnPrevClick();  // Left
   void btnNextClick();  // Right
   void cbLoopClick();
+  void cbPlacementsClick();
   void edtFpsChange(int framesPerSecond);
 
   // State, for the main window and for tests.
@@ -80,9 +84,12 @@ class TfrmPlayRange : public QWidget {
   void UpdateControls();
   void SizeCanvas();
   void CanvasPainted();
+  // The session's announcements: the frames are read again, or the window closes when the range
+  // is no longer in the library or cannot be read.
+  void SessionLibraryChanged();
+  void SessionImagesChanged(int first, int last);
 
-  const FileStream& FLibrary;
-  const LibraryIndex& FIndex;
+  std::shared_ptr<LibrarySession> FSession;
   Request FRequest;
   AnimationLayout FLayout;
   AnimationPictures FPictures;
@@ -98,6 +105,7 @@ class TfrmPlayRange : public QWidget {
   QPushButton* btnPlay = nullptr;
   QPushButton* btnNext = nullptr;
   QCheckBox* cbLoop = nullptr;
+  QCheckBox* cbPlacements = nullptr;
   QSpinBox* edtFps = nullptr;
   QLabel* lblFps = nullptr;
   QLabel* lblFrame = nullptr;

@@ -145,8 +145,12 @@ void TfrmBuildNewLibrary::FormShow() {
 }
 
 void TfrmBuildNewLibrary::sbImageFolderClick() {
-  QString folder = FUi.BrowseForFolder("Please specify a directory");
-  if (folder.isEmpty()) folder = QString::fromStdString(DefaultImageFolder());
+  QString folder = FUi.BrowseForFolder("Please specify a directory", FImageFolder);
+  if (folder.isEmpty()) {
+    folder = QString::fromStdString(DefaultImageFolder());
+  } else {
+    FImageFolder = folder;
+  }
   edtImageFolder->setText(WithTrailingSeparator(folder));
 }
 
@@ -191,6 +195,11 @@ BuildResult TfrmBuildNewLibrary::RunBuild(const BuildRequest& request) {
   // Until the build ends, no way out closes the dialog (Cancel, Escape, the close box).
   BusyScope busy(FBusy);
   CursorGuard hourGlass(FUi);
+  gBuild->SetProgress(0);
+  if (FRunBuild) {
+    GaugeProgress shown(gBuild);
+    return FRunBuild(request, &shown);
+  }
   GaugeProgress progress(gBuild, FUi);
   return BuildLibrary(request, &progress);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+#include <functional>
 #include <string>
 
 #include "ui/busy.h"
@@ -15,6 +17,7 @@ namespace vorl {
 struct BuildRequest;
 struct BuildResult;
 class Gauge;
+class Progress;
 class UiServices;
 
 // The Build New Library dialog: turns an export folder tree of bitmaps and placement files into a
@@ -31,6 +34,12 @@ class TfrmBuildNewLibrary : public GuardedDialog {
   int32_t FEndImage = 0;         // the open library's last image number
   std::string FSourceIndexPath;  // the open library's index file
   std::string FSourceLibraryPath;
+  // The folder the image folder picker starts in (the one used last); after the dialog, the
+  // folder chosen last. Empty: the picker starts where the platform chooses.
+  QString FImageFolder;
+  // When set, the build runs through it (the opener runs it off the window's thread, showing
+  // percents on the given progress) instead of on the dialog's thread.
+  std::function<BuildResult(const BuildRequest& request, Progress* shown)> FRunBuild;
 
   // Read when a build starts.
   int32_t FStartImage = 0;

@@ -1,5 +1,7 @@
 #include "colour/ufrmColourReplace.h"
 
+#include <cstdlib>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -12,6 +14,7 @@
 #include "colour/colour_panel.h"
 #include "colour/library_remap.h"
 #include "platform/bmp_codec.h"
+#include "platform/paths.h"
 #include "ui/gauge.h"
 #include "ui/gauge_progress.h"
 #include "ui/picture_view.h"
@@ -244,9 +247,10 @@ void TfrmColourReplace::btnPreviewClick() {
     return;
   }
   // The working copy goes through the preview file, which is left in place.
-  Status status = SaveBmpFile(kPreviewFileName, imgPreviewSource);
+  const std::string preview = PreviewFilePath();
+  Status status = SaveBmpFile(preview, imgPreviewSource);
   DecodedBmp loaded;
-  if (status) status = LoadBmpFile(kPreviewFileName, loaded);
+  if (status) status = LoadBmpFile(preview, loaded);
   if (!status) {
     FUi.ShowError(QString::fromStdString(status.Message()));
     return;
@@ -304,6 +308,16 @@ void TfrmColourReplace::btnChangeClick() {
   }
   if (!result.Outcome) FUi.ShowError(QString::fromStdString(result.Outcome.Message()));
   accept();
+}
+
+std::string PreviewFilePath() {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  const std::string folder =
+      (cache != nullptr && cache[0] == '/' ? std::string(cache) : HomeFolder() + "/.cache") +
+      "/vorl-image-viewer";
+  // A folder that cannot be made shows as the save's own failure, naming the file.
+  (void)CreateFolders(folder);
+  return folder + "/preview.bmp";
 }
 
 }  // namespace vorl

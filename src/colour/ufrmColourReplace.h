@@ -95,7 +95,9 @@ class TfrmColourReplace : public GuardedDialog {
   QPushButton* btnCancel = nullptr;
 };
 
-// Where the shown image and the dialog's preview pass through: "preview.bmp" in the current folder.
-inline constexpr const char* kPreviewFileName = "preview.bmp";
+// Where the shown image and the dialog's preview pass through: "preview.bmp" in the program's cache
+// folder ($XDG_CACHE_HOME, or ~/.cache, then "vorl-image-viewer"), made when missing; never the
+// current folder, which for a desktop launch is the home folder.
+std::string PreviewFilePath();
 
 }  // namespace vorl

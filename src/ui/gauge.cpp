@@ -16,6 +16,26 @@ void Gauge::SetProgress(int percent) {
   update();
 }
 
+void Gauge::SetWorking(bool working) {
+  if (working == FWorking) return;
+  FWorking = working;
+  if (FTimer == nullptr) {
+    FTimer = new QTimer(this);
+    FTimer->setInterval(50);
+    connect(FTimer, &QTimer::timeout, this, [this] {
+      ++FStep;
+      update();
+    });
+  }
+  if (working) {
+    FStep = 0;
+    FTimer->start();
+  } else {
+    FTimer->stop();
+  }
+  update();
+}
+
 void Gauge::SetColours(QColor fore, QColor back) {
   FFore = fore;
   FBack = back;
@@ -28,6 +48,20 @@ void Gauge::paintEvent(QPaintEvent*) {
   painter.fillRect(rect(), FBack);
   painter.setPen(Qt::gray);
   painter.drawRect(rect().adjusted(0, 0, -1, -1));
+  if (FWorking) {
+    // A block a quarter of the length, going from one end to the other and back.
+    const bool vertical = FOrientation == Qt::Vertical;
+    const int length = vertical ? area.height() : area.width();
+    const int block = std::max(1, length / 4);
+    const int span = std::max(1, length - block);
+    const int phase = (FStep * 4) % (2 * span);
+    const int at = phase < span ? phase : 2 * span - phase;
+    painter.fillRect(vertical
+                         ? QRect(area.left(), area.bottom() - at - block + 1, area.width(), block)
+                         : QRect(area.left() + at, area.top(), block, area.height()),
+                     FFore);
+    return;
+  }
   QRect bar = area;
   QRect rest = area;
   if (FOrientation == Qt::Vertical) {

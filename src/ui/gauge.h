@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QTimer>
 #include <QWidget>
 
 namespace vorl {
@@ -15,6 +16,10 @@ class Gauge : public QWidget {
   int Progress() const { return FProgress; }
   void SetProgress(int percent);
   void SetColours(QColor fore, QColor back);
+  // While working, the gauge shows a block going back and forth instead of a percent: for work
+  // that cannot tell how far it is (an undo, a restore, a walk).
+  void SetWorking(bool working);
+  bool Working() const { return FWorking; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -24,6 +29,9 @@ class Gauge : public QWidget {
   int FProgress = 0;
   QColor FFore = Qt::blue;
   QColor FBack = Qt::black;
+  bool FWorking = false;
+  int FStep = 0;
+  QTimer* FTimer = nullptr;
 };
 
 // Black or white, whichever stands out more from the background colour.

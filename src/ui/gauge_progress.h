@@ -1,29 +1,32 @@
 #pragma once
 
 #include "platform/progress.h"
-#include "ui/busy.h"
 #include "ui/gauge.h"
 #include "ui/ui_services.h"
 
 namespace vorl {
 
-// Feeds a long core operation's progress to a gauge, and its pumps to the window's (throttled)
-// message processing. With a busy state, a close of the window asked for meanwhile asks the
-// operation to stop at its next safe point.
+// Feeds a long operation's progress to a gauge. Given to a session run as the shown progress it is
+// called on the window's thread with each new percent; given to an operation that runs on the
+// window's own thread (a dialog used on its own), its pumps run the window's throttled message
+// processing.
 class GaugeProgress : public Progress {
  public:
-  GaugeProgress(Gauge* gauge, UiServices& ui, const BusyState* busy = nullptr)
-      : FGauge(gauge), FUi(ui), FBusy(busy) {}
+  explicit GaugeProgress(Gauge* gauge, UiServices* pumpWith = nullptr)
+      : FGauge(gauge), FUi(pumpWith) {}
+  GaugeProgress(Gauge* gauge, UiServices& pumpWith) : GaugeProgress(gauge, &pumpWith) {}
   void SetPercent(int percent) override {
-    if (FGauge != nullptr) FGauge->SetProgress(percent);
+    if (FGauge == nullptr) return;
+    FGauge->SetWorking(false);
+    FGauge->SetProgress(percent);
   }
-  void Pump() override { FUi.ProcessMessages(); }
-  bool StopRequested() const override { return FBusy != nullptr && FBusy->CloseRequested(); }
+  void Pump() override {
+    if (FUi != nullptr) FUi->ProcessMessages();
+  }
 
  private:
   Gauge* FGauge;
-  UiServices& FUi;
-  const BusyState* FBusy;
+  UiServices* FUi;
 };
 
 }  // namespace vorl

@@ -108,15 +108,16 @@ QString QtUiServices::OpenPictureFileName(const FileDialogOptions& options) {
   return PicturePreviewDialog::GetOpenFileName(FOwner, options);
 }
 
-QString QtUiServices::BrowseForFolder(const QString& title) {
+QString QtUiServices::BrowseForFolder(const QString& title, const QString& initialFolder) {
   const QString folder = QFileDialog::getExistingDirectory(
-      FOwner, title, QString(), DialogOptions() | QFileDialog::ShowDirsOnly);
+      FOwner, title, initialFolder, DialogOptions() | QFileDialog::ShowDirsOnly);
   return folder.size() < 2 && folder != "/" ? QString() : folder;
 }
 
 QString QtUiServices::BrowseForFolderWithChoice(const QString& title, const QString& choiceLabel,
-                                                const QStringList& choices, int& chosen) {
-  QFileDialog dialog(FOwner, title);
+                                                const QStringList& choices, int& chosen,
+                                                const QString& initialFolder) {
+  QFileDialog dialog(FOwner, title, initialFolder);
   dialog.setOptions(DialogOptions() | QFileDialog::ShowDirsOnly);
   dialog.setFileMode(QFileDialog::Directory);
   auto* label = new QLabel(choiceLabel, &dialog);

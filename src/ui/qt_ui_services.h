@@ -23,9 +23,10 @@ class QtUiServices : public UiServices {
   QString OpenFileName(const FileDialogOptions& options) override;
   QString SaveFileName(const FileDialogOptions& options) override;
   QString OpenPictureFileName(const FileDialogOptions& options) override;
-  QString BrowseForFolder(const QString& title) override;
+  QString BrowseForFolder(const QString& title, const QString& initialFolder = {}) override;
   QString BrowseForFolderWithChoice(const QString& title, const QString& choiceLabel,
-                                    const QStringList& choices, int& chosen) override;
+                                    const QStringList& choices, int& chosen,
+                                    const QString& initialFolder = {}) override;
   bool AskMapColours(const QString& text, bool& dither) override;
   bool ConfirmMappedPicture(const MappedPicturePreview& preview) override;
   void Beep() override;

@@ -132,21 +132,23 @@ void FitButton(QAbstractButton* button, int maxWidth) {
   }
 }
 
-void UseStandardScrollBarColours(QWidget* form) {
+void UseStandardColours(QWidget* control) {
   const QPalette standard = QApplication::palette();
-  for (QScrollBar* bar : form->findChildren<QScrollBar*>()) {
-    QPalette colours = bar->palette();
-    // Every role set explicitly, so that nothing is inherited from the form's own colours.
-    for (const QPalette::ColorGroup group :
-         {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-      for (int role = 0; role < QPalette::NColorRoles; ++role) {
-        const auto r = static_cast<QPalette::ColorRole>(role);
-        if (r == QPalette::NoRole) continue;
-        colours.setColor(group, r, standard.color(group, r));
-      }
+  QPalette colours = control->palette();
+  // Every role set explicitly, so that nothing is inherited from the form's own colours.
+  for (const QPalette::ColorGroup group :
+       {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+      const auto r = static_cast<QPalette::ColorRole>(role);
+      if (r == QPalette::NoRole) continue;
+      colours.setColor(group, r, standard.color(group, r));
     }
-    bar->setPalette(colours);
   }
+  control->setPalette(colours);
+}
+
+void UseStandardScrollBarColours(QWidget* form) {
+  for (QScrollBar* bar : form->findChildren<QScrollBar*>()) UseStandardColours(bar);
 }
 
 }  // namespace vorl

@@ -48,5 +48,7 @@ void FitButton(QAbstractButton* button, int maxWidth);
 // Gives every scroll bar under form the desktop's standard colours, so that its arrows show
 // whatever colours the form paints its own surface in.
 void UseStandardScrollBarColours(QWidget* form);
+// The platform's standard colours for one control (a spin box's arrows on a dark form).
+void UseStandardColours(QWidget* control);
 
 }  // namespace vorl

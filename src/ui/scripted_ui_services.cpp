@@ -74,8 +74,9 @@ QString ScriptedUiServices::OpenPictureFileName(const FileDialogOptions& options
   return NextFile(options);
 }
 
-QString ScriptedUiServices::BrowseForFolder(const QString& title) {
+QString ScriptedUiServices::BrowseForFolder(const QString& title, const QString& initialFolder) {
   FolderTitles << title;
+  FolderStarts << initialFolder;
   if (FolderAnswers.empty()) return {};
   QString answer = std::move(FolderAnswers.front());
   FolderAnswers.pop_front();
@@ -83,14 +84,15 @@ QString ScriptedUiServices::BrowseForFolder(const QString& title) {
 }
 
 QString ScriptedUiServices::BrowseForFolderWithChoice(const QString& title, const QString&,
-                                                      const QStringList& choices, int& chosen) {
+                                                      const QStringList& choices, int& chosen,
+                                                      const QString& initialFolder) {
   FolderChoices.push_back(choices);
   ProposedChoices.push_back(chosen);
   if (!ChoiceAnswers.empty()) {
     chosen = ChoiceAnswers.front();
     ChoiceAnswers.pop_front();
   }
-  return BrowseForFolder(title);
+  return BrowseForFolder(title, initialFolder);
 }
 
 bool ScriptedUiServices::AskMapColours(const QString& text, bool& dither) {

@@ -49,6 +49,7 @@ class ScriptedUiServices : public UiServices {
   QStringList FolderTitles;
   std::vector<QStringList> FolderChoices;  // the choices each folder picker offered
   std::vector<int> ProposedChoices;        // and the one it proposed
+  QStringList FolderStarts;                // the folder each folder picker started in
   QStringList MapColoursQuestions;
   std::vector<MappedPicturePreview> Previews;
   int Beeps = 0;
@@ -77,9 +78,10 @@ class ScriptedUiServices : public UiServices {
   QString OpenFileName(const FileDialogOptions& options) override;
   QString SaveFileName(const FileDialogOptions& options) override;
   QString OpenPictureFileName(const FileDialogOptions& options) override;
-  QString BrowseForFolder(const QString& title) override;
+  QString BrowseForFolder(const QString& title, const QString& initialFolder = {}) override;
   QString BrowseForFolderWithChoice(const QString& title, const QString& choiceLabel,
-                                    const QStringList& choices, int& chosen) override;
+                                    const QStringList& choices, int& chosen,
+                                    const QString& initialFolder = {}) override;
   bool AskMapColours(const QString& text, bool& dither) override;
   bool ConfirmMappedPicture(const MappedPicturePreview& preview) override;
   void Beep() override { ++Beeps; }

@@ -55,11 +55,14 @@ class UiServices {
   virtual QString OpenFileName(const FileDialogOptions& options) = 0;
   virtual QString SaveFileName(const FileDialogOptions& options) = 0;
   virtual QString OpenPictureFileName(const FileDialogOptions& options) = 0;
-  virtual QString BrowseForFolder(const QString& title) = 0;
+  // Starts in initialFolder when it is given and exists.
+  virtual QString BrowseForFolder(const QString& title, const QString& initialFolder = {}) = 0;
   // The folder picker with one more choice under it (a labelled list: the pictures' file format);
-  // chosen holds the proposed item on the way in and the chosen one on the way out.
+  // chosen holds the proposed item on the way in and the chosen one on the way out. Starts in
+  // initialFolder as BrowseForFolder does.
   virtual QString BrowseForFolderWithChoice(const QString& title, const QString& choiceLabel,
-                                            const QStringList& choices, int& chosen) = 0;
+                                            const QStringList& choices, int& chosen,
+                                            const QString& initialFolder = {}) = 0;
 
   // After "Incorrect Colour Depth!": whether to map the picture's colours onto the library's
   // palette, with a check box for dithering (dither holds its state in and out). False for No.

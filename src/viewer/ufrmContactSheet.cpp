@@ -18,10 +18,13 @@
 
 #include "library/palette.h"
 #include "platform/integer_text.h"
+#include "session/library_session.h"
 #include "sheet/sheet_render.h"
+#include "ui/gauge.h"
+#include "ui/gauge_progress.h"
 #include "ui/readable.h"
 #include "ui/ui_services.h"
-#include "viewer/ufrmImageViewer.h"
+#include "ui/window_placement.h"
 
 namespace vorl {
 
@@ -76,33 +79,47 @@ class ContactSheetGrid : public QWidget {
   TfrmContactSheet& FForm;
 };
 
-TfrmContactSheet::TfrmContactSheet(TfrmImageViewer& viewer, UiServices& ui)
-    : QWidget(&viewer, Qt::Window), FViewer(viewer), FUi(ui) {
+TfrmContactSheet::TfrmContactSheet(std::shared_ptr<LibrarySession> session, UiServices& ui,
+                                   QWidget* owner)
+    : QWidget(owner, Qt::Window), FSession(std::move(session)), FUi(ui) {
   setObjectName("frmContactSheet");
   setWindowTitle("Contact Sheet");
   FLayout.Cell = kDefaultCell;
   FLayout.Gap = kGap;
   BuildControls();
 
-  connect(&viewer, &TfrmImageViewer::LibraryChanged, this,
+  const LibrarySession* announcing = FSession.get();
+  connect(announcing, &LibrarySession::LibraryChanged, this,
           &TfrmContactSheet::LibraryChangedHandler);
-  connect(&viewer, &TfrmImageViewer::ImagesChanged, this, &TfrmContactSheet::ImagesChangedHandler);
-  connect(&viewer, &TfrmImageViewer::CurrentChanged, this,
+  connect(announcing, &LibrarySession::ImagesChanged, this,
+          &TfrmContactSheet::ImagesChangedHandler);
+  connect(announcing, &LibrarySession::CurrentChanged, this,
           &TfrmContactSheet::CurrentChangedHandler);
+  // Save Sheet waits while a run works on the library.
+  connect(announcing, &LibrarySession::BusyChanged, this, [this](bool busy) {
+    btnSaveSheet->setEnabled(!busy);
+    cbTransparent->setEnabled(!busy);
+  });
 
-  // Beside the main window, as far as the screen allows.
-  resize(640, std::max(480, viewer.height()));
-  const QRect main = viewer.frameGeometry();
-  QPoint at(main.right() + 8, main.top());
-  if (const QScreen* screen = viewer.screen()) {
-    const QRect available = screen->availableGeometry();
-    at.setX(std::clamp(at.x(), available.left(),
-                       std::max(available.left(), available.right() - width())));
-    at.setY(std::clamp(at.y(), available.top(),
-                       std::max(available.top(), available.bottom() - height())));
-  }
-  move(at);
+  if (owner != nullptr) PlaceBesideOwner(*owner);
   LibraryChangedHandler();
+}
+
+void TfrmContactSheet::PlaceBesideOwner(QWidget& owner) {
+  resize(640, std::max(480, owner.height()));
+  const QScreen* screen = owner.screen();
+  if (screen == nullptr) return;
+  // The frame (caption and borders) around the sheet is taken to be as wide as the owner's.
+  const QSize frame = owner.frameGeometry().size() - owner.size();
+  // The owner's right column (zoom, options, credits) stays uncovered where the sheet cannot
+  // stand beside it.
+  constexpr int kOwnerRightColumn = 212;
+  const BesidePlacement placed =
+      PlaceBeside(owner.frameGeometry(), size() + frame, minimumSizeHint() + frame,
+                  screen->availableGeometry(), kOwnerRightColumn);
+  if (placed.Main != owner.frameGeometry()) owner.move(placed.Main.topLeft());
+  resize(placed.Other.size() - frame);
+  move(placed.Other.topLeft());
 }
 
 void TfrmContactSheet::BuildControls() {
@@ -150,6 +167,12 @@ void TfrmContactSheet::BuildControls() {
   bar->addStretch(1);
   bar->addWidget(lblImages);
   bar->addSpacing(12);
+  gSaveSheet = new Gauge(Qt::Horizontal, this);
+  gSaveSheet->setObjectName("gSaveSheet");
+  gSaveSheet->SetColours(Qt::blue, Qt::black);
+  gSaveSheet->setFixedWidth(100);
+  gSaveSheet->hide();
+  bar->addWidget(gSaveSheet);
   bar->addWidget(cbTransparent);
   bar->addWidget(btnSaveSheet);
 
@@ -181,10 +204,10 @@ void TfrmContactSheet::BuildControls() {
 }
 
 void TfrmContactSheet::LibraryChangedHandler() {
-  const bool open = FViewer.LibraryIsOpen() && FViewer.Index().LastIndex >= 0;
-  FCount = open ? FViewer.Index().LastIndex + 1 : 0;
+  const bool open = FSession->HasLibrary();
+  FCount = open ? FSession->Index().LastIndex + 1 : 0;
   FCache.Clear();
-  FHighlighted = open ? FViewer.Current() - 1 : -1;
+  FHighlighted = open ? FSession->Current() - 1 : -1;
   lblImages->setText(open ? QString("Images 0 to %1").arg(FCount - 1) : "No library is open");
   sbRows->setValue(0);
   Relayout(0);
@@ -205,11 +228,15 @@ void TfrmContactSheet::CurrentChangedHandler(int index) {
 }
 
 void TfrmContactSheet::tbCellSizeChange(int size) {
+  // The framed image stays in view when it was; otherwise the image at the top stays at the top.
+  const auto [first, last] = VisibleImages();
+  const bool framedInView = FHighlighted >= 0 && FHighlighted >= first && FHighlighted <= last;
   const int anchor = TopImage();
   FLayout.Cell = std::clamp(size, kMinCell, kMaxCell);
   lblCellSize->setText(QString("Cell Size : %1").arg(FLayout.Cell));
   FCache.Clear();  // every picture is fitted to the cell
   Relayout(anchor);
+  if (framedInView) KeepInView(FHighlighted);
   pbSheet->update();
 }
 
@@ -222,7 +249,8 @@ void TfrmContactSheet::cmbZoomChange(int item) {
 void TfrmContactSheet::sbRowsChange(int) { pbSheet->update(); }
 
 void TfrmContactSheet::btnSaveSheetClick() {
-  if (FCount == 0 || !FViewer.LibraryIsOpen()) return;
+  // Nothing while another run works on the library (the sheet then shows what it drew last).
+  if (FCount == 0 || !FSession->Readable()) return;
   // The images in view, unless the user asks for others.
   const auto [shownFirst, shownLast] = VisibleImages();
   QString firstText = QString::number(std::max(shownFirst, 0));
@@ -247,18 +275,33 @@ void TfrmContactSheet::btnSaveSheetClick() {
                                          {},
                                          QString("sheet-%1-%2.png").arg(first).arg(last)});
   if (path.isEmpty()) return;
+  // The library may have been closed or changed while the dialogs were open.
+  if (!FSession->Readable() || last > FSession->Index().LastIndex) return;
   SheetLayout layout = FLayout;
   layout.Columns = std::min(layout.Columns, last - first + 1);
   // Transparent: index 0 shows nothing, so Invert Background has nothing to show it as.
   const SheetFiles files{
       path.toStdString(), transparent ? PngPixels::Rgba : PngPixels::Indexed, {}};
+  const bool invert = !transparent && FSession->InvertBackground();
   Status written;
+  bool ran = false;
   {
+    // A large sheet takes a while: it is written off the window's thread through the session's
+    // runner (no other run touches the library meanwhile), with the gauge following its rows.
     CursorGuard hourGlass(FUi);
-    written = WriteSheet(FViewer.LibraryStream(), FViewer.LibraryType(), FViewer.Index(), first,
-                         last, layout, !transparent && FViewer.InvertBackground(), files);
+    gSaveSheet->SetProgress(0);
+    gSaveSheet->show();
+    GaugeProgress shown(gSaveSheet);
+    const LibrarySession& session = *FSession;
+    ran = FSession->Run(
+        [&](Progress& progress) {
+          written = WriteSheet(session.Library(), session.LibraryType(), session.Index(), first,
+                               last, layout, invert, files, &progress);
+        },
+        &shown);
+    gSaveSheet->hide();
   }
-  if (!written) FUi.ShowError(QString::fromStdString(written.Message()));
+  if (ran && !written) FUi.ShowError(QString::fromStdString(written.Message()));
 }
 
 void TfrmContactSheet::Relayout(int anchor) {
@@ -267,6 +310,8 @@ void TfrmContactSheet::Relayout(int anchor) {
       static_cast<int>(std::max<int64_t>(1, (width - FLayout.Gap) / FLayout.PitchX()));
   const int64_t total = FLayout.Height(FCount);
   const int64_t maximum = std::max<int64_t>(0, total - pbSheet->height());
+  // At its smallest the sheet still shows one whole row of cells with their numbers.
+  pbSheet->setMinimumHeight(static_cast<int>(FLayout.PitchY()) + FLayout.Gap);
   const QSignalBlocker quiet(sbRows);
   sbRows->setRange(0, static_cast<int>(std::min<int64_t>(maximum, INT_MAX)));
   sbRows->setSingleStep(static_cast<int>(FLayout.PitchY() / 2));
@@ -314,10 +359,10 @@ void TfrmContactSheet::KeepInView(int image) {
 
 const CellPicture* TfrmContactSheet::PictureOf(int image) {
   if (const CellPicture* cached = FCache.Find(image)) return cached;
-  // While a command has the library closed, only what was decoded before can be shown.
-  if (!FViewer.LibraryIsOpen()) return nullptr;
+  // While a run works on the library, only what was decoded before can be shown.
+  if (!FSession->Readable()) return nullptr;
   CellPicture picture;
-  if (!DecodeCellPicture(FViewer.LibraryStream(), FViewer.LibraryType(), FViewer.Index(), image + 1,
+  if (!DecodeCellPicture(FSession->Library(), FSession->LibraryType(), FSession->Index(), image + 1,
                          FLayout.Cell, FZoom, picture)) {
     return nullptr;
   }
@@ -325,7 +370,7 @@ const CellPicture* TfrmContactSheet::PictureOf(int image) {
 }
 
 void TfrmContactSheet::GridPaint(QPainter& painter, const QRect& area) {
-  const bool invert = FViewer.InvertBackground();
+  const bool invert = FSession->InvertBackground();
   const SheetColours colours = SheetColoursFor(invert);
   painter.fillRect(area, PaletteColour(colours.Background));
   if (FCount == 0) return;
@@ -386,7 +431,7 @@ void TfrmContactSheet::MoveBy(int delta) {
 void TfrmContactSheet::MoveTo(int image, bool backward) {
   // The main window shows it as a Jump does (backward: as Prev does, so that skipping empty slots
   // goes the way the user moves); its announcement moves the highlight.
-  FViewer.ShowImage(image, backward);
+  FSession->RequestShow(image, backward);
 }
 
 void TfrmContactSheet::keyPressEvent(QKeyEvent* event) {

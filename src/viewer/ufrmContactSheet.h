@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 
 #include "sheet/cell_cache.h"
 #include "sheet/sheet_layout.h"
@@ -14,16 +15,18 @@ class QSlider;
 
 namespace vorl {
 
-class TfrmImageViewer;
+class Gauge;
+class LibrarySession;
 class UiServices;
 
-// The contact sheet: the library open in the main window as a grid of cells, each picture fitted
-// into its cell with its image number under it. It reads through the main window's own stream
-// and index, decodes only the cells in view into a cache of bounded size, and follows the main
-// window: the shown image is highlighted and kept in view, changed images are drawn again, a
-// closed library leaves the sheet empty. A click shows that image in the main window. Save Sheet
-// writes a range of images as the sheet's PNG with the grid's cell size and columns: palette
-// indexes as shown, or with Transparent, colours with index 0 transparent.
+// The contact sheet: the open library as a grid of cells, each picture fitted into its cell with
+// its image number under it. It reads through the library session (and nothing else), decodes
+// only the cells in view into a cache of bounded size, and follows the session's announcements:
+// the shown image is highlighted and kept in view, changed images are drawn again, a closed
+// library leaves the sheet empty. A click asks the session to show that image. Save Sheet writes
+// a range of images as the sheet's PNG with the grid's cell size and columns (palette indexes as
+// shown, or with Transparent, colours with index 0 transparent), through the session's runner with
+// its own gauge.
 class TfrmContactSheet : public QWidget {
   Q_OBJECT
 
@@ -34,9 +37,10 @@ class TfrmContactSheet : public QWidget {
   // Decoded cells are kept within this many bytes, whatever the library's size.
   static constexpr size_t kCacheBytes = size_t{24} << 20;
 
-  TfrmContactSheet(TfrmImageViewer& viewer, UiServices& ui);
+  // Opens beside owner (its parent) where the screen has room; asks its questions through ui.
+  TfrmContactSheet(std::shared_ptr<LibrarySession> session, UiServices& ui, QWidget* owner);
 
-  // Handlers of the main window's announcements.
+  // Handlers of the session's announcements.
   void LibraryChangedHandler();
   void ImagesChangedHandler(int first, int last);
   void CurrentChangedHandler(int index);
@@ -76,7 +80,9 @@ class TfrmContactSheet : public QWidget {
   void MoveTo(int image, bool backward);
   const CellPicture* PictureOf(int image);
 
-  TfrmImageViewer& FViewer;
+  void PlaceBesideOwner(QWidget& owner);
+
+  std::shared_ptr<LibrarySession> FSession;
   UiServices& FUi;
   CellCache FCache{kCacheBytes};
   SheetLayout FLayout;
@@ -90,6 +96,7 @@ class TfrmContactSheet : public QWidget {
   QLabel* lblImages = nullptr;
   QPushButton* btnSaveSheet = nullptr;
   QCheckBox* cbTransparent = nullptr;
+  Gauge* gSaveSheet = nullptr;  // shown while Save Sheet writes
   QWidget* pbSheet = nullptr;
   QScrollBar* sbRows = nullptr;
 };

@@ -84,21 +84,30 @@ QRect GroupBoxContents(const QGroupBox* box) {
 
 }  // namespace
 
-TfrmImageViewer::TfrmImageViewer(UiServices& ui, QWidget* parent) : QMainWindow(parent), FUi(ui) {
+TfrmImageViewer::TfrmImageViewer(UiServices& ui, QWidget* parent)
+    : QMainWindow(parent),
+      FUi(ui),
+      FSession(std::make_shared<LibrarySession>()),
+      FLibrary(FSession->LibraryStream()),
+      FIndex(FSession->EditableIndex()),
+      FCurrent(FSession->CurrentSlot()),
+      FPicture(FSession->EditablePicture()) {
   setObjectName("frmImageViewer");
   setWindowTitle("VORL Image Viewer");
   setAcceptDrops(true);
   BuildControls();
   BuildMenu();
-  new ViewerKeys(this,
-                 [this](const QKeyEvent& event, bool perform) { return TakeKey(event, perform); });
+  auto* keys = new ViewerKeys(
+      this, [this](const QKeyEvent& event, bool perform) { return TakeKey(event, perform); });
+  connect(FSession.get(), &LibrarySession::BusyChanged, keys, &ViewerKeys::SetHolding);
+  connect(FSession.get(), &LibrarySession::BusyChanged, this, &TfrmImageViewer::SessionBusyChanged);
+  connect(FSession.get(), &LibrarySession::ShowRequested, this, &TfrmImageViewer::ShowImage);
+  connect(FSession.get(), &LibrarySession::HistoryChanged, this, &TfrmImageViewer::UpdateEditMenu);
   FormCreate();
 }
 
-TfrmImageViewer::~TfrmImageViewer() {
-  delete FContactSheet;  // before the stream and index it reads go
-  FormDestroy();
-}
+// The other windows share the session and let it go when they close.
+TfrmImageViewer::~TfrmImageViewer() { FormDestroy(); }
 
 namespace {
 
@@ -303,61 +312,6 @@ void TfrmImageViewer::ConnectControls() {
   connect(sbEditY, &QToolButton::clicked, this, &TfrmImageViewer::sbEditYClick);
 }
 
-void TfrmImageViewer::BuildMenu() {
-  QMenuBar* bar = menuBar();
-  bar->setObjectName("mmMain");
-  auto action = [this](QMenu* menu, const char* name, const QString& text) {
-    QAction* item = menu->addAction(text);
-    item->setObjectName(name);
-    return item;
-  };
-
-  mnuFile = Named(bar->addMenu("&File"), "mnuFile");
-  mnuOpen = action(mnuFile, "mnuOpen", "&Open...");
-  mnuFile->addSeparator();
-  mnuExit = action(mnuFile, "mnuExit", "E&xit");
-  BuildEditMenu();
-
-  mnuImage = Named(bar->addMenu("&Image"), "mnuImage");
-  mnuExport = action(mnuImage, "mnuExport", "&Export...");
-  mnuImport = action(mnuImage, "mnuImport", "I&mport...");
-  mnuImage->addSeparator();
-  mnuExportRange = action(mnuImage, "mnuExportRange", "Export &Range...");
-  mnuExportToClipBoard = action(mnuImage, "mnuExportToClipBoard", "Export to &Clipboard");
-  mnuImage->addSeparator();
-  mnuBuildNewLibrary = action(mnuImage, "mnuBuildNewLibrary", "&Build New Library...");
-  mnuMerge = action(mnuImage, "mnuMerge", "&Merge...");
-  mnuMerge->setVisible(false);
-  mnuImage->addSeparator();
-  mnuSetEditor = action(mnuImage, "mnuSetEditor", "&Set Editor...");
-  mnuAutoEditExports = action(mnuImage, "mnuAutoEditExports", "&Auto Edit Export");
-  mnuAutoEditExports->setCheckable(true);
-  mnuAutoEditExports->setChecked(true);
-  mnuImage->addSeparator();
-  mnuColourReplace = action(mnuImage, "mnuColourReplace", "C&olour Replace...");
-  mnuContactSheet = action(mnuImage, "mnuContactSheet", "Con&tact Sheet");
-  mnuContactSheet->setShortcut(QKeySequence("Ctrl+T"));
-  BuildPlayRangeMenu();
-
-  mnuHelp = Named(bar->addMenu("Help"), "mnuHelp");
-  mnuAbout = action(mnuHelp, "mnuAbout", "&About...");
-
-  connect(mnuOpen, &QAction::triggered, this, &TfrmImageViewer::OpenLibrary);
-  connect(mnuAbout, &QAction::triggered, this, &TfrmImageViewer::mnuAboutClick);
-  connect(mnuExport, &QAction::triggered, this, &TfrmImageViewer::btnExportClick);
-  connect(mnuImport, &QAction::triggered, this, &TfrmImageViewer::btnImportClick);
-  connect(mnuExportRange, &QAction::triggered, this, &TfrmImageViewer::mnuExportRangeClick);
-  connect(mnuExportToClipBoard, &QAction::triggered, this,
-          &TfrmImageViewer::mnuExportToClipBoardClick);
-  connect(mnuSetEditor, &QAction::triggered, this, &TfrmImageViewer::mnuSetEditorClick);
-  connect(mnuColourReplace, &QAction::triggered, this, &TfrmImageViewer::mnuColourReplaceClick);
-  connect(mnuBuildNewLibrary, &QAction::triggered, this, &TfrmImageViewer::mnuBuildNewLibraryClick);
-  connect(mnuMerge, &QAction::triggered, this, &TfrmImageViewer::mnuMergeClick);
-  connect(mnuContactSheet, &QAction::triggered, this, &TfrmImageViewer::mnuContactSheetClick);
-  connect(mnuImage, &QMenu::aboutToShow, this, &TfrmImageViewer::mnuImageClick);
-  connect(mnuExit, &QAction::triggered, this, &QWidget::close);
-}
-
 void TfrmImageViewer::FormCreate() {
   FUi.SetCursor(CursorShape::Default);
 
@@ -393,6 +347,7 @@ void TfrmImageViewer::ApplySettings() {
 
   FZoom = settings.Zoom;
   if (settings.HasInvert) cbInvertBackground->setChecked(settings.Invert);
+  FSession->SetInvertBackground(cbInvertBackground->isChecked());
   if (settings.HasCentre) cbAutoCentre->setChecked(settings.Centre);
   if (settings.HasImageEditor) FEditorPath = QString::fromStdString(settings.ImageEditor);
   if (settings.HasAutoEdit) mnuAutoEditExports->setChecked(settings.AutoEdit);
@@ -463,8 +418,8 @@ QString TfrmImageViewer::AskLibraryPath() {
 
 FileDialogOptions TfrmImageViewer::DialogFor(DialogPurpose purpose) const {
   FileDialogOptions options;
-  options.InitialFolder = QString::fromStdString(
-      InitialDialogFolder(FDialogFolders[static_cast<size_t>(purpose)], FLibraryFileName));
+  options.InitialFolder = QString::fromStdString(InitialDialogFolder(
+      FDialogFolders[static_cast<size_t>(purpose)], FSession->LibraryFileName()));
   return options;
 }
 
@@ -478,9 +433,9 @@ void TfrmImageViewer::OpenLibraryFile(const QString& given) {
   // path given relative to the current folder on the command line.
   const QString path = given.isEmpty() ? given : QFileInfo(given).absoluteFilePath();
   const bool wasOpening = std::exchange(FOpening, true);
-  (void)FLibrary.Close();  // the window writes through at once: closing loses nothing
-  FCurrent = 0;
-  emit LibraryChanged();  // the old library is gone; views must not read it during the walk
+  FSession->Close();                   // the window writes through at once: closing loses nothing
+  FSession->AnnounceLibraryChanged();  // the old library is gone; views must not read it during the
+                                       // walk
   bool opened = false;
   std::string reason;  // why it did not open, for the message's second line
   {
@@ -491,11 +446,9 @@ void TfrmImageViewer::OpenLibraryFile(const QString& given) {
         !status) {
       reason = OpenFailureReason(file, status);
     } else {
-      FLibraryFileName = file;
+      FSession->SetLibrary(file, type);
       setWindowTitle("VORL Image Viewer - " + path);
-      FLibraryType = type;
-      lblLibraryFormat->setText(QString("Library Type : %1").arg(FLibraryType));
-      FIndex.Clear();
+      lblLibraryFormat->setText(QString("Library Type : %1").arg(FSession->LibraryType()));
       reason = ScanLibrary();
       if (reason.empty()) {
         FLibraryOpened = true;
@@ -508,7 +461,7 @@ void TfrmImageViewer::OpenLibraryFile(const QString& given) {
     }
   }
   // Whatever was open before is closed now: nothing may step into the old index.
-  if (opened) emit LibraryChanged();
+  if (opened) FSession->AnnounceLibraryChanged();
   if (!opened) ForgetLibrary(QString::fromStdString(ErrorOpeningText(path.toStdString(), reason)));
   if (opened) OpenJournal();
   FOpening = wasOpening;
@@ -517,11 +470,11 @@ void TfrmImageViewer::OpenLibraryFile(const QString& given) {
 }
 
 std::string TfrmImageViewer::ScanLibrary() {
-  // The walk lets window messages run; nothing may move the file or write into it meanwhile.
-  SetCommandsEnabled(false);
-  GaugeProgress messages(nullptr, FUi);  // no gauge: message processing only
-  const Status walked = vorl::WalkLibrary(FLibrary, FLibraryType, FIndex, &messages);
-  SetCommandsEnabled(true);
+  // The walk runs off the window's thread, which goes on drawing meanwhile.
+  Status walked;
+  const int type = FSession->LibraryType();
+  (void)RunWithGauge(
+      [&](Progress& progress) { walked = vorl::WalkLibrary(FLibrary, type, FIndex, &progress); });
   const int records = FIndex.LastIndex + 1;
   if (records > 0) {
     sbImageSelect->setMaximum(FIndex.LastIndex);
@@ -529,17 +482,17 @@ std::string TfrmImageViewer::ScanLibrary() {
     sbImageSelect->setMinimum(0);
   }
   if (!walked) return walked.Message();
-  if (records == 0) return NoRecordReason(FLibrary.Size(), FLibraryType);
+  if (records == 0) return NoRecordReason(FLibrary.Size(), FSession->LibraryType());
   return {};
 }
 
 bool TfrmImageViewer::ReopenLibrary() {
-  int type = FLibraryType;
-  const Status reopened = OpenLibraryStream(FLibraryFileName, FileMode::ReadWrite, FLibrary, type);
+  int type = FSession->LibraryType();
+  const Status reopened =
+      OpenLibraryStream(FSession->LibraryFileName(), FileMode::ReadWrite, FLibrary, type);
   if (reopened) {
     // While the file was not held, another program may have edited it and its journal.
-    if (FJournal != nullptr) (void)FJournal->Reload();
-    UpdateEditMenu();
+    FSession->ReloadHistory();
     return true;
   }
   ForgetLibrary(QString::fromStdString(reopened.Message()) +
@@ -550,19 +503,14 @@ bool TfrmImageViewer::ReopenLibrary() {
 void TfrmImageViewer::ForgetLibrary(const QString& message) {
   // Nothing may use a closed or foreign stream: the library counts as not open until the user
   // opens one, and the old index is gone.
-  (void)FLibrary.Close();  // the file is lost already; the message says so
-  FIndex.Clear();
-  FJournal.reset();
-  UpdateEditMenu();
+  FSession->Close();  // the file is lost already; the message says so
   ShowNoLibrary();
-  emit LibraryChanged();
+  FSession->AnnounceLibraryChanged();
   FUi.ShowError(message);
 }
 
 void TfrmImageViewer::ShowNoLibrary() {
   // As the window stands before its first library: nothing left of the one that was shown.
-  FCurrent = 0;
-  FLibraryFileName.clear();
   setWindowTitle("VORL Image Viewer");
   lblDimensions->setText("Dimensions : 0 x 0");
   lblImageNumber->setText("Index : 0");
@@ -592,26 +540,38 @@ void TfrmImageViewer::SetLibraryCommandsEnabled(bool enabled) {
   }
 }
 
-void TfrmImageViewer::SetCommandsEnabled(bool enabled) {
-  FClient->setEnabled(enabled);
-  menuBar()->setEnabled(enabled);
-  // Commands are disabled exactly while an operation lets messages run: the window is busy then.
-  if (!enabled) {
-    FBusy.Enter();
-    return;
-  }
-  FBusy.Leave();
-  CloseIfAskedWhileBusy();
+void TfrmImageViewer::SessionBusyChanged(bool busy) {
+  // While a run works on the library nothing else may start or read it; the picture stays as it
+  // was drawn last.
+  FClient->setEnabled(!busy);
+  menuBar()->setEnabled(!busy);
+  // Export Range says how far it got before the window closes.
+  if (!busy && !FStopOnClose) CloseIfAskedWhileBusy();
+}
+
+bool TfrmImageViewer::RunWithGauge(const SessionRunner::Work& work) {
+  CursorGuard hourGlass(FUi);
+  gExportRange->SetProgress(0);
+  gExportRange->SetWorking(true);  // moves until the work tells a percent
+  gExportRange->show();
+  GaugeProgress shown(gExportRange);
+  const bool ran = FSession->Run(work, &shown);
+  gExportRange->SetWorking(false);
+  gExportRange->hide();
+  return ran;
 }
 
 void TfrmImageViewer::CloseIfAskedWhileBusy() {
   // Queued, so that the command that was running finishes its own steps first.
-  if (!FBusy.IsBusy() && FBusy.TakeCloseRequest()) QTimer::singleShot(0, this, &QWidget::close);
+  if (!FSession->IsBusy() && std::exchange(FCloseRequested, false)) {
+    QTimer::singleShot(0, this, &QWidget::close);
+  }
 }
 
 void TfrmImageViewer::closeEvent(QCloseEvent* event) {
-  if (FBusy.IsBusy()) {
-    FBusy.RequestClose();
+  if (FSession->IsBusy()) {
+    FCloseRequested = true;
+    if (FStopOnClose) FSession->RequestStop();
     event->ignore();
     return;
   }
@@ -699,25 +659,6 @@ bool TfrmImageViewer::TakeKey(const QKeyEvent& event, bool perform) {
     return true;
   }
 
-  // Menu commands, while their menu can be used.
-  if (modifiers == Qt::ControlModifier) {
-    const struct {
-      int Key;
-      QMenu* Menu;
-      QAction* Command;
-    } commands[] = {{Qt::Key_O, mnuFile, mnuOpen},
-                    {Qt::Key_Q, mnuFile, mnuExit},
-                    {Qt::Key_C, mnuImage, mnuExportToClipBoard}};
-    for (const auto& command : commands) {
-      if (key != command.Key) continue;
-      if (!menuBar()->isEnabled() || !command.Menu->menuAction()->isEnabled() ||
-          !command.Command->isEnabled()) {
-        return false;
-      }
-      if (perform) command.Command->trigger();
-      return true;
-    }
-  }
   return false;
 }
 

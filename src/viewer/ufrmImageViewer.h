@@ -11,7 +11,7 @@
 #include "library/palette.h"
 #include "platform/bitmap8.h"
 #include "platform/file_stream.h"
-#include "ui/busy.h"
+#include "session/library_session.h"
 #include "ui/ui_services.h"
 #include "viewer/viewer_settings.h"
 
@@ -33,7 +33,6 @@ struct MergeResult;
 struct ImportOutcome;
 class AnchorLayout;
 class ChangeLog;
-class Journal;
 class Gauge;
 class Marquee;
 class PictureView;
@@ -41,10 +40,10 @@ class TfrmContactSheet;
 class TfrmPlayRange;
 class UiServices;
 
-// The main window: owns the open library (exclusively), its in-memory index and the shown picture,
-// and starts every command. Handlers carry the names of the controls and events they serve.
-// The class is split by concern over the files named ufrmImageViewer*.cpp in this folder
-// (docs/ARCHITECTURE.md lists them).
+// The main window: a view of the library session (the open library, its index, its history and
+// the shown picture live there) that starts every command. Handlers carry the names of the
+// controls and events they serve. The class is split by concern over the files named
+// ufrmImageViewer*.cpp in this folder (docs/ARCHITECTURE.md lists them).
 class TfrmImageViewer : public QMainWindow {
   Q_OBJECT
 
@@ -101,17 +100,9 @@ class TfrmImageViewer : public QMainWindow {
   void mnuMergeClick();
   // Image > Contact Sheet: opens the sheet beside the window, or brings it to the front.
   void mnuContactSheetClick();
-  TfrmContactSheet* ContactSheet() const;
-
-  // Shows an image as Jump does (backward: as Prev does from the image after it, so that empty
-  // slots are skipped going back); nothing while the commands are disabled or the number is not
-  // an image of the library. For the other views of the library.
-  void ShowImage(int number, bool backward = false);
-  bool InvertBackground() const;
 
   // Image > Play Range (ufrmImageViewerPlayRange.cpp).
   void mnuPlayRangeClick();
-  TfrmPlayRange* PlayRangeWindow() const;
 
   // Edit menu: Undo and Redo of the library's edits, through its undo journal.
   void mnuEditClick();
@@ -125,32 +116,12 @@ class TfrmImageViewer : public QMainWindow {
   void lblContactClick();
   void lblContactMouseMove();
 
-  // State, for the other commands and for tests.
-  int Current() const { return FCurrent; }
-  const LibraryIndex& Index() const { return FIndex; }
-  int LibraryType() const { return FLibraryType; }
-  const std::string& LibraryFileName() const { return FLibraryFileName; }
-  const Bitmap8& Picture() const { return FPicture; }
-  const ColourTable& PaletteColours() const { return FPalette; }
+  // The open library, its index, history and shown picture: what every window reads.
+  LibrarySession& Session() const { return *FSession; }
+  // The window's own view settings.
   float Zoom() const { return FZoom; }
   const QString& EditorPath() const { return FEditorPath; }
   bool LibraryOpenedOnce() const { return FLibraryOpened; }
-  bool LibraryIsOpen() const { return FLibrary.IsOpen(); }
-  PictureView* PictureControl() const { return imgItem; }
-  QScrollArea* ImageBox() const { return sbImage; }
-  // The library stream the window holds exclusively; other views of the library (contact sheet,
-  // animation preview) read their records through it, with Index() for where they are.
-  FileStream& LibraryStream() { return FLibrary; }
-  // The open library's undo journal; null when there is none (no library, or it cannot be kept).
-  Journal* UndoJournal() const { return FJournal.get(); }
-
- signals:
-  // Records first..last changed in the library file (pixels or placements); the index is current.
-  void ImagesChanged(int first, int last);
-  // The library was opened, reopened, re-walked, replaced or closed: every view of it starts again.
-  void LibraryChanged();
-  // Another image is shown (a step, a jump, a re-show).
-  void CurrentChanged(int index);
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -181,7 +152,10 @@ class TfrmImageViewer : public QMainWindow {
   // A label at its design position, sized for the widest text it shows within room pixels.
   QLabel* NewLabel(const char* name, const QString& text, QPoint at, int room,
                    const QString& widest, unsigned anchors);
+  // The menus, from one table of commands (ufrmImageViewerMenu.cpp).
+  struct MenuCommand;
   void BuildMenu();
+  void mnuExitClick();
   void BuildCredits();
   void ApplySettings();
   // Walks the open library into the index; the reason it cannot be shown, or empty.
@@ -203,15 +177,24 @@ class TfrmImageViewer : public QMainWindow {
   void SetPlacementLabels();
   void SetImageSelectPosition(int position);
   bool EditPlacement(bool axisX);
-  void SetCommandsEnabled(bool enabled);
+  // A run of the session started or ended: the window's commands wait meanwhile (keys pressed
+  // then are kept and run afterwards); a close asked for meanwhile closes the window after it.
+  void SessionBusyChanged(bool busy);
+  // Runs long work through the session with the gauge shown (moving while the work tells no
+  // percent) and the hour-glass; false when another run was going on and nothing ran.
+  bool RunWithGauge(const SessionRunner::Work& work);
+  // Shows an image as Jump does (backward: as Prev does from the image after it, so that empty
+  // slots are skipped going back); nothing while the number is not an image of the library. The
+  // other views ask for it through the session.
+  void ShowImage(int number, bool backward);
   // Closes the window once the operation that was running when the user closed it has ended.
   void CloseIfAskedWhileBusy();
   // The commands that work on an open library: buttons, the image scroll bar, menu items.
   void SetLibraryCommandsEnabled(bool enabled);
   // Caption, labels, scroll bar, picture and commands as they are while no library is open.
   void ShowNoLibrary();
-  // Opens the library again for reading and writing after a command closed it; when that fails,
-  // reports it and leaves no library open (nothing uses the closed stream).
+  // Opens the library again for reading and writing after Build New Library read it by its path;
+  // when that fails, reports it and leaves no library open (nothing uses the closed stream).
   bool ReopenLibrary();
   // Closes the library and empties the index after it was lost, and tells the user.
   void ForgetLibrary(const QString& message);
@@ -230,32 +213,30 @@ class TfrmImageViewer : public QMainWindow {
   void ShowImported(const ImportOutcome& outcome);
   // The undo journal (ufrmImageViewerEdit.cpp): read when a library is opened; every edit is
   // recorded between BeginEdit (false: the edit must not run, the user was told) and EndEdit.
-  void BuildEditMenu();
   void OpenJournal();
-  bool BeginEdit(const FileStream& library, EditKind kind, const std::string& description,
-                 ChangeLog*& log);
-  bool EndEdit(FileStream& library, bool succeeded);
+  bool BeginEdit(EditKind kind, const std::string& description, ChangeLog*& log);
+  bool EndEdit(bool succeeded);
   void UpdateEditMenu();
   void UndoOrRedo(bool redo);
-  void BuildPlayRangeMenu();
-  void PlayRangeLibraryChanged();
 
   UiServices& FUi;
 
-  // The open library and its index.
-  FileStream FLibrary;
-  std::string FLibraryFileName;
-  int FLibraryType = 1;
-  LibraryIndex FIndex;
-  int FCurrent = 0;
+  // The session, shared with the windows that read it; its state goes under the names the
+  // handlers use (the stream, index, shown slot and picture are the session's).
+  std::shared_ptr<LibrarySession> FSession;
+  FileStream& FLibrary;
+  LibraryIndex& FIndex;
+  int& FCurrent;
+  Bitmap8& FPicture;
+
   bool FLibraryOpened = false;  // a library was opened successfully since the start
   bool FOpening = false;        // the open dialog or an opening is running
   bool FEnding = false;         // cancelled before any library: the window is closing
   bool FActivatePending = false;
-  bool FMergeEnabled = false;  // unlocked by Shift+Alt with a key on the Next button
-  BusyState FBusy;             // a long operation runs (walk, merge, export range)
+  bool FMergeEnabled = false;    // unlocked by Shift+Alt with a key on the Next button
+  bool FCloseRequested = false;  // the window was closed while a run was going on
+  bool FStopOnClose = false;     // that run (Export Range) stops at its next image when closed
 
-  Bitmap8 FPicture;
   ColourTable FPalette{};
   float FZoom = 1.0f;
   QString FEditorPath;
@@ -266,8 +247,6 @@ class TfrmImageViewer : public QMainWindow {
   // The author credit's left edge at the design size, and the space kept between two texts.
   static constexpr int kCreditLeft = 407;
   static constexpr int kTextGap = 4;
-  std::unique_ptr<Journal> FJournal;
-  std::string FJournalFailure;  // why the open library's journal could not be opened
 
   // Controls, named as the user knows them.
   QWidget* FClient = nullptr;
@@ -328,7 +307,7 @@ class TfrmImageViewer : public QMainWindow {
   QAction* mnuContactSheet = nullptr;
   QPointer<QWidget> FContactSheet;  // a TfrmContactSheet, once opened
   QAction* mnuPlayRange = nullptr;
-  QPointer<TfrmPlayRange> FPlayRange;
+  QPointer<QWidget> FPlayRange;  // a TfrmPlayRange, while one plays
 };
 
 }  // namespace vorl

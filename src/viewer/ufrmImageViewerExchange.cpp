@@ -2,11 +2,13 @@
 // Import and Export Range.
 #include <QAction>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -35,22 +37,35 @@ constexpr const char* kPngFilter = "PNG (*.png)";
 // The formats Export Range's folder picker offers, in the order of PictureFormat.
 const QStringList kFormatChoices = {"Bitmap (.bmp)", "PNG (.png)"};
 
-// Export Range's progress: the gauge, and the labels of the image loaded last, which are set only
-// when messages may run (every tenth image), so that no image pays for label texts nobody sees.
+// Export Range's progress as the window shows it: the gauge, and the labels of the image the
+// export loaded last. The export's thread tells each image it loads; the labels are set on the
+// window's thread with at most one update waiting at a time, which reads the latest image, so no
+// image pays for label texts nobody sees.
 class ExportRangeProgress : public GaugeProgress {
  public:
-  ExportRangeProgress(Gauge* gauge, UiServices& ui, const BusyState* busy,
-                      std::function<void(int slot)> showLabels)
-      : GaugeProgress(gauge, ui, busy), FShowLabels(std::move(showLabels)) {}
-  void Loaded(int slot) { FSlot = slot; }
-  void Pump() override {
-    if (FSlot > 0) FShowLabels(FSlot);
-    GaugeProgress::Pump();
+  ExportRangeProgress(Gauge* gauge, std::function<void(int slot)> showLabels)
+      : GaugeProgress(gauge), FGauge(gauge), FShowLabels(std::move(showLabels)) {}
+  ~ExportRangeProgress() override {
+    QCoreApplication::sendPostedEvents(FGauge, QEvent::MetaCall);  // none may outlive this
+  }
+  // From the export's thread.
+  void Loaded(int slot) {
+    FSlot = slot;
+    if (FPending.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        FGauge,
+        [this] {
+          FPending = false;
+          FShowLabels(FSlot.load());
+        },
+        Qt::QueuedConnection);
   }
 
  private:
+  Gauge* FGauge;
   std::function<void(int slot)> FShowLabels;
-  int FSlot = 0;
+  std::atomic<int> FSlot{0};
+  std::atomic<bool> FPending{false};
 };
 
 }  // namespace
@@ -124,10 +139,10 @@ void TfrmImageViewer::btnImportClick() {
     if (!path.isEmpty()) {
       RememberDialogFolder(DialogPurpose::Import, path);
       ChangeLog* log = nullptr;
-      if (!BeginEdit(FLibrary, EditKind::Import, ImportEditText(FCurrent - 1), log)) return;
-      const ImportOutcome outcome = ImportBitmap(FLibrary, FLibraryType, FIndex, FCurrent,
-                                                 path.toStdString(), &FPicture, log);
-      EndEdit(FLibrary, outcome.Imported());
+      if (!BeginEdit(EditKind::Import, ImportEditText(FCurrent - 1), log)) return;
+      const ImportOutcome outcome = ImportBitmap(FLibrary, FSession->LibraryType(), FIndex,
+                                                 FCurrent, path.toStdString(), &FPicture, log);
+      EndEdit(outcome.Imported());
       if (outcome.Beep()) {
         FUi.Beep();
         FUi.ShowInformation(FromStd(outcome.Result.Message()));
@@ -148,7 +163,7 @@ void TfrmImageViewer::ShowImported(const ImportOutcome& outcome) {
   imgItem->SetBitmap(FPicture);
   // A new placement moves the picture when placements or centring decide where it sits.
   if (outcome.PlacementImported) PositionImage();
-  emit ImagesChanged(FCurrent - 1, FCurrent - 1);
+  FSession->AnnounceImagesChanged(FCurrent - 1, FCurrent - 1);
 }
 
 void TfrmImageViewer::ImportMappedPicture(const QString& path) {
@@ -164,8 +179,9 @@ void TfrmImageViewer::ImportMappedPicture(const QString& path) {
   PreparedImport prepared;
   {
     CursorGuard hourGlass(FUi);
-    prepared = PrepareImport(FLibrary, FLibraryType, FIndex, FCurrent, path.toStdString(),
-                             ImportOptions{.MapColours = true, .Dither = dither});
+    prepared =
+        PrepareImport(FLibrary, FSession->LibraryType(), FIndex, FCurrent, path.toStdString(),
+                      ImportOptions{.MapColours = true, .Dither = dither});
   }
   if (!prepared.Outcome.Imported()) {
     // The file changed since it was refused: say what it is now, as Import would.
@@ -194,10 +210,10 @@ void TfrmImageViewer::ImportMappedPicture(const QString& path) {
   if (!FUi.ConfirmMappedPicture(preview)) return;
 
   ChangeLog* log = nullptr;
-  if (!BeginEdit(FLibrary, EditKind::Import, ImportEditText(FCurrent - 1), log)) return;
-  const ImportOutcome outcome = WriteImport(FLibrary, FLibraryType, FIndex, FCurrent,
+  if (!BeginEdit(EditKind::Import, ImportEditText(FCurrent - 1), log)) return;
+  const ImportOutcome outcome = WriteImport(FLibrary, FSession->LibraryType(), FIndex, FCurrent,
                                             path.toStdString(), prepared, &FPicture, log);
-  EndEdit(FLibrary, outcome.Imported());
+  EndEdit(outcome.Imported());
   ShowImported(outcome);
   SetPlacementLabels();
 }
@@ -217,45 +233,46 @@ void TfrmImageViewer::mnuExportRangeClick() {
     return;
   }
   if (!ExportRangeAccepted(FIndex, first, last)) return;
-  // A cancelled folder picker ends the command: nothing is created anywhere. The pictures'
-  // format is chosen under the folders; the choice is kept for the next export.
+  // A cancelled folder picker ends the command: nothing is created anywhere. The picker starts in
+  // the folder picked last; the pictures' format is chosen under the folders. Both are kept for
+  // the next export.
   int formatChoice = FExportFormat == PictureFormat::Png ? 1 : 0;
   const QString folder = FUi.BrowseForFolderWithChoice(
-      "Please specify a directory", "Save pictures as:", kFormatChoices, formatChoice);
+      "Please specify a directory", "Save pictures as:", kFormatChoices, formatChoice,
+      QString::fromStdString(FDialogFolders[static_cast<size_t>(DialogPurpose::ExportRange)]));
   if (folder.isEmpty()) return;
+  FDialogFolders[static_cast<size_t>(DialogPurpose::ExportRange)] = folder.toStdString();
   FExportFormat = formatChoice == 1 ? PictureFormat::Png : PictureFormat::Bmp;
 
   ExportRangeOutcome outcome;
   {
-    BusyScope busy(FBusy);  // closing the window now stops the export after its current image
     CursorGuard hourGlass(FUi);
     imgItem->hide();
-    for (QMenu* menu : {mnuFile, mnuHelp, mnuImage}) menu->menuAction()->setEnabled(false);
+    gExportRange->SetProgress(0);
     gExportRange->show();
-    // The controls' own states are kept and given back, so a disabled Prev stays disabled.
-    const QList<QWidget*> controls = FClient->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    std::vector<bool> enabled;
-    for (QWidget* control : controls) {
-      enabled.push_back(control->isEnabled());
-      control->setEnabled(false);
-    }
-    // The labels follow the images as they are written; they are drawn when messages run.
+    // The labels follow the images as they are written.
     const auto showLabels = [this](int slot) {
       lblDimensions->setText(QString("Dimensions : %1 x %2")
                                  .arg(FIndex.Widths[static_cast<size_t>(slot)])
                                  .arg(FIndex.Heights[static_cast<size_t>(slot)]));
       lblImageNumber->setText(QString("Image : %1 of %2").arg(slot - 1).arg(FIndex.LastIndex));
     };
-    ExportRangeProgress progress(gExportRange, FUi, &FBusy, showLabels);
-    outcome = ExportRange(
-        FLibrary, FLibraryType, FIndex, first, last, offset, folder.toStdString(),
-        cbInvertBackground->isChecked(), &progress, FPicture,
-        [&progress](int slot) { progress.Loaded(slot); }, FExportFormat);
-    for (qsizetype i = 0; i < controls.size(); ++i) {
-      controls[i]->setEnabled(enabled[static_cast<size_t>(i)]);
-    }
+    ExportRangeProgress shown(gExportRange, showLabels);
+    const int type = FSession->LibraryType();
+    const bool invert = cbInvertBackground->isChecked();
+    const PictureFormat format = FExportFormat;
+    // Off the window's thread, with the window's controls and menus disabled meanwhile; closing
+    // the window stops the export after its current image.
+    FStopOnClose = true;
+    (void)FSession->Run(
+        [&](Progress& progress) {
+          outcome = ExportRange(
+              FLibrary, type, FIndex, first, last, offset, folder.toStdString(), invert, &progress,
+              FPicture, [&shown](int slot) { shown.Loaded(slot); }, format);
+        },
+        &shown);
+    FStopOnClose = false;
     imgItem->show();
-    for (QMenu* menu : {mnuFile, mnuHelp, mnuImage}) menu->menuAction()->setEnabled(true);
     if (outcome.LastSlot > 0) ShowExportedImage(outcome.LastSlot);
     gExportRange->hide();
   }
@@ -290,7 +307,7 @@ void TfrmImageViewer::ShowExportedImage(int slot) {
   SetImageNumberLabel();
   SetPlacementLabels();
   SetImageSelectPosition(FCurrent - 1);
-  emit CurrentChanged(FCurrent - 1);
+  FSession->AnnounceCurrentChanged();
 }
 
 }  // namespace vorl

@@ -1,6 +1,6 @@
-// Commands that hand the library file to a dialog or an operation that opens it itself: Colour
-// Replace, Build New Library and Merge. Each closes the window's stream first (files are held
-// exclusively) and opens it again afterwards.
+// Commands that hand the library to a dialog: Colour Replace (the rewrite goes through the
+// session), Build New Library (which reads the file by its path) and Merge; each runs its long work
+// through the session, off the window's thread.
 #include <QAction>
 #include <QMenu>
 #include <QPushButton>
@@ -25,12 +25,13 @@ namespace vorl {
 void TfrmImageViewer::mnuColourReplaceClick() {
   if (!HasLibrary() || !LibraryStillAtItsPath()) return;
   TfrmColourReplace dialog(FUi, this);
-  dialog.FLibraryType = FLibraryType;
+  dialog.FLibraryType = FSession->LibraryType();
   // The working copy is the picture as shown (inverted background included), passed through the
   // preview file.
-  Status copied = SaveBmpFile(kPreviewFileName, FPicture);
+  const std::string preview = PreviewFilePath();
+  Status copied = SaveBmpFile(preview, FPicture);
   DecodedBmp working;
-  if (copied) copied = LoadBmpFile(kPreviewFileName, working);
+  if (copied) copied = LoadBmpFile(preview, working);
   if (!copied) {
     FUi.ShowError(QString::fromStdString(copied.Message()));
     return;
@@ -38,39 +39,40 @@ void TfrmImageViewer::mnuColourReplaceClick() {
   dialog.imgPreviewSource = working.Image;
   dialog.imgPreviewSource.SetPalette(FPicture.Palette());
 
-  (void)FLibrary.Close();  // handed to the dialog; reopening it afterwards tells of any loss
-  dialog.FLibraryFileName = FLibraryFileName;
+  dialog.FLibraryFileName = FSession->LibraryFileName();
   dialog.FStartImage = 0;
   dialog.SetLastImage(FIndex.LastIndex);
   dialog.FOffsets = FIndex.Offsets;
   dialog.FPalette = FPalette;
-  // The rewrite goes through the undo journal; the window's stream is closed meanwhile, so the
-  // rewrite has the file to itself.
+  // The rewrite goes through the session's stream and the undo journal, off the window's thread;
+  // the dialog's gauge shows its percent.
   dialog.FRewrite = [this](int32_t start, int32_t end, const ColourMapping& mapping,
-                           Progress* progress) {
-    FileStream library;
-    if (Status opened = library.Open(FLibraryFileName, FileMode::ReadWrite); !opened) {
-      return RemapResult{opened, 0};
-    }
+                           Progress* shown) {
     ChangeLog* log = nullptr;
     if (start <= end &&
-        !BeginEdit(library, EditKind::ColourReplace, ColourReplaceEditText(start, end), log)) {
+        !BeginEdit(EditKind::ColourReplace, ColourReplaceEditText(start, end), log)) {
       return RemapResult{};  // the user was told why; nothing was rewritten
     }
-    RemapResult result =
-        RemapLibrary(library, FLibraryType, FIndex.Offsets, start, end, mapping, progress, log);
+    RemapResult result;
+    const int type = FSession->LibraryType();
+    const bool ran = FSession->Run(
+        [&](Progress& progress) {
+          result =
+              RemapLibrary(FLibrary, type, FIndex.Offsets, start, end, mapping, &progress, log);
+        },
+        shown);
+    if (!ran) result.Outcome = Status(StatusCode::Refused, "Another operation is running.");
     const bool journaled = log != nullptr;
-    if (EndEdit(library, result.Outcome.IsOk()) && journaled && !result.Outcome) {
+    if (EndEdit(result.Outcome.IsOk()) && journaled && !result.Outcome) {
       result.Outcome = RolledBackRemapFailure(result.Outcome);
     }
-    if (Status closed = library.Close(); !closed && result.Outcome) result.Outcome = closed;
     return result;
   };
   dialog.exec();
 
-  if (!ReopenLibrary()) return;
-  if (dialog.result() == QDialog::Accepted)
-    emit ImagesChanged(dialog.FStartImage, dialog.FEndImage);
+  if (dialog.result() == QDialog::Accepted) {
+    FSession->AnnounceImagesChanged(dialog.FStartImage, dialog.FEndImage);
+  }
   // Show the current image again, read from the rewritten file.
   --FCurrent;
   btnNextClick();
@@ -78,18 +80,37 @@ void TfrmImageViewer::mnuColourReplaceClick() {
 
 void TfrmImageViewer::mnuBuildNewLibraryClick() {
   if (!HasLibrary() || !LibraryStillAtItsPath()) return;
-  (void)FLibrary.Close();  // as for Colour Replace
-  {
-    TfrmBuildNewLibrary dialog(FUi, this);
-    dialog.FLibraryType = FLibraryType;
-    dialog.FBaseName = GetFileBaseName(FLibraryFileName);
-    dialog.FEndImage = FIndex.LastIndex;
-    dialog.FSourceLibraryPath = FLibraryFileName;
-    dialog.FSourceIndexPath = IndexPathOf(FLibraryFileName);
-    dialog.exec();
+  TfrmBuildNewLibrary dialog(FUi, this);
+  dialog.FLibraryType = FSession->LibraryType();
+  dialog.FBaseName = GetFileBaseName(FSession->LibraryFileName());
+  dialog.FEndImage = FIndex.LastIndex;
+  dialog.FSourceLibraryPath = FSession->LibraryFileName();
+  dialog.FSourceIndexPath = IndexPathOf(FSession->LibraryFileName());
+  dialog.FImageFolder =
+      QString::fromStdString(FDialogFolders[static_cast<size_t>(DialogPurpose::BuildImages)]);
+  // The build reads the library by its path, so the session lets go of the file for the build
+  // alone (files are held exclusively) and takes it again afterwards, off the window's thread.
+  // The dialog may build twice (the second time mapping colours after the user agreed); a library
+  // that could not be taken again after the first is not tried again.
+  bool lost = false;
+  dialog.FRunBuild = [this, &lost](const BuildRequest& request, Progress* shown) {
+    BuildResult result;
+    if (!lost) (void)FLibrary.Close();
+    if (!FSession->Run([&](Progress& progress) { result = BuildLibrary(request, &progress); },
+                       shown)) {
+      result.Outcome = BuildOutcome::Failed;
+      result.Message = "Another operation is running.";
+    }
+    if (!lost) lost = !ReopenLibrary();
+    return result;
+  };
+  dialog.exec();
+  if (!dialog.FImageFolder.isEmpty()) {
+    FDialogFolders[static_cast<size_t>(DialogPurpose::BuildImages)] =
+        dialog.FImageFolder.toStdString();
   }
   // The index, the shown image and the position stay as they were.
-  if (ReopenLibrary()) emit LibraryChanged();
+  if (!lost) FSession->AnnounceLibraryChanged();
 }
 
 void TfrmImageViewer::btnNextKeyDown(Qt::KeyboardModifiers modifiers) {
@@ -108,7 +129,7 @@ void TfrmImageViewer::mnuMergeClick() {
   if (chosen.isEmpty()) return;
   RememberDialogFolder(DialogPurpose::Merge, chosen);
   // A file that cannot be appended is refused before the user is asked to confirm.
-  if (const MergeResult checked = CheckMergeSource(chosen.toStdString(), FLibraryType);
+  if (const MergeResult checked = CheckMergeSource(chosen.toStdString(), FSession->LibraryType());
       checked.Outcome != MergeOutcome::Merged) {
     ShowMergeResult(checked);
     return;
@@ -118,20 +139,14 @@ void TfrmImageViewer::mnuMergeClick() {
     return;
   }
   MergeResult result;
-  {
-    CursorGuard hourGlass(FUi);
-    SetCommandsEnabled(false);  // the copy lets messages run; nothing may touch the file meanwhile
-    GaugeProgress progress(nullptr, FUi);
-    ChangeLog* log = nullptr;
-    if (!BeginEdit(FLibrary, EditKind::Merge, MergeEditText(chosen.toStdString()), log)) {
-      SetCommandsEnabled(true);
-      return;
-    }
-    result = MergeLibrary(FLibrary, FLibraryType, FLibraryFileName, chosen.toStdString(), &progress,
-                          log);
-    EndEdit(FLibrary, result.Outcome == MergeOutcome::Merged);
-    SetCommandsEnabled(true);
-  }
+  ChangeLog* log = nullptr;
+  if (!BeginEdit(EditKind::Merge, MergeEditText(chosen.toStdString()), log)) return;
+  const int type = FSession->LibraryType();
+  const std::string target = FSession->LibraryFileName();
+  (void)RunWithGauge([&](Progress& progress) {
+    result = MergeLibrary(FLibrary, type, target, chosen.toStdString(), &progress, log);
+  });
+  EndEdit(result.Outcome == MergeOutcome::Merged);
   if (result.Outcome == MergeOutcome::Merged) RewalkLibrary();
   ShowMergeResult(result);
 }
@@ -154,10 +169,10 @@ void TfrmImageViewer::ShowMergeResult(const MergeResult& result) {
 }
 
 bool TfrmImageViewer::LibraryStillAtItsPath() {
-  if (FLibrary.IsFileAt(FLibraryFileName)) return true;
+  if (FLibrary.IsFileAt(FSession->LibraryFileName())) return true;
   // The index describes the file that was opened. These commands open the path again (or, for a
   // merge, the index file beside it): they would apply the old offsets to another file.
-  ForgetLibrary(QString::fromStdString("The library file " + FLibraryFileName +
+  ForgetLibrary(QString::fromStdString("The library file " + FSession->LibraryFileName() +
                                        " was deleted or replaced since it was opened.") +
                 "\n\nOpen it again with File > Open.");
   return false;
@@ -167,13 +182,13 @@ void TfrmImageViewer::RewalkLibrary() {
   // The records before stay where they were; the index grows by the new ones and the current
   // image is shown again.
   const int current = FCurrent;
-  SetCommandsEnabled(false);
-  GaugeProgress messages(nullptr, FUi);  // no gauge: message processing only
-  const Status walked = vorl::WalkLibrary(FLibrary, FLibraryType, FIndex, &messages);
-  SetCommandsEnabled(true);
+  Status walked;
+  const int type = FSession->LibraryType();
+  (void)RunWithGauge(
+      [&](Progress& progress) { walked = vorl::WalkLibrary(FLibrary, type, FIndex, &progress); });
   if (!walked) FUi.ShowError(QString::fromStdString(walked.Message()));
   sbImageSelect->setMaximum(std::max(0, FIndex.LastIndex));
-  emit LibraryChanged();
+  FSession->AnnounceLibraryChanged();
   // An undone merge may leave fewer records than the shown image's number.
   FCurrent = std::max(0, std::min(current, FIndex.LastIndex + 1) - 1);
   btnNextClick();

@@ -43,7 +43,7 @@ QString DimensionsText(int width, int height) {
 void TfrmImageViewer::LoadImageRecord() {
   // A record whose pixels cannot be read shows with 0 where they were to go; only a caller that
   // writes the picture elsewhere has to stop.
-  (void)vorl::LoadRecordPicture(FLibrary, FLibraryType, FIndex, FCurrent,
+  (void)vorl::LoadRecordPicture(FLibrary, FSession->LibraryType(), FIndex, FCurrent,
                                 cbInvertBackground->isChecked(), FPicture);
   imgItem->SetBitmap(FPicture);
 }
@@ -123,7 +123,7 @@ void TfrmImageViewer::FinishStep(bool empty) {
   SetImageNumberLabel();
   SetImageSelectPosition(FCurrent - 1);
   SetPlacementLabels();
-  emit CurrentChanged(FCurrent - 1);
+  FSession->AnnounceCurrentChanged();
 }
 
 void TfrmImageViewer::btnJumpClick() {
@@ -156,11 +156,29 @@ void TfrmImageViewer::sbImageSelectChange(int position) {
 }
 
 void TfrmImageViewer::cbInvertBackgroundClick() {
+  FSession->SetInvertBackground(cbInvertBackground->isChecked());
   // Shows the same image again with the new setting; the labels and position stay.
   if (!HasLibrary() || !FIndex.HoldsRecord(FCurrent)) return;
   LoadImageRecord();
   ApplyZoom();
-  emit CurrentChanged(FCurrent - 1);  // other views show the image with the new setting too
+  FSession->AnnounceCurrentChanged();  // other views show the image with the new setting too
+}
+
+void TfrmImageViewer::ShowImage(int number, bool backward) {
+  // A run leaves the commands disabled; a view must not move the window's image under it.
+  if (!HasLibrary() || FSession->IsBusy() || number < 0 || !FIndex.HoldsRecord(number + 1)) {
+    return;
+  }
+  // Backward with nothing before the image to stop on, Prev would stay put: show it going forward.
+  if (backward && (!cbSkipEmptySlots->isChecked() || EarlierImageSlot(number + 2) > 0)) {
+    FCurrent = number + 2;
+    btnPrevClick();
+    btnNext->setEnabled(FIndex.HoldsRecord(FCurrent + 1));
+    return;
+  }
+  FCurrent = number;
+  if (number == 0) btnPrev->setEnabled(false);
+  btnNextClick();
 }
 
 }  // namespace vorl

@@ -1,8 +1,9 @@
-// Image > Play Range: asks for the range and the frame rate and opens the Play Range window on the
-// window's own library stream and index.
+// Image > Play Range: asks for the range and the frame rate and opens the Play Range window, which
+// reads its frames through the session and follows it from then on.
 #include <QAction>
 #include <QCheckBox>
 #include <QMenu>
+#include <QMenuBar>
 
 #include "animation/ufrmPlayRange.h"
 #include "platform/integer_text.h"
@@ -26,31 +27,6 @@ bool AskNumber(UiServices& ui, const QString& prompt, int proposed, int32_t& val
 }
 
 }  // namespace
-
-TfrmPlayRange* TfrmImageViewer::PlayRangeWindow() const { return FPlayRange; }
-
-void TfrmImageViewer::BuildPlayRangeMenu() {
-  mnuPlayRange = mnuImage->addAction("&Play Range...");
-  mnuPlayRange->setObjectName("mnuPlayRange");
-  mnuPlayRange->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
-  connect(mnuPlayRange, &QAction::triggered, this, &TfrmImageViewer::mnuPlayRangeClick);
-  // When the library goes away or changes under it, the window reads its frames again or closes.
-  connect(this, &TfrmImageViewer::LibraryChanged, this, &TfrmImageViewer::PlayRangeLibraryChanged);
-  connect(this, &TfrmImageViewer::ImagesChanged, this, [this](int first, int last) {
-    if (FPlayRange != nullptr && first <= FPlayRange->Requested().Last &&
-        last >= FPlayRange->Requested().First) {
-      PlayRangeLibraryChanged();
-    }
-  });
-}
-
-void TfrmImageViewer::PlayRangeLibraryChanged() {
-  if (FPlayRange == nullptr) return;
-  const TfrmPlayRange::Request& range = FPlayRange->Requested();
-  if (!HasLibrary() || range.Last > FIndex.LastIndex || !FPlayRange->LoadFrames(FLibraryType)) {
-    FPlayRange->close();
-  }
-}
 
 void TfrmImageViewer::mnuPlayRangeClick() {
   if (!HasLibrary()) return;
@@ -96,11 +72,11 @@ void TfrmImageViewer::mnuPlayRangeClick() {
 
   // One player at a time: a new range replaces the one playing.
   if (FPlayRange != nullptr) FPlayRange->close();
-  auto* player = new TfrmPlayRange(FLibrary, FIndex, request, this);
+  auto* player = new TfrmPlayRange(FSession, request, this);
   Status status;
   {
     CursorGuard hourGlass(FUi);
-    status = player->LoadFrames(FLibraryType);
+    status = player->LoadFrames();
   }
   if (!status) {
     delete player;
@@ -108,6 +84,7 @@ void TfrmImageViewer::mnuPlayRangeClick() {
     return;
   }
   FPlayRange = player;
+  player->PlaceBy(*this, menuBar()->geometry().bottom() + 1);
   player->show();
   player->activateWindow();
   player->setFocus();

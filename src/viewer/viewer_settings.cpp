@@ -74,6 +74,10 @@ const char* DialogFolderValueName(DialogPurpose purpose) {
       return "EditorFolder";
     case DialogPurpose::Merge:
       return "MergeFolder";
+    case DialogPurpose::ExportRange:
+      return "ExportRangeFolder";
+    case DialogPurpose::BuildImages:
+      return "BuildImageFolder";
   }
   return "";
 }

@@ -38,10 +38,12 @@ void WriteViewerSettings(SettingsKey& key, float zoom, bool invert, bool centre,
                          const std::string& imageEditor, bool autoEdit);
 
 // What a file dialog is for; each purpose remembers the folder it last used.
-enum class DialogPurpose { Open, Export, Import, Editor, Merge };
-inline constexpr DialogPurpose kDialogPurposes[] = {DialogPurpose::Open, DialogPurpose::Export,
-                                                    DialogPurpose::Import, DialogPurpose::Editor,
-                                                    DialogPurpose::Merge};
+// ExportRange and BuildImages are the folder pickers of Export Range and Build New Library.
+enum class DialogPurpose { Open, Export, Import, Editor, Merge, ExportRange, BuildImages };
+inline constexpr DialogPurpose kDialogPurposes[] = {
+    DialogPurpose::Open,       DialogPurpose::Export, DialogPurpose::Import,
+    DialogPurpose::Editor,     DialogPurpose::Merge,  DialogPurpose::ExportRange,
+    DialogPurpose::BuildImages};
 
 // The settings value that keeps a purpose's folder ("OpenFolder", "ExportFolder", ...). These are
 // extra values beside the five above: each is read on its own, and a missing one or one of another

@@ -27,7 +27,8 @@ namespace {
 class ColourReplaceDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The preview file goes to the current folder: keep it in the test's own.
+    // The preview file goes to the cache folder, never the current one: both are the test's own.
+    ::setenv("XDG_CACHE_HOME", FCache.Path().c_str(), 1);
     FOldFolder = std::filesystem::current_path();
     std::filesystem::current_path(FDir.Path());
     FDialog = std::make_unique<TfrmColourReplace>(FUi);
@@ -57,6 +58,7 @@ class ColourReplaceDialogTest : public ::testing::Test {
   }
 
   TempDir FDir;
+  TempDir FCache;
   std::filesystem::path FOldFolder;
   ScriptedUiServices FUi;
   std::unique_ptr<TfrmColourReplace> FDialog;
@@ -115,7 +117,9 @@ TEST_F(ColourReplaceDialogTest, ADropAddsALineRecoloursTheSlotAndRefreshesThePre
   EXPECT_EQ(FDialog->SwapPanel(4)->Colour(), QColor(255, 0, 0));
   EXPECT_EQ(FDialog->MapPanel(4)->Colour(), QColor(0, 0, 128));
   EXPECT_EQ(Preview(), (std::vector<int>{249, 249, 7}));
-  EXPECT_TRUE(std::filesystem::exists(FDir.File("preview.bmp")));
+  EXPECT_EQ(PreviewFilePath(), FCache.File("vorl-image-viewer/preview.bmp"));
+  EXPECT_TRUE(std::filesystem::exists(PreviewFilePath()));
+  EXPECT_FALSE(std::filesystem::exists(FDir.File("preview.bmp")));  // not the current folder
 }
 
 TEST_F(ColourReplaceDialogTest, ASecondDropOnTheSameSlotReplacesItsLineInPlace) {

@@ -65,7 +65,7 @@ TEST(SecondInstance, TheWindowCannotOpenAHeldLibraryAndTheHolderKeepsWorking) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0],
             "Error opening " + path + "\nThe file is in use by another program or another window.");
-  EXPECT_FALSE(s.Window->LibraryIsOpen());
+  EXPECT_FALSE(s.Window->Session().IsOpen());
 
   (void)!::write(go[1], "g", 1);
   int status = 0;
@@ -114,7 +114,7 @@ TEST(ChangedOnDisk, SteppingAndEditingGoOnAndTheHandOffsStopWithoutTouchingAnoth
                    handOff.Name);
       WindowScene s(1);
       s.Open(Records());
-      ASSERT_TRUE(s.Window->LibraryIsOpen());
+      ASSERT_TRUE(s.Window->Session().IsOpen());
       const std::string path = s.File("lib.wil");
       Bytes replacement;
       if (change == Change::Deleted) {
@@ -127,8 +127,8 @@ TEST(ChangedOnDisk, SteppingAndEditingGoOnAndTheHandOffsStopWithoutTouchingAnoth
 
       // Stepping reads the file the window holds (its inode lives on while it is open).
       s.Click("btnNext");
-      EXPECT_EQ(s.Window->Current(), 2);
-      EXPECT_EQ(s.Window->Picture().Width(), 5);
+      EXPECT_EQ(s.Window->Session().Current(), 2);
+      EXPECT_EQ(s.Window->Session().Picture().Width(), 5);
       // A placement edit goes to the held file too: the user's edit does not reach the new one.
       s.Ui.Answer("7");
       s.Click("sbEditX");
@@ -140,7 +140,7 @@ TEST(ChangedOnDisk, SteppingAndEditingGoOnAndTheHandOffsStopWithoutTouchingAnoth
       handOff.Run(s);
       EXPECT_TRUE(s.Said("was deleted or replaced since it was opened"));
       EXPECT_TRUE(s.Said("Open it again with File > Open"));
-      EXPECT_FALSE(s.Window->LibraryIsOpen());
+      EXPECT_FALSE(s.Window->Session().IsOpen());
       // Nothing uses the old index on whatever the name leads to now.
       s.Ui.Answer("9");
       s.Click("sbEditX");

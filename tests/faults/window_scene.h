@@ -30,7 +30,9 @@ class WindowScene {
  public:
   explicit WindowScene(int type) : Type(type) {
     ::setenv("XDG_CONFIG_HOME", Config.Path().c_str(), 1);
-    // Colour Replace's preview file and Build's default new files go to the current folder.
+    // Colour Replace's preview file goes to the cache folder (here the scene's), Build's default
+    // new files to the current folder.
+    ::setenv("XDG_CACHE_HOME", Dir.Path().c_str(), 1);
     FOldFolder = std::filesystem::current_path();
     std::filesystem::current_path(Dir.Path());
   }
@@ -101,13 +103,13 @@ class WindowScene {
   // The window still reaches its library file: a placement edit of the shown image lands in it.
   // Otherwise it must have told the user to open the library again.
   bool UsableOrToldToReopen() {
-    if (!Window->LibraryIsOpen()) {
+    if (!Window->Session().IsOpen()) {
       const bool told = Said("Open it again with File > Open");
       EXPECT_TRUE(told) << "no library stream, and the user was not told to open it again";
       return told;
     }
-    const int slot = Window->Current();
-    const LibraryIndex& index = Window->Index();
+    const int slot = Window->Session().Current();
+    const LibraryIndex& index = Window->Session().Index();
     EXPECT_TRUE(index.HoldsRecord(slot)) << "the window shows no record of its library";
     if (!index.HoldsRecord(slot)) return false;
     const auto at = static_cast<size_t>(index.Offsets[static_cast<size_t>(slot)]) + 4;

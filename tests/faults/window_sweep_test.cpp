@@ -174,7 +174,7 @@ Verdict Judge(const WindowCommand& c, FileOp op, SweptWindow& s, const SweptWind
     if (s.After == reference.After && s.NewFiles == reference.NewFiles) return Verdict::Completed;
     if (c.Allowed == Allowance::ImportPlacement && (op == FileOp::Open || op == FileOp::Read)) {
       Bytes expected = reference.After.at("lib.wil");
-      const auto at = static_cast<size_t>(s.Window->Index().Offsets[1]) + 4;
+      const auto at = static_cast<size_t>(s.Window->Session().Index().Offsets[1]) + 4;
       const Bytes& before = s.Before.at("lib.wil");
       std::copy(before.begin() + static_cast<std::ptrdiff_t>(at),
                 before.begin() + static_cast<std::ptrdiff_t>(at + 4),

@@ -7,6 +7,7 @@
 #include "sheet/sheet_atlas.h"
 #include "sheet/sheet_layout.h"
 #include "sheet/sheet_render.h"
+#include "support/png_reader.h"
 #include "support/recording_progress.h"
 #include "support/test_library.h"
 #include "vorl_version.h"
@@ -220,6 +221,34 @@ TEST_F(CellPictureTest, TheSheetReportsEachRowOfCells) {
   EXPECT_EQ(progress.Events,
             (std::vector<std::string>{"0%", "pump", "25%", "pump", "50%", "pump", "75%", "pump"}));
   EXPECT_TRUE(test::PathExists(FDir.File("s.png")));
+}
+
+// A picture as tall as its cell fills the cell from its top row to its bottom one in the PNG:
+// the gap rows between rows of cells are drawn only between them.
+TEST_F(CellPictureTest, ThePngShowsEveryRowOfAPictureAsTallAsItsCell) {
+  Open({PatternRecord(16, 16, 100), PatternRecord(16, 16, 150)});
+  SheetLayout layout;
+  layout.Columns = 1;  // two rows of cells
+  layout.Cell = 16;
+  layout.Gap = 4;
+  layout.LabelHeight = 10;
+  const std::string path = FDir.File("tall.png");
+  ASSERT_TRUE(WriteSheetPng(FLibrary, FType, FIndex, 0, 1, layout, false, path, nullptr));
+  test::IndexedPng png;
+  std::string error;
+  ASSERT_TRUE(test::ReadIndexedPng(path, png, error)) << error;
+  for (int image : {0, 1}) {
+    const CellPicture picture = Decode(image, 16);
+    ASSERT_EQ(picture.Fit, (CellFit{16, 16, 1.0}));
+    const SheetRect box = layout.CellBox(image);
+    for (int y : {0, 15}) {
+      for (int x = 0; x < 16; ++x) {
+        ASSERT_EQ(png.At(static_cast<int>(box.X) + x, static_cast<int>(box.Y) + y),
+                  picture.Row(y)[x])
+            << "image " << image << " row " << y << " column " << x;
+      }
+    }
+  }
 }
 
 }  // namespace

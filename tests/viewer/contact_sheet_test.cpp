@@ -55,21 +55,21 @@ class ContactSheetTest : public ViewerTest {
   TfrmContactSheet& OpenSheet() {
     Announce();
     FWindow->findChild<QAction*>("mnuContactSheet")->trigger();
-    TfrmContactSheet* sheet = FWindow->ContactSheet();
+    TfrmContactSheet* sheet = FWindow->findChild<TfrmContactSheet*>();
     EXPECT_NE(sheet, nullptr);
     sheet->resize(640, 480);
     QApplication::processEvents();
     return *sheet;
   }
   void Announce() {
-    connect(FWindow.get(), &TfrmImageViewer::ImagesChanged,
+    connect(&FWindow->Session(), &LibrarySession::ImagesChanged,
             [this](int first, int last) { FHeard.Images.emplace_back(first, last); });
-    connect(FWindow.get(), &TfrmImageViewer::LibraryChanged, [this] { ++FHeard.Library; });
-    connect(FWindow.get(), &TfrmImageViewer::CurrentChanged,
+    connect(&FWindow->Session(), &LibrarySession::LibraryChanged, [this] { ++FHeard.Library; });
+    connect(&FWindow->Session(), &LibrarySession::CurrentChanged,
             [this](int index) { FHeard.Current.push_back(index); });
   }
   template <typename Receiver, typename Slot>
-  void connect(TfrmImageViewer* sender, Receiver signal, Slot slot) {
+  void connect(LibrarySession* sender, Receiver signal, Slot slot) {
     QObject::connect(sender, signal, sender, slot);
   }
 
@@ -83,6 +83,11 @@ class ContactSheetTest : public ViewerTest {
   }
   static void ClickCell(TfrmContactSheet& sheet, int image) {
     const QPoint at = sheet.CellRect(image).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, sheet.Grid()->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(sheet.Grid(), &press);
+  }
+  static void ClickAt(TfrmContactSheet& sheet, QPoint at) {
     QMouseEvent press(QEvent::MouseButtonPress, at, sheet.Grid()->mapToGlobal(at), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(sheet.Grid(), &press);
@@ -160,6 +165,7 @@ TEST_F(ContactSheetTest, AClickShowsThatImageAndKeysMoveThroughTheSheetSkippingE
   ClickCell(sheet, 7);
   EXPECT_EQ(Shown(), 7);
   EXPECT_EQ(sheet.Highlighted(), 7);
+  ASSERT_FALSE(FHeard.Current.empty());  // fails this test alone, not the binary
   EXPECT_EQ(FHeard.Current.back(), 7);
   Key(sheet, Qt::Key_Left);
   EXPECT_EQ(Shown(), 6);
@@ -248,6 +254,48 @@ TEST_F(ContactSheetTest, SaveSheetWritesTheRangeAsIndexesOrTransparentColours) {
   EXPECT_EQ(FUi.Cursor(), CursorShape::Default);
 }
 
+// Save Sheet writes through the session's runner: at its safe points (one a row of cells) the
+// session is busy, the main window's controls wait, the sheet's gauge shows and its own Save Sheet
+// is refused; afterwards all is as before and the sheet is written.
+TEST_F(ContactSheetTest, SaveSheetRunsThroughTheSessionWithItsGauge) {
+  OpenWith(1, std::vector<TestRecord>(12, PatternRecord(3, 3)));
+  TfrmContactSheet& sheet = OpenSheet();
+  auto* save = sheet.findChild<QPushButton*>("btnSaveSheet");
+  auto* gauge = sheet.findChild<QWidget*>("gSaveSheet");
+  ASSERT_NE(save, nullptr);
+  ASSERT_NE(gauge, nullptr);
+  EXPECT_FALSE(gauge->isVisible());
+  const int columns = sheet.Layout().Columns;
+  ASSERT_GT(columns, 0);
+  const int rows = (12 + columns - 1) / columns;
+  int points = 0;
+  AtSafePoints([&] {
+    ++points;
+    EXPECT_TRUE(FWindow->Session().IsBusy());
+    EXPECT_FALSE(FWindow->Session().Readable());
+    EXPECT_TRUE(gauge->isVisible());
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_FALSE(Enabled("btnNext"));
+    EXPECT_EQ(FUi.Cursor(), CursorShape::HourGlass);
+  });
+  const QString path = QString::fromStdString(FDir.File("sheet.png"));
+  FUi.Answer("0");
+  FUi.Answer("11");
+  FUi.FileAnswers.push_back(path);
+  save->click();
+  AtSafePoints(nullptr);
+  EXPECT_EQ(points, rows);
+  EXPECT_FALSE(FWindow->Session().IsBusy());
+  EXPECT_FALSE(gauge->isVisible());
+  EXPECT_TRUE(save->isEnabled());
+  EXPECT_TRUE(Enabled("btnNext"));
+  EXPECT_EQ(FUi.Cursor(), CursorShape::Default);
+  DecodedPicture written;
+  ASSERT_TRUE(LoadPngFile(path.toStdString(), written));
+  EXPECT_EQ(written.Width, sheet.Layout().Gap + std::min(columns, 12) * sheet.Layout().PitchX());
+  EXPECT_TRUE(FUi.Messages.empty());
+}
+
 TEST_F(ContactSheetTest, ImportPlacementColourReplaceAndMergeAreFollowed) {
   OpenWith(1, MixedRecords());
   WriteFileBytes(FDir.File("lib.wix"), IndexBytes(1, MixedRecords()));
@@ -259,7 +307,7 @@ TEST_F(ContactSheetTest, ImportPlacementColourReplaceAndMergeAreFollowed) {
   Control<QCheckBox>("cbSkipEmptySlots")->setChecked(false);
   ClickCell(sheet, 3);
   ASSERT_EQ(Shown(), 3);
-  Bitmap8 edited = FWindow->Picture();
+  Bitmap8 edited = FWindow->Session().Picture();
   edited.SetPixel(0, 0, 200);
   ASSERT_TRUE(SaveBmpFile(FDir.File("edited.bmp"), edited).IsOk());
   FUi.FileAnswers.push_back(QString::fromStdString(FDir.File("edited.bmp")));
@@ -270,6 +318,7 @@ TEST_F(ContactSheetTest, ImportPlacementColourReplaceAndMergeAreFollowed) {
   // A placement edit announces its image.
   FUi.Answer("12");
   Click("sbEditX");
+  ASSERT_FALSE(FHeard.Images.empty());
   EXPECT_EQ(FHeard.Images.back(), std::make_pair(3, 3));
 
   // Colour Replace of images 0 to 3: 200 becomes 9.
@@ -279,6 +328,7 @@ TEST_F(ContactSheetTest, ImportPlacementColourReplaceAndMergeAreFollowed) {
         d.btnChangeClick();
       });
   ASSERT_TRUE(replaced);
+  ASSERT_FALSE(FHeard.Images.empty());
   EXPECT_EQ(FHeard.Images.back(), std::make_pair(0, 3));
   EXPECT_EQ(PicturePixel(sheet, 3, fit, 0, 0), Colour(9));
   EXPECT_EQ(Shown(), 3);
@@ -323,7 +373,7 @@ TEST_F(ContactSheetTest, OpeningAnotherLibraryBuildsHandOffAndAFailedOpenAreFoll
   // A file without records fails to open: no library, an empty sheet.
   WriteFileBytes(FDir.File("empty.wil"), Bytes(1080, 0));
   FWindow->OpenLibraryFile(QString::fromStdString(FDir.File("empty.wil")));
-  EXPECT_FALSE(FWindow->LibraryIsOpen());
+  EXPECT_FALSE(FWindow->Session().IsOpen());
   EXPECT_EQ(sheet.ImageCount(), 0);
   EXPECT_EQ(Shot(sheet).pixel(sheet.CellRect(0).center()), Colour(0));
 }
@@ -354,15 +404,78 @@ TEST_F(ContactSheetTest, ALargeLibraryDecodesOnlyTheCellsInViewWithinTheBudget) 
   EXPECT_EQ(PicturePixel(sheet, 65534, FitToCell(4, 4, 64), 0, 0), Colour(3 + 12));
 }
 
-TEST_F(ContactSheetTest, AClickDoesNothingWhileTheWindowsCommandsAreDisabled) {
-  OpenWith(1, MixedRecords());
+TEST_F(ContactSheetTest, AClickDoesNothingWhileARunWorksOnTheLibrary) {
+  std::vector<TestRecord> records(12, PatternRecord(3, 3));
+  OpenWith(1, records);
   TfrmContactSheet& sheet = OpenSheet();
-  FWindow->centralWidget()->setEnabled(false);  // as during a walk or a merge
-  ClickCell(sheet, 3);
-  EXPECT_EQ(Shown(), 0);
-  FWindow->centralWidget()->setEnabled(true);
+  // During Export Range (a safe point every tenth image), a click moves nothing.
+  int points = 0;
+  AtSafePoints([&] {
+    ++points;
+    const size_t heard = FHeard.Current.size();
+    ClickCell(sheet, 3);
+    EXPECT_EQ(FHeard.Current.size(), heard);
+    EXPECT_EQ(Shown(), 0);
+  });
+  FUi.Answer("0");
+  FUi.Answer("11");
+  FUi.Answer("0");
+  FUi.FolderAnswers.push_back(QString::fromStdString(FDir.Path()));
+  FWindow->findChild<QAction*>("mnuExportRange")->trigger();
+  AtSafePoints(nullptr);
+  EXPECT_EQ(points, 2);    // images 0 and 10
+  EXPECT_EQ(Shown(), 11);  // the last image exported
   ClickCell(sheet, 3);
   EXPECT_EQ(Shown(), 3);
+}
+
+// A click counts only within a cell or its number: the pixel right of a cell is the gap.
+TEST_F(ContactSheetTest, AClickInTheGapBesideACellShowsNothing) {
+  OpenWith(1, std::vector<TestRecord>(12, PatternRecord(3, 3)));
+  TfrmContactSheet& sheet = OpenSheet();
+  const QRect cell = sheet.CellRect(3);
+  const struct {
+    QPoint At;
+    int Shown;
+  } cases[] = {{{cell.right() + 1, cell.center().y()}, 0},
+               {{cell.left() - 1, cell.center().y()}, 0},
+               {{cell.right(), cell.center().y()}, 3},
+               {{cell.left(), cell.top()}, 3}};
+  for (const auto& c : cases) {
+    ClickAt(sheet, c.At);
+    EXPECT_EQ(Shown(), c.Shown) << c.At.x() << "," << c.At.y();
+    ClickCell(sheet, 0);
+  }
+}
+
+// Changing the cell size keeps the framed image in view; the sheet does not jump to the top.
+TEST_F(ContactSheetTest, ChangingTheCellSizeKeepsTheFramedImageInView) {
+  OpenWith(1, std::vector<TestRecord>(400, PatternRecord(3, 3)));
+  TfrmContactSheet& sheet = OpenSheet();
+  Key(sheet, Qt::Key_End);
+  ASSERT_EQ(sheet.Highlighted(), 399);
+  auto* slider = sheet.findChild<QSlider*>("tbCellSize");
+  for (int size : {32, 128, 256, 48}) {
+    slider->setValue(size);
+    const auto [first, last] = sheet.VisibleImages();
+    EXPECT_LE(first, 399) << size;
+    EXPECT_GE(last, 399) << size;
+    EXPECT_TRUE(sheet.Grid()->rect().intersects(sheet.CellRect(399))) << size;
+  }
+}
+
+// At its smallest height the sheet still shows a whole row of cells with their numbers.
+TEST_F(ContactSheetTest, AtItsMinimumHeightTheImageNumbersShow) {
+  OpenWith(1, std::vector<TestRecord>(40, PatternRecord(3, 3)));
+  TfrmContactSheet& sheet = OpenSheet();
+  for (int size : {32, 64, 256}) {
+    sheet.findChild<QSlider*>("tbCellSize")->setValue(size);
+    sheet.resize(sheet.width(), 1);
+    QApplication::processEvents();
+    const QRect firstCell = sheet.CellRect(sheet.VisibleImages().first);
+    const int labelBottom = firstCell.bottom() + sheet.Layout().LabelHeight;
+    EXPECT_LE(labelBottom, sheet.Grid()->height() - 1) << size;
+  }
 }
 
 }  // namespace

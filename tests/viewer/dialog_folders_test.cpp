@@ -1,5 +1,9 @@
 // Where the window's file dialogs start: the folder last used for their purpose, kept between runs.
 #include <QAction>
+#include <QApplication>
+#include <QTimer>
+
+#include "builder/ufrmBuildNewLibrary.h"
 
 #include "platform/paths.h"
 #include "platform/settings_store.h"
@@ -70,6 +74,42 @@ TEST(InitialDialogFolder, RememberedThenLibraryThenHome) {
   EXPECT_EQ(InitialDialogFolder(dir.File("gone"), dir.File("lib.wil")), dir.Path() + "/");
   EXPECT_EQ(InitialDialogFolder("", "/nowhere/lib.wil"), home);
   EXPECT_EQ(InitialDialogFolder("", ""), home);
+}
+
+// The folder pickers of Export Range and Build New Library start in the folder last picked for
+// them, also in the next run.
+TEST_F(DialogFoldersTest, FolderPickersStartWhereTheyWereLastUsed) {
+  const std::string tree = FDir.File("tree");
+  ASSERT_TRUE(CreateFolder(tree));
+  OpenWith(1, {PatternRecord(2, 2)});
+  const auto exportRange = [this] {
+    for (const char* answer : {"0", "0", "0"}) FUi.Answer(answer);
+    FWindow->findChild<QAction*>("mnuExportRange")->trigger();
+  };
+  FUi.FolderAnswers.push_back(QString::fromStdString(tree));
+  exportRange();
+  exportRange();  // cancelled
+  const auto build = [this] {
+    QTimer::singleShot(0, [] {
+      if (auto* dialog = qobject_cast<TfrmBuildNewLibrary*>(QApplication::activeModalWidget())) {
+        dialog->sbImageFolderClick();
+        dialog->reject();
+      }
+    });
+    FWindow->findChild<QAction*>("mnuBuildNewLibrary")->trigger();
+  };
+  FUi.FolderAnswers.push_back(QString::fromStdString(tree));
+  build();
+  build();  // cancelled
+  const QString picked = QString::fromStdString(tree);
+  EXPECT_EQ(FUi.FolderStarts, (QStringList{"", picked, "", picked}));
+  FWindow.reset();
+
+  FUi.FolderStarts.clear();
+  OpenWith(1, {PatternRecord(2, 2)}, "second.wil");
+  exportRange();
+  build();
+  EXPECT_EQ(FUi.FolderStarts, (QStringList{picked, picked}));
 }
 
 }  // namespace

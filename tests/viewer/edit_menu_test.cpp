@@ -2,6 +2,7 @@
 // and the refusal after a change by another program.
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
@@ -72,10 +73,10 @@ TEST_F(EditMenuTest, EveryEditIsUndoneAndRedoneByteForByteAndTheViewsFollow) {
   OpenWith(2, Records());
   std::vector<std::pair<int, int>> changedImages;
   int libraryChanges = 0;
-  QObject::connect(FWindow.get(), &TfrmImageViewer::ImagesChanged, [&](int first, int last) {
+  QObject::connect(&FWindow->Session(), &LibrarySession::ImagesChanged, [&](int first, int last) {
     changedImages.push_back({first, last});
   });
-  QObject::connect(FWindow.get(), &TfrmImageViewer::LibraryChanged, [&] { ++libraryChanges; });
+  QObject::connect(&FWindow->Session(), &LibrarySession::LibraryChanged, [&] { ++libraryChanges; });
   EXPECT_FALSE(Action("mnuUndo")->isEnabled());
 
   std::vector<std::map<std::string, Bytes>> states = {Files()};
@@ -92,7 +93,7 @@ TEST_F(EditMenuTest, EveryEditIsUndoneAndRedoneByteForByteAndTheViewsFollow) {
   FUi.YesNoAnswers.push_back(true);
   Action("mnuMerge")->trigger();
   states.push_back(Files());
-  ASSERT_EQ(FWindow->Index().LastIndex, 5);
+  ASSERT_EQ(FWindow->Session().Index().LastIndex, 5);
   for (size_t k = 1; k < states.size(); ++k) ASSERT_NE(states[k], states[k - 1]) << k;
 
   const char* names[] = {"Placement X of image 0", "Colour Replace of images 0\u20133",
@@ -109,9 +110,9 @@ TEST_F(EditMenuTest, EveryEditIsUndoneAndRedoneByteForByteAndTheViewsFollow) {
   }
   EXPECT_FALSE(Action("mnuUndo")->isEnabled());
   // Index, labels and picture follow the file.
-  EXPECT_EQ(FWindow->Index().LastIndex, 3);
+  EXPECT_EQ(FWindow->Session().Index().LastIndex, 3);
   EXPECT_EQ(Text("lbl1"), "Placement X : 5");
-  EXPECT_EQ(FWindow->Picture().Pixel(0, 1), 1);
+  EXPECT_EQ(FWindow->Session().Picture().Pixel(0, 1), 1);
   EXPECT_GE(libraryChanges, 1);  // at least the merge
   ASSERT_EQ(changedImages.size(), 3u);
   EXPECT_EQ(changedImages[0], std::make_pair(0, 0));  // the import
@@ -121,7 +122,7 @@ TEST_F(EditMenuTest, EveryEditIsUndoneAndRedoneByteForByteAndTheViewsFollow) {
     Action("mnuRedo")->trigger();
     EXPECT_EQ(Files(), states[k]) << names[k - 1];
   }
-  EXPECT_EQ(FWindow->Index().LastIndex, 5);
+  EXPECT_EQ(FWindow->Session().Index().LastIndex, 5);
   EXPECT_EQ(Text("lbl1"), "Placement X : 300");
   for (const auto& message : FUi.Messages) {
     EXPECT_NE(message.Kind, Kind::Error) << message.Text.toStdString();
@@ -289,6 +290,52 @@ TEST_F(EditMenuTest, ClearUndoHistoryAsksFirstThenDropsEveryEditAndLeavesTheLibr
   NewWindow().FormActivate();
   EXPECT_FALSE(Action("mnuUndo")->isEnabled());
   EXPECT_FALSE(Action("mnuRedo")->isEnabled());
+}
+
+// Undo names exactly the images its edit touched, also the first and the last of the library, so
+// that every view of them (a contact-sheet cell, a Play Range frame) reads them again.
+TEST_F(EditMenuTest, UndoAndRedoAnnounceTheImageTheyTouchedAtEitherEnd) {
+  OpenWith(2, Records());
+  std::vector<std::pair<int, int>> changed;
+  QObject::connect(&FWindow->Session(), &LibrarySession::ImagesChanged,
+                   [&](int first, int last) { changed.emplace_back(first, last); });
+  for (int image : {0, 3}) {
+    FUi.Answer(QString::number(image));
+    Click("btnJump");
+    FUi.Answer("42");
+    Click("sbEditX");
+    for (const char* command : {"mnuUndo", "mnuRedo"}) {
+      changed.clear();
+      Action(command)->trigger();
+      EXPECT_EQ(changed, (std::vector<std::pair<int, int>>{{image, image}}))
+          << command << " of image " << image;
+    }
+  }
+}
+
+// A key pressed while an undo runs (off the window's thread) is kept and runs once it has ended.
+TEST_F(EditMenuTest, AKeyPressedDuringAnUndoIsNotLost) {
+  OpenWith(2, Records());
+  FUi.Answer("1");
+  Click("btnJump");
+  FUi.Answer("42");
+  Click("sbEditX");
+  ASSERT_EQ(Shown(), 1);
+  bool posted = false;
+  const QMetaObject::Connection busy =
+      QObject::connect(&FWindow->Session(), &LibrarySession::BusyChanged, [&](bool isBusy) {
+        if (!isBusy || posted) return;
+        posted = true;
+        // Arrives while the undo runs: the window's commands are disabled then.
+        QApplication::postEvent(Control<QPushButton>("btnNext"),
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier));
+      });
+  Action("mnuUndo")->trigger();
+  QObject::disconnect(busy);
+  ASSERT_TRUE(posted);
+  QApplication::processEvents();
+  EXPECT_EQ(Shown(), 3);  // Next from image 1, past the empty slot 2
+  EXPECT_EQ(Action("mnuRedo")->text(), "&Redo Placement X of image 1");
 }
 
 }  // namespace

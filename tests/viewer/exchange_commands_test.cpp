@@ -53,7 +53,7 @@ TEST_F(ExchangeCommandsTest, ExportWritesBitmapAndPlacementAndStartsTheEditor) {
   DecodedBmp saved;
   ASSERT_TRUE(LoadBmpFile(folder + "/000005.bmp", saved).IsOk());
   EXPECT_EQ(saved.BitsPerPixel, 8);
-  EXPECT_TRUE(saved.Image.SamePixels(FWindow->Picture()));
+  EXPECT_TRUE(saved.Image.SamePixels(FWindow->Session().Picture()));
   EXPECT_EQ(ReadFileBytes(folder + "/Placements/000005.txt"),
             (Bytes{0x2D, 0x31, 0x32, 0x0D, 0x0A, 0x37}));
   ASSERT_EQ(FUi.StartedPrograms.size(), 1u);
@@ -115,7 +115,7 @@ TEST_F(ExchangeCommandsTest, ClipboardGetsTheIndexedPicture) {
   Menu("mnuExportToClipBoard")->trigger();
   ASSERT_EQ(FUi.Clipboard.format(), QImage::Format_Indexed8);
   EXPECT_EQ(FUi.Clipboard.size(), QSize(3, 2));
-  EXPECT_EQ(FUi.Clipboard.pixelIndex(0, 1), FWindow->Picture().Pixel(0, 1));
+  EXPECT_EQ(FUi.Clipboard.pixelIndex(0, 1), FWindow->Session().Picture().Pixel(0, 1));
   EXPECT_EQ(FUi.Clipboard.color(4), qRgb(0, 0, 0x80));
 }
 
@@ -138,7 +138,7 @@ TEST_F(ExchangeCommandsTest, ImportWritesPixelsAndPlacementIntoTheRecord) {
   OpenWith(2, SixRecords());
   ShowImage(2);
   // Edit the shown picture as an editor would, and give it a placement file.
-  Bitmap8 edited = FWindow->Picture();
+  Bitmap8 edited = FWindow->Session().Picture();
   edited.SetPixel(0, 0, 200);
   ASSERT_TRUE(CreateFolder(FDir.File("Placements")));
   ASSERT_TRUE(SaveBmpFile(FDir.File("000002.bmp"), edited).IsOk());
@@ -150,7 +150,7 @@ TEST_F(ExchangeCommandsTest, ImportWritesPixelsAndPlacementIntoTheRecord) {
   EXPECT_EQ(FUi.FileDialogs.back().Title, "Import Bitmap");
   EXPECT_EQ(Text("lbl1"), "Placement X : 3");
   EXPECT_EQ(Text("lbl2"), "Placement Y : -4");
-  EXPECT_EQ(FWindow->Picture().Pixel(0, 0), 200);
+  EXPECT_EQ(FWindow->Session().Picture().Pixel(0, 0), 200);
   // The record now holds the new top-left pixel (top row = last stored row) and placement.
   FWindow.reset();
   const Bytes file = ReadFileBytes(FLibraryPath);
@@ -187,7 +187,7 @@ TEST_F(ExchangeCommandsTest, ImportRefusesAWrongSizeWithABeepAndLeavesEverything
 TEST_F(ExchangeCommandsTest, ImportWithAnInvalidPlacementKeepsIndexLabelAndRecordInStep) {
   OpenWith(1, SixRecords());
   ShowImage(5);
-  ASSERT_TRUE(SaveBmpFile(FDir.File("000005.bmp"), FWindow->Picture()).IsOk());
+  ASSERT_TRUE(SaveBmpFile(FDir.File("000005.bmp"), FWindow->Session().Picture()).IsOk());
   ASSERT_TRUE(CreateFolder(FDir.File("Placements")));
   WriteFileBytes(FDir.File("Placements/000005.txt"), {'7', 0x0D, 0x0A, '4', 0x0D, 0x0A});
   FUi.FileAnswers.push_back(QString::fromStdString(FDir.File("000005.bmp")));
@@ -206,14 +206,14 @@ TEST_F(ExchangeCommandsTest, ImportedPlacementMovesThePicture) {
   OpenWith(1, SixRecords());
   ShowImage(5);
   Control<QCheckBox>("cbApplyPlacements")->setChecked(true);
-  EXPECT_EQ(FWindow->PictureControl()->pos(), QPoint(150 - 12, 150 + 7));
-  ASSERT_TRUE(SaveBmpFile(FDir.File("000005.bmp"), FWindow->Picture()).IsOk());
+  EXPECT_EQ(FWindow->findChild<PictureView*>("imgItem")->pos(), QPoint(150 - 12, 150 + 7));
+  ASSERT_TRUE(SaveBmpFile(FDir.File("000005.bmp"), FWindow->Session().Picture()).IsOk());
   ASSERT_TRUE(CreateFolder(FDir.File("Placements")));
   WriteFileBytes(FDir.File("Placements/000005.txt"), {'2', '0', 0x0D, 0x0A, '-', '5'});
   FUi.FileAnswers.push_back(QString::fromStdString(FDir.File("000005.bmp")));
   Click("btnImport");
   EXPECT_EQ(Text("lbl1"), "Placement X : 20");
-  EXPECT_EQ(FWindow->PictureControl()->pos(), QPoint(150 + 20, 150 - 5));
+  EXPECT_EQ(FWindow->findChild<PictureView*>("imgItem")->pos(), QPoint(150 + 20, 150 - 5));
 }
 
 TEST_F(ExchangeCommandsTest, AnEmptyFileIsRefusedByDepthEvenForAnEmptyRecord) {
@@ -271,11 +271,11 @@ TEST_F(ExportRangeCommandTest, WritesTheTreeRestoresTheWindowAndShowsTheLastImag
   OpenWith(1, records);
   ASSERT_FALSE(Enabled("btnPrev"));
   bool busySeen = false;
-  FUi.OnProcessMessages = [&] {
-    busySeen = !Enabled("btnNext") && Control<Gauge>("gExportRange")->isVisible() &&
-               !FWindow->menuBar()->actions()[0]->isEnabled() &&
-               !FWindow->PictureControl()->isVisible();
-  };
+  AtSafePoints([&] {
+    busySeen = !FWindow->centralWidget()->isEnabled() &&
+               Control<Gauge>("gExportRange")->isVisible() && !FWindow->menuBar()->isEnabled() &&
+               !FWindow->findChild<PictureView*>("imgItem")->isVisible();
+  });
   AskRange("10", "12", "0");
   FUi.FolderAnswers.push_back(QString::fromStdString(FDir.Path()));
   FWindow->findChild<QAction*>("mnuExportRange")->trigger();
@@ -301,8 +301,8 @@ TEST_F(ExportRangeCommandTest, LabelsFollowTheImagesAsTheyAreWritten) {
   records.reserve(26);
   for (int i = 0; i < 26; ++i) records.push_back(PatternRecord(static_cast<uint16_t>(i + 1), 2));
   OpenWith(1, records);
-  QStringList seen;  // what the labels say whenever messages run
-  FUi.OnProcessMessages = [&] { seen << Text("lblImageNumber") + " / " + Text("lblDimensions"); };
+  QStringList seen;  // what the labels say at each safe point of the export (every tenth image)
+  AtSafePoints([&] { seen << Text("lblImageNumber") + " / " + Text("lblDimensions"); });
   AskRange("5", "25", "0");
   FUi.FolderAnswers.push_back(QString::fromStdString(FDir.Path()));
   FWindow->findChild<QAction*>("mnuExportRange")->trigger();
@@ -361,15 +361,15 @@ TEST_F(ExportRangeCommandTest, ClosingTheWindowStopsAfterTheCurrentImageAndSaysH
   OpenWith(1, records);
   bool stayed = false;
   int pumps = 0;
-  FUi.OnProcessMessages = [&] {
+  AtSafePoints([&] {
     if (++pumps != 2) return;
     FWindow->close();  // after image 10: the window stays until the export has stopped
     stayed = FWindow->isVisible();
-  };
+  });
   AskRange("0", "24", "0");
   FUi.FolderAnswers.push_back(QString::fromStdString(FDir.Path()));
   FWindow->findChild<QAction*>("mnuExportRange")->trigger();
-  FUi.OnProcessMessages = nullptr;
+  AtSafePoints(nullptr);
 
   EXPECT_TRUE(stayed);
   ASSERT_EQ(FUi.Messages.size(), 1u);

@@ -17,6 +17,7 @@
 #include "platform/file_stream.h"
 #include "platform/paths.h"
 #include "platform/settings_store.h"
+#include "ui/gauge.h"
 #include "ui/marquee.h"
 #include "ui/picture_view.h"
 #include "viewer/viewer_fixture.h"
@@ -54,15 +55,15 @@ TEST_P(OpenByTypeTest, OpensTheLibraryIndexesEveryRecordAndShowsImageZero) {
 
   EXPECT_EQ(window.windowTitle(), QString::fromStdString("VORL Image Viewer - " + FLibraryPath));
   EXPECT_EQ(Text("lblLibraryFormat"), QString("Library Type : %1").arg(type));
-  EXPECT_EQ(window.LibraryType(), type);
+  EXPECT_EQ(window.Session().LibraryType(), type);
   const std::vector<int64_t> offsets = RecordOffsets(type, records);
-  ASSERT_EQ(window.Index().LastIndex, 2);
-  for (int k = 0; k < 3; ++k) EXPECT_EQ(window.Index().Offsets[k + 1], offsets[k]);
-  EXPECT_EQ(window.Index().Offsets[4], 0);
+  ASSERT_EQ(window.Session().Index().LastIndex, 2);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(window.Session().Index().Offsets[k + 1], offsets[k]);
+  EXPECT_EQ(window.Session().Index().Offsets[4], 0);
   EXPECT_EQ(Control<QScrollBar>("sbImageSelect")->maximum(), 2);
 
   // Image 0: its first stored row is the picture's bottom row.
-  const Bitmap8& picture = window.Picture();
+  const Bitmap8& picture = window.Session().Picture();
   ASSERT_EQ(picture.Width(), 4);
   ASSERT_EQ(picture.Height(), 2);
   EXPECT_EQ(std::vector<uint8_t>(picture.ScanLine(0), picture.ScanLine(0) + 4),
@@ -70,10 +71,11 @@ TEST_P(OpenByTypeTest, OpensTheLibraryIndexesEveryRecordAndShowsImageZero) {
   EXPECT_EQ(std::vector<uint8_t>(picture.ScanLine(1), picture.ScanLine(1) + 4),
             (std::vector<uint8_t>{1, 2, 3, 4}));
   // Shown through the built-in palette: index 1 is 800000, index 5 is 800080.
-  const QImage& shown = window.PictureControl()->Image();
+  const QImage& shown = window.findChild<PictureView*>("imgItem")->Image();
   EXPECT_EQ(shown.pixel(0, 1), qRgb(0x80, 0x00, 0x00));
   EXPECT_EQ(shown.pixel(0, 0), qRgb(0x80, 0x00, 0x80));
-  EXPECT_EQ(window.PaletteColours()[4], 0x00800000u);  // 000080 as 0x00BBGGRR
+  EXPECT_EQ(CapturePalette(window.Session().Picture().Palette())[4],
+            0x00800000u);  // 000080 as 0x00BBGGRR
 
   EXPECT_EQ(Text("lblImageNumber"), "Image : 0 of 2");
   EXPECT_EQ(Text("lblDimensions"), "Dimensions : 4 x 2");
@@ -172,8 +174,8 @@ TEST_F(ViewerTest, AFailedOpenAfterASuccessfulOneLeavesNothingToStepInto) {
   window.OpenLibrary();
   EXPECT_EQ(FUi.Texts().back(), QString::fromStdString("Error opening " + FDir.File("missing.wil") +
                                                        "\nThe file or its folder does not exist."));
-  EXPECT_FALSE(window.LibraryIsOpen());
-  EXPECT_FALSE(window.Index().HoldsRecord(1));
+  EXPECT_FALSE(window.Session().IsOpen());
+  EXPECT_FALSE(window.Session().Index().HoldsRecord(1));
   // The window stands as it does with no library: nothing to step into or act on.
   EXPECT_EQ(window.windowTitle(), "VORL Image Viewer");
   EXPECT_EQ(Text("lblImageNumber"), "Index : 0");
@@ -181,7 +183,7 @@ TEST_F(ViewerTest, AFailedOpenAfterASuccessfulOneLeavesNothingToStepInto) {
   EXPECT_EQ(Text("lblLibraryFormat"), "Library Type :");
   EXPECT_EQ(Text("lbl1"), "Placement X : 0");
   EXPECT_EQ(Control<QScrollBar>("sbImageSelect")->maximum(), 0);
-  EXPECT_TRUE(window.Picture().Empty());
+  EXPECT_TRUE(window.Session().Picture().Empty());
   for (const char* control : {"btnPrev", "btnNext", "btnExport", "btnImport", "btnJump",
                               "sbImageSelect", "sbEditX", "sbEditY"}) {
     EXPECT_FALSE(Enabled(control)) << control;
@@ -231,7 +233,7 @@ TEST_F(ViewerTest, ALibraryGivenByARelativePathIsKnownByItsFullPath) {
 TEST_F(ViewerTest, ThePictureAreaIsWhiteBeforeAnyPicture) {
   NewWindow();  // the open dialog is cancelled
   QScrollArea* box = Control<QScrollArea>("sbImage");
-  EXPECT_EQ(FWindow->PictureControl()->size(), QSize(0, 0));
+  EXPECT_EQ(FWindow->findChild<PictureView*>("imgItem")->size(), QSize(0, 0));
   const QImage shot = box->viewport()->grab().toImage();
   ASSERT_FALSE(shot.isNull());
   for (const QPoint at : {QPoint(1, 1), QPoint(50, 15), QPoint(99, 29), QPoint(200, 200)}) {
@@ -244,7 +246,7 @@ TEST_F(ViewerTest, ReopeningTheOpenLibraryWorks) {
   FUi.FileAnswers.push_back(QString::fromStdString(FLibraryPath));
   window.OpenLibrary();
   EXPECT_TRUE(FUi.Messages.empty());
-  EXPECT_EQ(window.Index().LastIndex, 1);
+  EXPECT_EQ(window.Session().Index().LastIndex, 1);
   EXPECT_EQ(Text("lblImageNumber"), "Image : 0 of 1");
 }
 
@@ -253,21 +255,26 @@ TEST_F(ViewerTest, CancellingOpenLaterKeepsTheLibrary) {
   window.OpenLibrary();  // no answer queued: cancelled
   QApplication::processEvents();
   EXPECT_TRUE(window.isVisible());
-  EXPECT_TRUE(window.LibraryIsOpen());
+  EXPECT_TRUE(window.Session().IsOpen());
 }
 
-TEST_F(ViewerTest, CommandsAreDisabledWhileTheWalkLetsMessagesRun) {
+TEST_F(ViewerTest, CommandsAreDisabledWhileTheWalkRunsOffTheWindowsThread) {
   std::vector<TestRecord> records(250, PatternRecord(1, 1));
   bool sawEnabled = false;
+  bool sawGauge = true;
   int pumps = 0;
-  FUi.OnProcessMessages = [&] {
-    ++pumps;
-    sawEnabled |= FWindow->centralWidget()->isEnabled() || FWindow->menuBar()->isEnabled();
-  };
-  OpenWith(1, records);
+  OpenWith(1, records, "lib.wil", [&] {
+    AtSafePoints([&] {
+      ++pumps;
+      sawEnabled |= FWindow->centralWidget()->isEnabled() || FWindow->menuBar()->isEnabled();
+      sawGauge &= Control<Gauge>("gExportRange")->isVisible();
+    });
+  });
   EXPECT_EQ(pumps, 2);  // after records 100 and 200
   EXPECT_FALSE(sawEnabled);
+  EXPECT_TRUE(sawGauge);
   EXPECT_TRUE(FWindow->centralWidget()->isEnabled());
+  EXPECT_FALSE(Control<Gauge>("gExportRange")->isVisible());
 }
 
 TEST_F(ViewerTest, ResizingKeepsTheCreditsTextNearTheBottomRightCorner) {
@@ -346,7 +353,7 @@ TEST_F(SettingsTest, StoredValuesAreRestoredAndWrittenBack) {
     EXPECT_TRUE(Control<QCheckBox>("cbAutoCentre")->isChecked());
     EXPECT_EQ(window.EditorPath(), "/usr/bin/my editor");
     EXPECT_FALSE(FWindow->findChild<QAction*>("mnuAutoEditExports")->isChecked());
-    EXPECT_EQ(window.PictureControl()->size(), QSize(8, 8));
+    EXPECT_EQ(window.findChild<PictureView*>("imgItem")->size(), QSize(8, 8));
     FWindow.reset();
   }
   SettingsKey key;
@@ -362,7 +369,7 @@ TEST_F(SettingsTest, AFactorWithoutAButtonIsUsedWithOneHundredPercentChecked) {
   TfrmImageViewer& window = OpenWith(1, {PatternRecord(3, 2)});
   EXPECT_EQ(window.Zoom(), 3.0f);
   EXPECT_TRUE(Control<QRadioButton>("rb100")->isChecked());
-  EXPECT_EQ(window.PictureControl()->size(), QSize(9, 6));
+  EXPECT_EQ(window.findChild<PictureView*>("imgItem")->size(), QSize(9, 6));
 }
 
 TEST_F(SettingsTest, AGarbageSettingsFileStartsWithDefaults) {
@@ -392,10 +399,10 @@ TEST_F(ViewerTest, DroppingALibraryOntoTheWindowOpensIt) {
     return enter.isAccepted();
   };
   EXPECT_FALSE(drop(QString::fromStdString(FDir.File("picture.bmp"))));
-  EXPECT_EQ(window.LibraryType(), 1);
+  EXPECT_EQ(window.Session().LibraryType(), 1);
   EXPECT_TRUE(drop(QString::fromStdString(other)));
-  EXPECT_EQ(window.LibraryFileName(), other);
-  EXPECT_EQ(window.LibraryType(), 2);
+  EXPECT_EQ(window.Session().LibraryFileName(), other);
+  EXPECT_EQ(window.Session().LibraryType(), 2);
   EXPECT_EQ(Text("lblDimensions"), "Dimensions : 7 x 3");
 }
 

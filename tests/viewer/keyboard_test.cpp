@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include "viewer/viewer_fixture.h"
 
@@ -16,6 +17,11 @@ class KeyboardTest : public ViewerTest {
   void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool autoRepeat = false,
              QWidget* focus = nullptr) {
     QWidget* target = focus != nullptr ? focus : Control<QPushButton>("btnNext");
+    if (modifiers & Qt::ControlModifier) {
+      // As the platform delivers it: the window's shortcuts see it first.
+      QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
+      return;
+    }
     QKeyEvent press(QEvent::KeyPress, key, modifiers, QString(), autoRepeat);
     QApplication::sendEvent(target, &press);
   }
@@ -73,7 +79,7 @@ TEST_F(KeyboardTest, ControlKeysOpenCopyAndQuit) {
   Press(Qt::Key_O, Qt::ControlModifier);  // the open dialog, cancelled: the library stays
   EXPECT_EQ(FUi.FileDialogs.size(), 2u);
   EXPECT_EQ(FUi.FileDialogs.back().Title, "Open Library");
-  EXPECT_TRUE(FWindow->LibraryIsOpen());
+  EXPECT_TRUE(FWindow->Session().IsOpen());
   Press(Qt::Key_Q, Qt::ControlModifier);
   EXPECT_FALSE(FWindow->isVisible());
 }
@@ -87,7 +93,31 @@ TEST_F(KeyboardTest, KeysOfCommandsThatCannotRunDoNothing) {
   Press(Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(FUi.FileDialogs.size(), dialogs);
   EXPECT_TRUE(FUi.Clipboard.isNull());
-  EXPECT_EQ(FWindow->Current(), 0);
+  EXPECT_EQ(FWindow->Session().Current(), 0);
+}
+
+// Every command's shortcut is declared once and shown in its menu: the platform's standard keys
+// for Open, Quit, Copy, Undo and Redo.
+TEST_F(KeyboardTest, MenusShowTheStandardShortcuts) {
+  NewWindow();
+  const struct {
+    const char* Action;
+    QKeySequence::StandardKey Standard;
+    QKeySequence Key;
+  } cases[] = {{"mnuOpen", QKeySequence::Open, QKeySequence("Ctrl+O")},
+               {"mnuExit", QKeySequence::Quit, QKeySequence("Ctrl+Q")},
+               {"mnuExportToClipBoard", QKeySequence::Copy, QKeySequence("Ctrl+C")},
+               {"mnuUndo", QKeySequence::Undo, QKeySequence("Ctrl+Z")},
+               {"mnuRedo", QKeySequence::Redo, QKeySequence("Ctrl+Shift+Z")}};
+  for (const auto& c : cases) {
+    const QAction* action = FWindow->findChild<QAction*>(c.Action);
+    ASSERT_NE(action, nullptr) << c.Action;
+    EXPECT_TRUE(action->shortcuts().contains(c.Key)) << c.Action;
+    for (const QKeySequence& standard : QKeySequence::keyBindings(c.Standard)) {
+      EXPECT_TRUE(action->shortcuts().contains(standard)) << c.Action;
+    }
+    EXPECT_TRUE(FWindow->actions().contains(const_cast<QAction*>(action))) << c.Action;
+  }
 }
 
 }  // namespace

@@ -80,12 +80,12 @@ void TryEveryWayOut(QDialog& dialog) {
 
 TEST_F(LibraryCommandsTest, ColourReplaceRewritesAndShowsTheImageAgainFromTheFile) {
   OpenWith(1, Records());
-  ASSERT_EQ(FWindow->Picture().Pixel(0, 1), 1);  // bottom row, first pixel
+  ASSERT_EQ(FWindow->Session().Picture().Pixel(0, 1), 1);  // bottom row, first pixel
   const bool shown = WhileShown<TfrmColourReplace>("mnuColourReplace", [&](TfrmColourReplace& d) {
-    // The library is free while the dialog is open.
+    // The session keeps holding the library while the dialog is open: the rewrite goes through it.
     FileStream probe;
-    EXPECT_TRUE(probe.Open(FLibraryPath, FileMode::Read).IsOk());
-    EXPECT_TRUE(probe.Close());
+    EXPECT_FALSE(probe.Open(FLibraryPath, FileMode::Read).IsOk());
+    EXPECT_TRUE(FWindow->Session().IsOpen());
     EXPECT_EQ(d.findChild<QLineEdit*>("edtEndImage")->text(), "3");
     d.PanelDragDrop(d.SwapPanel(1), d.SourcePanel(9));
     d.btnChangeClick();
@@ -93,8 +93,9 @@ TEST_F(LibraryCommandsTest, ColourReplaceRewritesAndShowsTheImageAgainFromTheFil
   EXPECT_TRUE(shown);
   EXPECT_TRUE(FUi.Messages.empty());
   EXPECT_EQ(Shown(), 0);
-  EXPECT_EQ(FWindow->Picture().Pixel(0, 1), 9);
-  EXPECT_TRUE(std::filesystem::exists(FDir.File("preview.bmp")));
+  EXPECT_EQ(FWindow->Session().Picture().Pixel(0, 1), 9);
+  EXPECT_TRUE(std::filesystem::exists(FConfig.File("vorl-image-viewer/preview.bmp")));
+  EXPECT_FALSE(std::filesystem::exists(FDir.File("preview.bmp")));  // not the current folder
   // Every pixel byte 1 became 9; headers kept their bytes (the test header pattern holds 1s too).
   Bytes expected = LibraryBytes(1, Records());
   const std::vector<int64_t> offsets = RecordOffsets(1, Records());
@@ -117,22 +118,35 @@ TEST_F(LibraryCommandsTest, ColourReplaceCancelledStillReopens) {
   const Bytes before = ReadFileBytes(FLibraryPath);
   EXPECT_TRUE(WhileShown<TfrmColourReplace>("mnuColourReplace",
                                             [](TfrmColourReplace& d) { d.btnCancelClick(); }));
-  EXPECT_TRUE(FWindow->LibraryIsOpen());
+  EXPECT_TRUE(FWindow->Session().IsOpen());
   EXPECT_EQ(ReadFileBytes(FLibraryPath), before);
   EXPECT_EQ(Shown(), 0);
 }
 
-TEST_F(LibraryCommandsTest, AFailedReopenIsReportedAndNothingUsesTheClosedStream) {
-  OpenWith(1, Records());
+TEST_F(LibraryCommandsTest, AFailedReopenAfterABuildIsReportedAndNothingUsesTheClosedStream) {
+  const std::vector<TestRecord> records = Records();
+  OpenWith(1, records);
+  WriteFileBytes(FDir.File("lib.wix"), IndexBytes(1, records));
+  const std::string tree = ExportTree(3);
+  FUi.Messages.clear();
+  FUi.InputPrompts.clear();
+  // The build reads the library by its path; while it runs, someone else takes the file.
   FileStream thief;
-  WhileShown<TfrmColourReplace>("mnuColourReplace", [&](TfrmColourReplace& d) {
-    ASSERT_TRUE(thief.Open(FLibraryPath, FileMode::Read).IsOk());  // someone else takes the file
-    d.btnCancelClick();
+  AtSafePoints([&] {
+    if (!thief.IsOpen()) EXPECT_TRUE(thief.Open(FLibraryPath, FileMode::Read).IsOk());
   });
-  ASSERT_EQ(FUi.Messages.size(), 1u);
+  FUi.FolderAnswers.push_back(QString::fromStdString(tree));
+  WhileShown<TfrmBuildNewLibrary>("mnuBuildNewLibrary", [&](TfrmBuildNewLibrary& d) {
+    d.sbImageFolderClick();
+    d.btnBuildClick();
+  });
+  AtSafePoints(nullptr);
+  ASSERT_EQ(FUi.Messages.size(), 2u);
   EXPECT_EQ(FUi.Messages[0].Kind, Kind::Error);
   EXPECT_TRUE(FUi.Messages[0].Text.contains("Open it again with File > Open"));
-  EXPECT_FALSE(FWindow->LibraryIsOpen());
+  EXPECT_EQ(FUi.Messages[1].Text, "Build Complete!");
+  FUi.Messages.erase(FUi.Messages.begin() + 1);
+  EXPECT_FALSE(FWindow->Session().IsOpen());
   EXPECT_FALSE(Enabled("btnNext"));
   // Commands that need the library do nothing now.
   Click("sbEditX");
@@ -170,7 +184,7 @@ TEST_F(LibraryCommandsTest, BuildNewLibraryFromAnExportedTreeGivesTheSameLibrary
   EXPECT_EQ(FUi.Beeps, 2);  // "Export Complete!" and "Build Complete!"
   EXPECT_EQ(ReadFileBytes(FDir.File("lib1.wil")), LibraryBytes(2, records));
   EXPECT_EQ(ReadFileBytes(FDir.File("lib1.wix")), IndexBytes(2, records));
-  EXPECT_TRUE(FWindow->LibraryIsOpen());
+  EXPECT_TRUE(FWindow->Session().IsOpen());
 }
 
 TEST_F(LibraryCommandsTest, UpperCasePairsBuildAndMergeWithTheirOwnIndex) {
@@ -202,7 +216,7 @@ TEST_F(LibraryCommandsTest, UpperCasePairsBuildAndMergeWithTheirOwnIndex) {
   FUi.FileAnswers.push_back(QString::fromStdString(other));
   FUi.YesNoAnswers.push_back(true);
   FWindow->findChild<QAction*>("mnuMerge")->trigger();
-  EXPECT_EQ(FWindow->Index().LastIndex, 4);
+  EXPECT_EQ(FWindow->Session().Index().LastIndex, 4);
   std::vector<TestRecord> all = records;
   all.insert(all.end(), theirs.begin(), theirs.end());
   FWindow.reset();
@@ -224,7 +238,7 @@ TEST_F(LibraryCommandsTest, MergeRefusesALibraryThatEndsInsideItsLastImage) {
   EXPECT_EQ(FUi.Texts().back(),
             QString::fromStdString("The selected library " + other +
                                    " ends inside its last image; it cannot be appended."));
-  EXPECT_EQ(FWindow->Index().LastIndex, 3);
+  EXPECT_EQ(FWindow->Session().Index().LastIndex, 3);
   FWindow.reset();
   EXPECT_EQ(ReadFileBytes(FLibraryPath), before);
 }
@@ -286,9 +300,20 @@ os.remove(sys.argv[1])
   EXPECT_TRUE(FUi.Previews.empty());
   EXPECT_FALSE(PathExists(FDir.File("lib1.wil")));
 
+  // The builds (the refused one, then the mapped one) run through the session's runner, and the
+  // library is held again afterwards.
+  int points = 0;
+  AtSafePoints([&] {
+    ++points;
+    EXPECT_TRUE(FWindow->Session().IsBusy());
+  });
   FUi.MapColoursAnswers.push_back({true, false});
   FUi.PreviewAnswers.push_back(true);
   ASSERT_TRUE(build());
+  AtSafePoints(nullptr);
+  EXPECT_GT(points, 1);
+  EXPECT_TRUE(FWindow->Session().IsOpen());
+  EXPECT_FALSE(FWindow->Session().IsBusy());
   ASSERT_EQ(FUi.Previews.size(), 1u);
   EXPECT_EQ(FUi.Previews[0].AcceptCaption, "&Build");
   EXPECT_TRUE(FUi.Previews[0].Text.startsWith("1 of the 25 pixels of this picture were not exact"))
@@ -341,7 +366,7 @@ TEST_F(LibraryCommandsTest, MergeAppendsTheChosenLibraryAndKeepsTheImage) {
             "currently have open!\r\rAre you sure?");
   std::vector<TestRecord> all = mine;
   all.insert(all.end(), theirs.begin(), theirs.end());
-  EXPECT_EQ(FWindow->Index().LastIndex, 5);
+  EXPECT_EQ(FWindow->Session().Index().LastIndex, 5);
   EXPECT_EQ(Shown(), 1);
   EXPECT_EQ(Text("lblImageNumber"), "Image : 1 of 5");
   FUi.Answer("4");
@@ -374,7 +399,7 @@ TEST_F(LibraryCommandsTest, MergeRefusalsChangeNothing) {
   EXPECT_TRUE(FUi.Messages[1].Text.startsWith("The selected library is of type 2"));
   EXPECT_EQ(FUi.Messages[2].Kind, Kind::Question);
   EXPECT_EQ(ReadFileBytes(FLibraryPath), before);
-  EXPECT_TRUE(FWindow->LibraryIsOpen());
+  EXPECT_TRUE(FWindow->Session().IsOpen());
 }
 
 TEST_F(LibraryCommandsTest, NoWayOutClosesTheBuildOrColourReplaceDialogWhileItWorks) {
@@ -387,34 +412,36 @@ TEST_F(LibraryCommandsTest, NoWayOutClosesTheBuildOrColourReplaceDialogWhileItWo
   // While the work runs, every way out is refused: the dialog stays and holds the library.
   int refusals = 0;
   auto tryToLeave = [&](QDialog& dialog) {
-    FUi.OnProcessMessages = [&] {
+    AtSafePoints([&] {
       if (!dialog.isVisible()) return;
       TryEveryWayOut(dialog);
-      if (dialog.isVisible() && !FWindow->LibraryIsOpen()) ++refusals;
-    };
+      if (dialog.isVisible() && FWindow->Session().IsBusy()) ++refusals;
+    });
   };
   FUi.FolderAnswers.push_back(QString::fromStdString(tree));
   WhileShown<TfrmBuildNewLibrary>("mnuBuildNewLibrary", [&](TfrmBuildNewLibrary& d) {
     d.sbImageFolderClick();
     tryToLeave(d);
     d.btnBuildClick();
-    FUi.OnProcessMessages = nullptr;
+    AtSafePoints(nullptr);
   });
   EXPECT_GT(refusals, 0);
   EXPECT_EQ(FUi.Texts(), QStringList{"Build Complete!"});
   EXPECT_EQ(ReadFileBytes(FDir.File("lib1.wil")), LibraryBytes(1, records));
 
-  // The rewrite lets messages run only every few milliseconds: try when it sets the hour-glass.
+  // The rewrite reaches a safe point only every few milliseconds: try while the session's run
+  // is going on.
   refusals = 0;
   WhileShown<TfrmColourReplace>("mnuColourReplace", [&](TfrmColourReplace& d) {
     d.PanelDragDrop(d.SwapPanel(1), d.SourcePanel(9));
-    FUi.OnSetCursor = [&](CursorShape shape) {
-      if (shape != CursorShape::HourGlass || !d.isVisible()) return;
-      TryEveryWayOut(d);
-      if (d.isVisible() && !FWindow->LibraryIsOpen()) ++refusals;
-    };
+    const QMetaObject::Connection busy =
+        QObject::connect(&FWindow->Session(), &LibrarySession::BusyChanged, [&](bool isBusy) {
+          if (!isBusy || !d.isVisible()) return;
+          TryEveryWayOut(d);
+          if (d.isVisible()) ++refusals;
+        });
     d.btnChangeClick();
-    FUi.OnSetCursor = nullptr;
+    QObject::disconnect(busy);
   });
   EXPECT_GT(refusals, 0);
   // The rewrite ran to its end: every pixel byte 1 of the library became 9.
@@ -427,7 +454,7 @@ TEST_F(LibraryCommandsTest, NoWayOutClosesTheBuildOrColourReplaceDialogWhileItWo
     }
   }
   EXPECT_EQ(ReadFileBytes(FLibraryPath), expected);
-  EXPECT_TRUE(FWindow->LibraryIsOpen());
+  EXPECT_TRUE(FWindow->Session().IsOpen());
   EXPECT_EQ(FUi.Texts(), QStringList{"Build Complete!"});
 }
 

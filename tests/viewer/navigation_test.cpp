@@ -208,7 +208,7 @@ TEST_F(NavigationTest, InvertBackgroundShowsTheSameImageAgain) {
     EXPECT_EQ(Shown(), 2);
     EXPECT_EQ(Text("lblImageNumber"), "Image : 2 of 3");
     EXPECT_EQ(Text("lblDimensions"), "Dimensions : 3 x 2");
-    EXPECT_EQ(FWindow->Picture().Pixel(0, 1), invert ? 255 : 0);
+    EXPECT_EQ(FWindow->Session().Picture().Pixel(0, 1), invert ? 255 : 0);
     EXPECT_EQ(Control<QScrollBar>("sbImageSelect")->value(), 2);
   }
 }
@@ -220,11 +220,11 @@ TEST_F(NavigationTest, InvertBackgroundShowsIndexZeroAsWhiteAndLeavesTheFile) {
   const Bytes before = ReadFileBytes(FLibraryPath);
   Control<QCheckBox>("cbInvertBackground")->setChecked(true);
   EXPECT_EQ(Shown(), 0);
-  EXPECT_EQ(FWindow->Picture().Pixel(0, 1), 255);  // bottom row, first pixel
-  EXPECT_EQ(FWindow->Picture().Pixel(1, 1), 7);
-  EXPECT_EQ(FWindow->Picture().Pixel(2, 0), 9);
+  EXPECT_EQ(FWindow->Session().Picture().Pixel(0, 1), 255);  // bottom row, first pixel
+  EXPECT_EQ(FWindow->Session().Picture().Pixel(1, 1), 7);
+  EXPECT_EQ(FWindow->Session().Picture().Pixel(2, 0), 9);
   Control<QCheckBox>("cbInvertBackground")->setChecked(false);
-  EXPECT_EQ(FWindow->Picture().Pixel(0, 1), 0);
+  EXPECT_EQ(FWindow->Session().Picture().Pixel(0, 1), 0);
   EXPECT_EQ(ReadFileBytes(FLibraryPath), before);
 }
 

@@ -29,7 +29,7 @@ class PlayRangeTest : public ViewerTest {
     QAction* item = FWindow->findChild<QAction*>("mnuPlayRange");
     EXPECT_NE(item, nullptr);
     item->trigger();
-    return FWindow->PlayRangeWindow();
+    return FWindow->findChild<TfrmPlayRange*>();
   }
   static void Key(QWidget* target, int key) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
@@ -57,7 +57,7 @@ TEST_F(PlayRangeTest, AsksForTheShownImageAndTheNineAfterItAt10FramesPerSecond) 
   EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
   item->trigger();  // every question cancelled: nothing opens
   EXPECT_EQ(FUi.InputDefaults, (QStringList{"2"}));
-  EXPECT_EQ(FWindow->PlayRangeWindow(), nullptr);
+  EXPECT_EQ(FWindow->findChild<TfrmPlayRange*>(), nullptr);
 
   FUi.InputDefaults.clear();
   TfrmPlayRange* player = Play("25", "29", "10");
@@ -145,7 +145,7 @@ TEST_F(PlayRangeTest, KeysPlayPauseStepAndClose) {
   Key(player, Qt::Key_Escape);
   Settle();
   EXPECT_TRUE(player.isNull());
-  EXPECT_EQ(FWindow->PlayRangeWindow(), nullptr);
+  EXPECT_EQ(FWindow->findChild<TfrmPlayRange*>(), nullptr);
 }
 
 TEST_F(PlayRangeTest, FramesAreReadOnceAndPlayingReadsNothingMore) {
@@ -189,20 +189,76 @@ TEST_F(PlayRangeTest, FollowsTheLibraryAndClosesWhenItIsGone) {
   OpenWith(2, Sequence());
   QPointer<TfrmPlayRange> player = Play("0", "3", "10");
   ASSERT_NE(player, nullptr);
-  emit FWindow->ImagesChanged(2, 2);
+  FWindow->Session().AnnounceImagesChanged(2, 2);
   EXPECT_EQ(player->Loads(), 2);
-  emit FWindow->ImagesChanged(10, 12);  // outside the range: nothing to read
+  FWindow->Session().AnnounceImagesChanged(10, 12);  // outside the range: nothing to read
   EXPECT_EQ(player->Loads(), 2);
-  emit FWindow->LibraryChanged();
+  FWindow->Session().AnnounceLibraryChanged();
   EXPECT_EQ(player->Loads(), 3);
   EXPECT_TRUE(player->Timeline().Playing());
 
   FUi.FileAnswers.push_back(QString::fromStdString(FDir.File("missing.wil")));
   FWindow->OpenLibrary();  // fails: no library is open afterwards
-  ASSERT_FALSE(FWindow->LibraryIsOpen());
-  emit FWindow->LibraryChanged();
+  ASSERT_FALSE(FWindow->Session().IsOpen());
+  FWindow->Session().AnnounceLibraryChanged();
   Settle();
   EXPECT_TRUE(player.isNull());
+}
+
+// A change is read again when it touches the range, at either end of it, and only then.
+TEST_F(PlayRangeTest, AChangeAtEitherEndOfTheRangeIsReadAgain) {
+  std::vector<TestRecord> records(6, PatternRecord(2, 2, 5));
+  OpenWith(2, records);
+  QPointer<TfrmPlayRange> player = Play("2", "4", "10");
+  ASSERT_NE(player, nullptr);
+  const struct {
+    int First;
+    int Last;
+    bool Reads;
+  } cases[] = {{4, 4, true}, {2, 2, true}, {5, 5, false}, {1, 1, false},
+               {0, 2, true}, {4, 5, true}, {0, 1, false}, {0, 5, true}};
+  for (const auto& c : cases) {
+    const int before = player->Loads();
+    FWindow->Session().AnnounceImagesChanged(c.First, c.Last);
+    EXPECT_EQ(player->Loads(), before + (c.Reads ? 1 : 0)) << c.First << ".." << c.Last;
+  }
+}
+
+// Play Range opens by the main window, below its menu bar, not at the screen's corner.
+TEST_F(PlayRangeTest, OpensByTheMainWindow) {
+  OpenWith(2, Sequence());
+  FWindow->move(200, 150);
+  QApplication::processEvents();
+  QPointer<TfrmPlayRange> player = Play("0", "3", "10");
+  ASSERT_NE(player, nullptr);
+  const QRect main = FWindow->frameGeometry();
+  EXPECT_TRUE(main.intersects(player->frameGeometry()));
+  EXPECT_GE(player->y(), FWindow->mapToGlobal(QPoint(0, 0)).y());
+}
+
+// Placements off plays every frame at the canvas's origin, as vorl-wil anim --no-placements.
+TEST_F(PlayRangeTest, PlacementsCanBeTurnedOff) {
+  OpenWith(2, Sequence());
+  QPointer<TfrmPlayRange> player = Play("0", "3", "10");
+  ASSERT_NE(player, nullptr);
+  auto* placements = player->findChild<QCheckBox*>("cbPlacements");
+  ASSERT_NE(placements, nullptr);
+  EXPECT_TRUE(placements->isChecked());
+  const AnimationLayout placed = player->Layout();
+  placements->click();
+  const AnimationLayout plain = player->Layout();
+  EXPECT_EQ(plain.Frames.size(), placed.Frames.size());
+  EXPECT_NE(placed.CanvasWidth, plain.CanvasWidth);
+  for (const AnimationFrame& frame : plain.Frames) {
+    EXPECT_EQ(frame.X, 0);
+    EXPECT_EQ(frame.Y, 0);
+  }
+  EXPECT_EQ(plain.CanvasWidth,
+            LayOutAnimation(FWindow->Session().Index(), 0, 3, false).CanvasWidth);
+  // The frame rate box shows its arrows in the platform's colours, not the window's white text.
+  auto* fps = player->findChild<QSpinBox*>("edtFps");
+  EXPECT_EQ(fps->palette().color(QPalette::ButtonText),
+            QApplication::palette().color(QPalette::ButtonText));
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST_F(PngCommandsTest, ExportsThePngTypeChosenInTheSaveDialogAndProposesItNextT
   DecodedPicture png;
   ASSERT_TRUE(LoadPngFile(FDir.File("000001.png"), png).IsOk());
   ASSERT_TRUE(png.Indexed);
-  EXPECT_TRUE(png.Image.SamePixels(FWindow->Picture()));
+  EXPECT_TRUE(png.Image.SamePixels(FWindow->Session().Picture()));
   EXPECT_EQ(ReadText(FDir.File("Placements/000001.txt")), "-12\r\n7");
 
   // The type filter decides, not the name: a .png name saved as a Bitmap is a BMP, as always.
@@ -69,7 +69,7 @@ TEST_F(PngCommandsTest, ExportRangeWritesPngsWhenChosenAndKeepsTheChoice) {
   }
   EXPECT_EQ(FUi.Texts(), QStringList{"Export Complete!"});
 
-  // Kept in the settings: a new window proposes PNG.
+  // Kept in the settings: a new window proposes PNG, in the folder picked last.
   FWindow->close();
   FWindow.reset();
   OpenAndShowImageOne();
@@ -77,6 +77,7 @@ TEST_F(PngCommandsTest, ExportRangeWritesPngsWhenChosenAndKeepsTheChoice) {
   Menu("mnuExportRange")->trigger();  // the picker cancelled
   ASSERT_EQ(FUi.ProposedChoices.size(), 2u);
   EXPECT_EQ(FUi.ProposedChoices[1], 1);
+  EXPECT_EQ(FUi.FolderStarts, (QStringList{"", QString::fromStdString(FDir.File("tree"))}));
 }
 
 // A 24-bit picture of image 1's size: the record's colours, but pixel (0, 0) is a colour the
@@ -105,7 +106,7 @@ std::string WriteTrueColourPicture(const TempDir& dir, const Bitmap8& shown) {
 
 TEST_F(PngCommandsTest, ATrueColourPictureIsMappedOnlyAfterTheQuestionAndThePreview) {
   OpenAndShowImageOne();
-  const Bitmap8 before = FWindow->Picture();
+  const Bitmap8 before = FWindow->Session().Picture();
   const std::string path = WriteTrueColourPicture(FDir, before);
   const Bytes library = ReadFileBytes(FLibraryPath);
 
@@ -121,7 +122,7 @@ TEST_F(PngCommandsTest, ATrueColourPictureIsMappedOnlyAfterTheQuestionAndThePrev
   Click("btnImport");
   ASSERT_EQ(FUi.Previews.size(), 1u);
   EXPECT_EQ(ReadFileBytes(FLibraryPath), library);
-  EXPECT_TRUE(FWindow->Picture().SamePixels(before));
+  EXPECT_TRUE(FWindow->Session().Picture().SamePixels(before));
 
   // Yes and Import: written, shown, and the preview said how many pixels were not exact.
   FUi.FileAnswers.push_back(QString::fromStdString(path));
@@ -136,7 +137,7 @@ TEST_F(PngCommandsTest, ATrueColourPictureIsMappedOnlyAfterTheQuestionAndThePrev
   EXPECT_EQ(preview.Before.size(), QSize(6, 4));
   EXPECT_EQ(preview.After.size(), QSize(6, 4));
   EXPECT_EQ(preview.Before.pixel(0, 0), qRgb(1, 2, 3));
-  const Bitmap8& after = FWindow->Picture();
+  const Bitmap8& after = FWindow->Session().Picture();
   int changed = 0;
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 6; ++x) changed += after.Pixel(x, y) != before.Pixel(x, y) ? 1 : 0;

@@ -236,7 +236,7 @@ TEST_F(ReadableFormsTest, MainWindowAtItsInitialAndMinimumSize) {
   ASSERT_EQ(window.centralWidget()->width(), TfrmImageViewer::kMinimumClientWidth);
   EXPECT_EQ(CheckMainWindow(), "") << "minimum size";
   // With a bar to scroll, the picture's own scroll bars are checked too.
-  EXPECT_TRUE(window.ImageBox()->horizontalScrollBar()->isVisible());
+  EXPECT_TRUE(window.findChild<QScrollArea*>("sbImage")->horizontalScrollBar()->isVisible());
 }
 
 TEST_F(ReadableFormsTest, AboutBox) {
@@ -277,7 +277,7 @@ TEST_F(ReadableFormsTest, ContactSheetAndPlayRangeWindows) {
 
   for (const char* answer : {"0", "2", "12"}) FUi.Answer(answer);
   FWindow->findChild<QAction*>("mnuPlayRange")->trigger();
-  TfrmPlayRange* player = FWindow->PlayRangeWindow();
+  TfrmPlayRange* player = FWindow->findChild<TfrmPlayRange*>();
   ASSERT_NE(player, nullptr);
   EXPECT_EQ(CheckDialog(*player), "");
 }

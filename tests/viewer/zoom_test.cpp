@@ -13,7 +13,7 @@ namespace {
 
 class ZoomTest : public ViewerTest {
  protected:
-  PictureView* Picture() { return FWindow->PictureControl(); }
+  PictureView* Picture() { return FWindow->findChild<PictureView*>("imgItem"); }
   void Check(const char* name, bool on = true) { Control<QAbstractButton>(name)->setChecked(on); }
 };
 
@@ -52,7 +52,7 @@ class CentreTest : public ZoomTest, public ::testing::WithParamInterface<CentreC
 TEST_P(CentreTest, CentresInTheBox) {
   OpenWith(1, {PatternRecord(static_cast<uint16_t>(GetParam().Width),
                              static_cast<uint16_t>(GetParam().Height))});
-  ASSERT_EQ(FWindow->ImageBox()->size(), QSize(372, 318));
+  ASSERT_EQ(FWindow->findChild<QScrollArea*>("sbImage")->size(), QSize(372, 318));
   Check("cbAutoCentre");
   EXPECT_EQ(Picture()->pos(), GetParam().Expected);
 }
@@ -139,7 +139,7 @@ TEST_F(ZoomTest, PlacementEditShowsTheStoredValue) {
   FUi.Answer("-40000");
   Click("sbEditY");
   EXPECT_EQ(Text("lbl2"), "Placement Y : 25536");
-  EXPECT_EQ(FWindow->Index().PlacementY[1], 25536);
+  EXPECT_EQ(FWindow->Session().Index().PlacementY[1], 25536);
 }
 
 TEST_F(ZoomTest, AFailedPlacementWriteIsReportedAndChangesNothing) {
@@ -153,7 +153,7 @@ TEST_F(ZoomTest, AFailedPlacementWriteIsReportedAndChangesNothing) {
   EXPECT_EQ(FUi.Messages[0].Kind, ScriptedUiServices::MessageKind::Error);
   EXPECT_TRUE(FUi.Messages[0].Text.contains(QString::fromStdString(FLibraryPath)));
   EXPECT_EQ(Text("lbl1"), "Placement X : 7");
-  EXPECT_EQ(FWindow->Index().PlacementX[1], 7);
+  EXPECT_EQ(FWindow->Session().Index().PlacementX[1], 7);
   EXPECT_EQ(ReadFileBytes(FLibraryPath), before);
 }
 

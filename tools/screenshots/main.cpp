@@ -7,8 +7,8 @@
 // LIBRARY is the demo library, EXPORT_TREE a folder tree exported from it (the folder a user would
 // pick in Build New Library), TRUE_COLOUR_PICTURE image 4 of it saved again in true colour and
 // partly repainted (Import then asks whether to map its colours, and previews them). The Colour
-// Replace working copy, preview.bmp, goes to the current folder, as in the program. Run under
-// xvfb-run (scripts/screenshots.sh), so fonts and styles are those of a real X server.
+// Replace working copy, preview.bmp, goes to the program's cache folder, as in the program. Run
+// under xvfb-run (scripts/screenshots.sh), so fonts and styles are those of a real X server.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -177,7 +177,7 @@ int main(int argc, char* argv[]) {
   ui.Answer(kMainWindowImage);
   window.btnJumpClick();
   window.mnuContactSheetClick();
-  if (vorl::TfrmContactSheet* sheet = window.ContactSheet()) {
+  if (vorl::TfrmContactSheet* sheet = window.findChild<vorl::TfrmContactSheet*>()) {
     sheet->resize(720, 470);
     ok = Save(*sheet, out + "contact-sheet.png") && ok;
     sheet->close();
