@@ -271,17 +271,26 @@ function crc32(bytes) {
 // The frames of a GIF as whole canvases of colour indexes: each frame's rectangle drawn on a
 // canvas cleared to index 0 (the files here replace each frame by the next), the transparent
 // index left as the clear one; with each frame's delay.
+// Decodes an animated GIF into what a viewer shows: each frame drawn over the canvas the one before
+// left (by its disposal), as RGBA, its colours taken from its own table or the global one; a
+// pixel nothing has drawn yet is 0, 0, 0, 0. Two writers that encode the same pictures differently
+// (whole frames, or only the rectangles that changed) decode to the same canvases.
 export function decodeGif(bytes) {
   const b = new Uint8Array(bytes);
   const width = b[6] | (b[7] << 8);
   const height = b[8] | (b[9] << 8);
-  let at = 13 + (b[10] & 0x80 ? 3 * (2 << (b[10] & 7)) : 0);
+  const tableAt = (at, packed) => ({at, size: packed & 0x80 ? 2 << (packed & 7) : 0});
+  const global = tableAt(13, b[10]);
+  let at = 13 + 3 * global.size;
   const frames = [];
   let delay = 0;
   let transparent = -1;
+  let disposal = 0;
+  let canvas = new Uint8Array(width * height * 4);
   while (at < b.length && b[at] !== 0x3b) {
     if (b[at] === 0x21) {
       if (b[at + 1] === 0xf9) {
+        disposal = (b[at + 3] >> 2) & 7;
         delay = b[at + 4] | (b[at + 5] << 8);
         transparent = b[at + 3] & 1 ? b[at + 6] : -1;
       }
@@ -297,7 +306,9 @@ export function decodeGif(bytes) {
     const h = b[at + 7] | (b[at + 8] << 8);
     const packed = b[at + 9];
     if (packed & 0x40) throw new Error('interlaced GIF frame');
-    at += 10 + (packed & 0x80 ? 3 * (2 << (packed & 7)) : 0);
+    const local = tableAt(at + 10, packed);
+    const table = local.size ? local : global;
+    at += 10 + 3 * local.size;
     const minimum = b[at++];
     const data = [];
     while (b[at] !== 0) {
@@ -306,14 +317,26 @@ export function decodeGif(bytes) {
     }
     at += 1;
     const indexes = lzwDecode(data, minimum, w * h);
-    const canvas = new Uint8Array(width * height);
+    const before = canvas.slice();
     for (let row = 0; row < h; ++row) {
       for (let column = 0; column < w; ++column) {
         const value = indexes[row * w + column];
-        if (value !== transparent) canvas[(y + row) * width + x + column] = value;
+        if (value === transparent || x + column >= width || y + row >= height) continue;
+        const to = ((y + row) * width + x + column) * 4;
+        const from = table.at + 3 * value;
+        canvas.set([b[from], b[from + 1], b[from + 2], 255], to);
       }
     }
-    frames.push({delay, canvas});
+    frames.push({delay, canvas: canvas.slice()});
+    if (disposal === 2) {
+      for (let row = y; row < Math.min(height, y + h); ++row) {
+        canvas.fill(0, (row * width + x) * 4, (row * width + Math.min(width, x + w)) * 4);
+      }
+    } else if (disposal === 3) {
+      canvas = before;
+    }
+    transparent = -1;
+    disposal = 0;
   }
   return {width, height, frames};
 }
