@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "library/empty_slots.h"
 #include "library/library_format.h"
 #include "library/record_loader.h"
 #include "platform/integer_text.h"
@@ -16,23 +17,6 @@
 namespace vorl {
 
 namespace {
-
-bool EmptyGoingForward(int width, int height) {
-  return (width == 1 && height == 1) || (width == 4 && height == 1) || width == 0 || height == 0;
-}
-
-bool EmptyGoingBackward(int width, int height) {
-  return (width == 1 && height == 1) || (width == 4 && height == 1);
-}
-
-// Whether skipping passes over the slot in either direction: an empty slot by the forward test,
-// on the size the record will be shown at (a side above the shown limit counts as 0).
-bool SkippedOver(const LibraryIndex& index, int slot) {
-  const auto s = static_cast<size_t>(slot);
-  const int width = index.Widths[s] > kMaxShownSide ? 0 : index.Widths[s];
-  const int height = index.Heights[s] > kMaxShownSide ? 0 : index.Heights[s];
-  return !index.HoldsRecord(slot) || EmptyGoingForward(width, height);
-}
 
 QString DimensionsText(int width, int height) {
   return QString("Dimensions : %1 x %2").arg(width).arg(height);

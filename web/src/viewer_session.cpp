@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "library/empty_slots.h"
 #include "library/library_file.h"
 #include "library/library_format.h"
 #include "library/library_walk.h"
@@ -9,26 +10,6 @@
 #include "library/record_loader.h"
 
 namespace vorl::web {
-
-namespace {
-
-bool EmptyGoingForward(int width, int height) {
-  return (width == 1 && height == 1) || (width == 4 && height == 1) || width == 0 || height == 0;
-}
-
-bool EmptyGoingBackward(int width, int height) {
-  return (width == 1 && height == 1) || (width == 4 && height == 1);
-}
-
-// Whether skipping passes over the slot in either direction, on the size it is shown at.
-bool SkippedOver(const LibraryIndex& index, int slot) {
-  const auto s = static_cast<size_t>(slot);
-  const int width = index.Widths[s] > kMaxShownSide ? 0 : index.Widths[s];
-  const int height = index.Heights[s] > kMaxShownSide ? 0 : index.Heights[s];
-  return !index.HoldsRecord(slot) || EmptyGoingForward(width, height);
-}
-
-}  // namespace
 
 bool ViewerSession::Open(const std::string& path, const std::string& shownName) {
   Close();
