@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -35,20 +36,20 @@ int GifTableSize(int count) {
 }
 
 // An LZW encoder writing what giflib's does (a clear code first, codes one bit wider once the next
-// code needs it, a clear code when the table holds 4095 codes), without its per-pixel calls and
-// without clearing a table for every image: a table entry holds the generation it was made in, and
-// a new generation (each image, each clear code) leaves the older ones unseen.
+// code needs it, a clear code when the table holds 4095 codes), without its calls for every pixel
+// and with a table no larger than the image can fill, so that a small image clears little of it.
 struct GifImageEncoder::State {
   static constexpr int kMaxCode = 4095;
-  static constexpr int kSlotBits = 13;  // twice the codes: short probes, within a fast cache
-  static constexpr size_t kSlots = size_t{1} << kSlotBits;
-  static constexpr uint64_t kGenerations = uint64_t{1} << 32;
+  // Twice the codes at most: short probes, in 32 KiB, within the fastest cache.
+  static constexpr size_t kMaxSlots = size_t{1} << 13;
+  static constexpr uint32_t kEmpty = ~uint32_t{0};  // no code is 4095
 
   int GlobalBits = 1;
-  // generation << 32 | (prefix << 8 | pixel) << 12 | code; generation 0: empty. One load finds
-  // both the key and its code.
-  std::vector<uint64_t> Slots;
-  uint64_t Generation = 0;
+  // (prefix << 8 | pixel) << 12 | code: one load finds both the key and its code. An image uses
+  // as many slots as twice its pixels (the codes it can make), so that a small one clears few.
+  std::vector<uint32_t> Slots;
+  size_t Used = 0;
+  int UsedBits = 0;
   std::vector<uint8_t>* Out = nullptr;
   uint32_t Bits = 0;  // pending bits, lowest first
   int Pending = 0;
@@ -58,13 +59,10 @@ struct GifImageEncoder::State {
   uint8_t Block[256];
   int BlockBytes = 0;
 
-  void NewGeneration() {
-    if (++Generation == kGenerations) {
-      std::fill(Slots.begin(), Slots.end(), 0);
-      Generation = 1;
-    }
+  void ClearSlots() {
+    std::fill(Slots.begin(), Slots.begin() + static_cast<std::ptrdiff_t>(Used), kEmpty);
   }
-  static size_t Slot(uint32_t key) { return (key * 2654435761u) >> (32 - kSlotBits); }
+  size_t Slot(uint32_t key) const { return (key * 2654435761u) >> (32 - UsedBits); }
   void Byte(uint8_t value) {
     Block[++BlockBytes] = value;
     if (BlockBytes == 255) FlushBlock();
@@ -111,7 +109,9 @@ bool GifImageEncoder::Encode(int x, int y, int width, int height,
     while ((size_t{1} << tableBits) < localColours.size() && tableBits < 8) ++tableBits;
   }
   try {
-    if (state.Slots.empty()) state.Slots.assign(State::kSlots, 0);
+    if (state.Slots.empty()) state.Slots.assign(State::kMaxSlots, State::kEmpty);
+    state.Used = std::min(State::kMaxSlots, std::max<size_t>(64, std::bit_ceil(2 * pixels.size())));
+    state.UsedBits = std::countr_zero(state.Used);
     out.clear();
     out.reserve(pixels.size() / 2 + 1024);
     // The image descriptor, then the local table, if any.
@@ -148,7 +148,7 @@ bool GifImageEncoder::Encode(int x, int y, int width, int height,
       state.CodeBits = rootBits + 1;
       state.Limit = 1 << state.CodeBits;
       state.NextCode = clear + 2;
-      state.NewGeneration();
+      state.ClearSlots();
     };
     restart();
     state.Put(clear);
@@ -156,16 +156,16 @@ bool GifImageEncoder::Encode(int x, int y, int width, int height,
     for (size_t i = 1; i < pixels.size(); ++i) {
       const uint32_t pixel = pixels[i] & mask;
       const uint32_t key = (static_cast<uint32_t>(prefix) << 8) | pixel;
-      const uint64_t tag = (state.Generation << 32) | (uint64_t{key} << 12);
-      size_t slot = State::Slot(key);
+      const uint32_t tag = key << 12;
+      size_t slot = state.Slot(key);
       bool found = false;
-      uint64_t entry = 0;
-      while ((entry = state.Slots[slot]) >> 32 == state.Generation) {
-        if ((entry & ~uint64_t{0xFFF}) == tag) {
+      uint32_t entry = 0;
+      while ((entry = state.Slots[slot]) != State::kEmpty) {
+        if ((entry & ~uint32_t{0xFFF}) == tag) {
           found = true;
           break;
         }
-        slot = (slot + 1) & (State::kSlots - 1);
+        slot = (slot + 1) & (state.Used - 1);
       }
       if (found) {
         prefix = static_cast<int>(entry & 0xFFF);
@@ -177,7 +177,7 @@ bool GifImageEncoder::Encode(int x, int y, int width, int height,
         state.Put(clear);
         restart();
       } else {
-        state.Slots[slot] = tag | static_cast<uint64_t>(state.NextCode++);
+        state.Slots[slot] = tag | static_cast<uint32_t>(state.NextCode++);
       }
     }
     state.Put(prefix);
