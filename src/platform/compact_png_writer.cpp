@@ -32,8 +32,8 @@ constexpr int kRgbaLevel = 9;
 // Indexes: zlib's lazy matching (level 7 and up) told to follow a hash chain as far back as level 8
 // does (1024 places: on sprite sheets the repeats that pay lie deep in chains full of background),
 // but to stop at a match of 128 bytes and to look for a better one only after matches shorter than
-// 32, as level 7 does. Measured on a sheet of 12 MB of indexes: 3.7 % above level 9's bytes in a
-// quarter of its time, where level 8 is 1.1 % above in 40 %, level 7 10.6 % above in 20 %.
+// 32, as level 7 does. Measured on a sheet of 12 MB of indexes: 4 % above level 9's bytes in 28 %
+// of its time, where level 8 is 1.1 % above in 40 %, level 7 10.6 % above in 20 %.
 constexpr int kIndexedLevel = 8;
 constexpr int kIndexedGoodLength = 8;
 constexpr int kIndexedLazyLength = 32;
@@ -150,10 +150,12 @@ Status EncoderFailure(const std::string& path) {
 // kDeflateBlockBytes, each deflated on its own, primed with the 32 KiB before it (the window a
 // single stream would see), ended on a byte boundary (Z_SYNC_FLUSH) and the last one finished:
 // joined in order behind one zlib header and the Adler-32 of all rows, they are one valid zlib
-// stream, a few bytes a block longer than deflating it whole. Up to kBlocksInFlight blocks are
+// stream, a few bytes a block longer than deflating it whole (a picture of under two blocks is cut
+// into two halves, of kMinDeflateBlockBytes at least). Up to kBlocksInFlight blocks are
 // deflated on other threads while the rows of the next are asked for, so a second processor
 // shares the work; memory stays within a few blocks whatever the picture's size.
 constexpr size_t kDeflateBlockBytes = size_t{1} << 20;
+constexpr size_t kMinDeflateBlockBytes = size_t{64} << 10;
 constexpr size_t kWindowBytes = size_t{32} << 10;
 constexpr size_t kBlocksInFlight = 2;
 
@@ -278,7 +280,11 @@ Status WriteIndexedPng(ReplacingFile& file, int width, int height, const png_col
   };
   // Tasks still running when a failure returns are waited for by their futures' destructors.
   const size_t rowBytes = static_cast<size_t>(width) + 1;
-  const size_t rowsABlock = std::max<size_t>(1, kDeflateBlockBytes / rowBytes);
+  // A picture of less than two blocks is still cut in two, so that both halves are deflated at
+  // once.
+  const size_t blockBytes = std::clamp((rowBytes * static_cast<size_t>(height) + 1) / 2,
+                                       kMinDeflateBlockBytes, kDeflateBlockBytes);
+  const size_t rowsABlock = std::max<size_t>(1, blockBytes / rowBytes);
   std::vector<uint8_t> block;
   std::vector<uint8_t> dictionary;
   uLong adler = adler32(0, nullptr, 0);
