@@ -121,6 +121,11 @@ CompactGifWriter::Box CompactGifWriter::FindBox(const Canvas& from, const Canvas
     const size_t row = static_cast<size_t>(y) * FWidth;
     const uint8_t* a = from.Pixels.data() + row;
     const uint8_t* b = to.Pixels.data() + row;
+    // Where the rows are the same, neither box has a pixel; memcmp tells fast.
+    if (std::memcmp(a + area.Left, b + area.Left, static_cast<size_t>(area.Right - area.Left)) ==
+        0) {
+      continue;
+    }
     int x = area.Left;
     while (x < area.Right && !differs(a[x], b[x])) ++x;
     if (x == area.Right) continue;
@@ -197,9 +202,11 @@ Status CompactGifWriter::Emit(Box rect, GifDisposal disposal, int delay) {
     const size_t row = static_cast<size_t>(rect.Top + y) * FWidth + rect.Left;
     const uint8_t* target = FShown.Pixels.data() + row;
     const uint8_t* below = FBase.Pixels.data() + row;
-    bool same = false;
-    for (int x = 0; x < width; ++x) same |= target[x] != kNothing && target[x] == below[x];
-    differ = same;
+    uint8_t same = 0;  // bitwise, with no branch: the compiler compares many pixels at once
+    for (int x = 0; x < width; ++x) {
+      same |= static_cast<uint8_t>((target[x] != kNothing) & (target[x] == below[x]));
+    }
+    differ = same != 0;
   }
   // The frame's own table: transparent first, then the colours the picture shows. The pixels
   // left transparent show no colour the others lack, so it serves both ways of writing them.
@@ -244,6 +251,7 @@ Status CompactGifWriter::Emit(Box rect, GifDisposal disposal, int delay) {
     if (!differ) continue;
     uint8_t* b = changed.data() + static_cast<size_t>(y) * width;
     for (int x = 0; x < width; ++x) b[x] = target[x] == below[x] ? kNothing : a[x];
+    if (small) continue;  // both ways are encoded: no runs to count
     for (int x = 1; x < width; ++x) {
       shownRuns += a[x] != a[x - 1] ? 1 : 0;
       changedRuns += b[x] != b[x - 1] ? 1 : 0;

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <future>
+#include <system_error>
 #include <vector>
 
 namespace vorl {
@@ -20,15 +23,22 @@ struct Encoding {
 
 // Filters predict a byte from its neighbours' values, which palette indexes are not: unfiltered
 // rows are the smallest for them (also measured on sprite sheets). Colours may gain, so both race.
-constexpr Encoding kIndexedEncodings[] = {{PNG_FILTER_NONE, Z_DEFAULT_STRATEGY}};
 constexpr Encoding kRgbaEncodings[] = {{PNG_FILTER_NONE, Z_DEFAULT_STRATEGY},
                                        {PNG_ALL_FILTERS, Z_DEFAULT_STRATEGY}};
 
-// zlib's level 8 searches four times as far back for matches as its default (6); on sprite sheets
-// of indexes that finds the rows and cells that repeat, within 1 % of level 9 in half its time.
-// Colours, four bytes a pixel, need level 9's longer search to come as close.
-constexpr int kIndexedLevel = 8;
+// Colours, four bytes a pixel, need zlib's level 9 to come within 1 % of optipng -o2.
 constexpr int kRgbaLevel = 9;
+
+// Indexes: zlib's lazy matching (level 7 and up) told to follow a hash chain as far back as level 8
+// does (1024 places: on sprite sheets the repeats that pay lie deep in chains full of background),
+// but to stop at a match of 128 bytes and to look for a better one only after matches shorter than
+// 32, as level 7 does. Measured on a sheet of 12 MB of indexes: 4 % above level 9's bytes in 28 %
+// of its time, where level 8 is 1.1 % above in 40 %, level 7 10.6 % above in 20 %.
+constexpr int kIndexedLevel = 8;
+constexpr int kIndexedGoodLength = 8;
+constexpr int kIndexedLazyLength = 32;
+constexpr int kIndexedNiceLength = 128;
+constexpr int kIndexedChain = 1024;
 
 // IDAT chunks this large waste little on chunk headers.
 constexpr size_t kCompressionBuffer = size_t{32} << 10;
@@ -99,7 +109,7 @@ bool Start(Candidate& candidate, const Encoding& encoding, int width, int height
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (indexed) png_set_PLTE(png, info, colours, 256);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, encoding.Filters);
-    png_set_compression_level(png, indexed ? kIndexedLevel : kRgbaLevel);
+    png_set_compression_level(png, kRgbaLevel);
     png_set_compression_mem_level(png, MAX_MEM_LEVEL);
     png_set_compression_strategy(png, encoding.Strategy);
     png_set_compression_buffer_size(png, kCompressionBuffer);
@@ -135,6 +145,188 @@ Status EncoderFailure(const std::string& path) {
                 "Cannot write to file " + path + ". The PNG encoder refused the picture.");
 }
 
+// Indexes are written by hand rather than through libpng, which gives no way to tune zlib's
+// search. The rows (each after its filter byte, 0: none) are cut into blocks of about
+// kDeflateBlockBytes, each deflated on its own, primed with the 32 KiB before it (the window a
+// single stream would see), ended on a byte boundary (Z_SYNC_FLUSH) and the last one finished:
+// joined in order behind one zlib header and the Adler-32 of all rows, they are one valid zlib
+// stream, a few bytes a block longer than deflating it whole (a picture of under two blocks is cut
+// into two halves, of kMinDeflateBlockBytes at least). Up to kBlocksInFlight blocks are
+// deflated on other threads while the rows of the next are asked for, so a second processor
+// shares the work; memory stays within a few blocks whatever the picture's size.
+constexpr size_t kDeflateBlockBytes = size_t{1} << 20;
+constexpr size_t kMinDeflateBlockBytes = size_t{64} << 10;
+constexpr size_t kWindowBytes = size_t{32} << 10;
+constexpr size_t kBlocksInFlight = 2;
+
+void PutBigEndian(uint8_t* at, uint32_t value) {
+  at[0] = static_cast<uint8_t>(value >> 24);
+  at[1] = static_cast<uint8_t>(value >> 16);
+  at[2] = static_cast<uint8_t>(value >> 8);
+  at[3] = static_cast<uint8_t>(value);
+}
+
+Status WriteChunk(ReplacingFile& file, const char* type, const uint8_t* data, size_t size) {
+  uint8_t head[8];
+  PutBigEndian(head, static_cast<uint32_t>(size));
+  std::memcpy(head + 4, type, 4);
+  uLong crc = crc32(0, head + 4, 4);
+  if (size > 0) crc = crc32(crc, data, static_cast<uInt>(size));
+  uint8_t tail[4];
+  PutBigEndian(tail, static_cast<uint32_t>(crc));
+  if (Status written = file.Write(head, 8); !written) return written;
+  if (size > 0) {
+    if (Status written = file.Write(data, static_cast<int64_t>(size)); !written) return written;
+  }
+  return file.Write(tail, 4);
+}
+
+// Raw deflate of data after the dictionary, ended on a byte boundary or, when last, finished.
+// Empty when zlib fails (out of memory).
+std::vector<uint8_t> DeflateBlock(const std::vector<uint8_t>& dictionary,
+                                  const std::vector<uint8_t>& data, bool last) {
+  std::vector<uint8_t> out;
+  z_stream stream{};
+  if (deflateInit2(&stream, kIndexedLevel, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL,
+                   Z_DEFAULT_STRATEGY) != Z_OK) {
+    return out;
+  }
+  bool ok = deflateTune(&stream, kIndexedGoodLength, kIndexedLazyLength, kIndexedNiceLength,
+                        kIndexedChain) == Z_OK;
+  if (ok && !dictionary.empty()) {
+    ok = deflateSetDictionary(&stream, dictionary.data(), static_cast<uInt>(dictionary.size())) ==
+         Z_OK;
+  }
+  if (ok) {
+    try {
+      out.resize(deflateBound(&stream, static_cast<uLong>(data.size())) + 16);
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
+  }
+  if (ok) {
+    stream.next_in = const_cast<Bytef*>(data.data());
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+    ok = (last ? result == Z_STREAM_END : result == Z_OK) && stream.avail_in == 0;
+    out.resize(stream.total_out);
+  }
+  deflateEnd(&stream);
+  if (!ok) out.clear();
+  return out;
+}
+
+Status WriteIndexedPng(ReplacingFile& file, int width, int height, const png_color* colours,
+                       const PngRowSource& rows) {
+  const std::string& path = file.Path();
+  static const uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+  if (Status written = file.Write(kSignature, 8); !written) return written;
+  uint8_t header[13] = {};
+  PutBigEndian(header, static_cast<uint32_t>(width));
+  PutBigEndian(header + 4, static_cast<uint32_t>(height));
+  header[8] = 8;  // bits an index
+  header[9] = 3;  // palette indexes; compression, filter and interlace methods 0
+  if (Status written = WriteChunk(file, "IHDR", header, sizeof header); !written) return written;
+  uint8_t table[768];
+  for (size_t i = 0; i < 256; ++i) {
+    table[3 * i] = colours[i].red;
+    table[3 * i + 1] = colours[i].green;
+    table[3 * i + 2] = colours[i].blue;
+  }
+  if (Status written = WriteChunk(file, "PLTE", table, sizeof table); !written) return written;
+
+  // The zlib stream, written as IDAT chunks of kCompressionBuffer bytes.
+  std::vector<uint8_t> pending;
+  pending.reserve(kCompressionBuffer);
+  const auto emit = [&](const uint8_t* data, size_t size) -> Status {
+    while (size > 0) {
+      const size_t take = std::min(size, kCompressionBuffer - pending.size());
+      pending.insert(pending.end(), data, data + take);
+      data += take;
+      size -= take;
+      if (pending.size() == kCompressionBuffer) {
+        if (Status written = WriteChunk(file, "IDAT", pending.data(), pending.size()); !written) {
+          return written;
+        }
+        pending.clear();
+      }
+    }
+    return Status::Ok();
+  };
+  // Level 8's header: deflate, a 32 KiB window, the slow compression levels.
+  static const uint8_t kZlibHeader[2] = {0x78, 0xDA};
+  if (Status written = emit(kZlibHeader, 2); !written) return written;
+
+  std::deque<std::future<std::vector<uint8_t>>> inFlight;
+  const auto takeOldest = [&]() -> Status {
+    const std::vector<uint8_t> deflated = inFlight.front().get();
+    inFlight.pop_front();
+    if (deflated.empty()) return EncoderFailure(path);
+    return emit(deflated.data(), deflated.size());
+  };
+  // A block's task owns copies of its rows and dictionary.
+  const auto launch = [&](std::vector<uint8_t> dictionary, std::vector<uint8_t> data, bool last) {
+    const auto task = [dictionary = std::move(dictionary), data = std::move(data), last] {
+      return DeflateBlock(dictionary, data, last);
+    };
+    const bool alone = last && inFlight.empty();  // nothing to share the work with
+    try {
+      inFlight.push_back(std::async(alone ? std::launch::deferred : std::launch::async, task));
+    } catch (const std::system_error&) {
+      inFlight.push_back(std::async(std::launch::deferred, task));  // no thread: deflated here
+    }
+  };
+  // Tasks still running when a failure returns are waited for by their futures' destructors.
+  const size_t rowBytes = static_cast<size_t>(width) + 1;
+  // A picture of less than two blocks is still cut in two, so that both halves are deflated at
+  // once.
+  const size_t blockBytes = std::clamp((rowBytes * static_cast<size_t>(height) + 1) / 2,
+                                       kMinDeflateBlockBytes, kDeflateBlockBytes);
+  const size_t rowsABlock = std::max<size_t>(1, blockBytes / rowBytes);
+  std::vector<uint8_t> block;
+  std::vector<uint8_t> dictionary;
+  uLong adler = adler32(0, nullptr, 0);
+  for (int y = 0; y < height; ++y) {
+    if (block.empty()) block.reserve(rowsABlock * rowBytes);
+    const size_t at = block.size();
+    block.resize(at + rowBytes);
+    block[at] = 0;  // filter: none
+    if (Status row = rows(y, block.data() + at + 1); !row) return row;
+    adler = adler32(adler, block.data() + at, static_cast<uInt>(rowBytes));
+    const bool last = y + 1 == height;
+    if (!last && block.size() < rowsABlock * rowBytes) continue;
+    std::vector<uint8_t> nextDictionary(
+        block.end() - static_cast<std::ptrdiff_t>(std::min(block.size(), kWindowBytes)),
+        block.end());
+    if (nextDictionary.size() < kWindowBytes && !dictionary.empty()) {
+      // A block shorter than the window: the window reaches back into the dictionary before it.
+      const size_t more = std::min(dictionary.size(), kWindowBytes - nextDictionary.size());
+      nextDictionary.insert(nextDictionary.begin(),
+                            dictionary.end() - static_cast<std::ptrdiff_t>(more), dictionary.end());
+    }
+    if (inFlight.size() == kBlocksInFlight) {
+      if (Status written = takeOldest(); !written) return written;
+    }
+    launch(std::move(dictionary), std::move(block), last);
+    dictionary = std::move(nextDictionary);
+    block = {};
+  }
+  while (!inFlight.empty()) {
+    if (Status written = takeOldest(); !written) return written;
+  }
+  uint8_t check[4];
+  PutBigEndian(check, static_cast<uint32_t>(adler));
+  if (Status written = emit(check, 4); !written) return written;
+  if (!pending.empty()) {
+    if (Status written = WriteChunk(file, "IDAT", pending.data(), pending.size()); !written) {
+      return written;
+    }
+  }
+  return WriteChunk(file, "IEND", nullptr, 0);
+}
+
 }  // namespace
 
 Status WriteCompactPng(ReplacingFile& file, int width, int height, const Palette256& palette,
@@ -149,12 +341,8 @@ Status WriteCompactPng(ReplacingFile& file, int width, int height, const Palette
   png_color colours[256];
   for (size_t i = 0; i < 256; ++i) colours[i] = {palette[i].red, palette[i].green, palette[i].blue};
   const bool indexed = pixels == PngPixels::Indexed;
-  std::vector<Encoding> encodings;
-  if (indexed) {
-    encodings.assign(std::begin(kIndexedEncodings), std::end(kIndexedEncodings));
-  } else {
-    encodings.assign(std::begin(kRgbaEncodings), std::end(kRgbaEncodings));
-  }
+  if (indexed) return WriteIndexedPng(file, width, height, colours, rows);
+  const std::vector<Encoding> encodings(std::begin(kRgbaEncodings), std::end(kRgbaEncodings));
   std::vector<Candidate> candidates(encodings.size());
   for (size_t i = 0; i < encodings.size(); ++i) {
     if (!Start(candidates[i], encodings[i], width, height, pixels, colours)) candidates[i].Drop();

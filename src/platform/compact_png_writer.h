@@ -17,8 +17,9 @@ enum class PngPixels {
 };
 
 // Writes a picture as PNG into file (open, not committed), its rows asked for once each, in order,
-// as SavePngFile does, at zlib's level 8 (indexes) or 9 (colours). Indexes are written unfiltered;
-// colours race unfiltered against the per-row filter libpng picks (the smallest sum of
+// as SavePngFile does. Indexes are written unfiltered, deflated with a long search for repeats in
+// blocks that other threads share while the next rows are asked for; colours, at zlib's level 9,
+// race unfiltered against the per-row filter libpng picks (the smallest sum of
 // differences), each into memory, over the first kPngTrialBytes of rows, and the smaller one goes
 // on alone, streaming into the file: memory stays bounded whatever the picture's size. Fails as
 // SavePngFile does; the file is then left to the caller to abandon.

@@ -2,7 +2,10 @@
 
 #include <gif_lib.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace vorl {
@@ -24,12 +27,6 @@ ColorMapObject* MakeColourMap(const std::vector<Rgb>& colours) {
   return GifMakeMapObject(static_cast<int>(entries.size()), entries.data());
 }
 
-int AppendToBuffer(GifFileType* gif, const GifByteType* bytes, int count) {
-  auto* buffer = static_cast<std::vector<uint8_t>*>(gif->UserData);
-  buffer->insert(buffer->end(), bytes, bytes + count);
-  return count;
-}
-
 }  // namespace
 
 int GifTableSize(int count) {
@@ -38,29 +35,60 @@ int GifTableSize(int count) {
   return size;
 }
 
+// An LZW encoder writing what giflib's does (a clear code first, codes one bit wider once the next
+// code needs it, a clear code when the table holds 4095 codes), without its calls for every pixel
+// and with a table no larger than the image can fill, so that a small image clears little of it.
 struct GifImageEncoder::State {
-  GifFileType* Gif = nullptr;
-  std::vector<uint8_t> Sink;
-  std::vector<GifPixelType> Row;
-  ~State() {
-    if (Gif != nullptr) EGifCloseFile(Gif, nullptr);
+  static constexpr int kMaxCode = 4095;
+  // Twice the codes at most: short probes, in 32 KiB, within the fastest cache.
+  static constexpr size_t kMaxSlots = size_t{1} << 13;
+  static constexpr uint32_t kEmpty = ~uint32_t{0};  // no code is 4095
+
+  int GlobalBits = 1;
+  // (prefix << 8 | pixel) << 12 | code: one load finds both the key and its code. An image uses
+  // as many slots as twice its pixels (the codes it can make), so that a small one clears few.
+  std::vector<uint32_t> Slots;
+  size_t Used = 0;
+  int UsedBits = 0;
+  std::vector<uint8_t>* Out = nullptr;
+  uint32_t Bits = 0;  // pending bits, lowest first
+  int Pending = 0;
+  int CodeBits = 0;
+  int NextCode = 0;
+  int Limit = 0;  // 1 << CodeBits
+  uint8_t Block[256];
+  int BlockBytes = 0;
+
+  void ClearSlots() {
+    std::fill(Slots.begin(), Slots.begin() + static_cast<std::ptrdiff_t>(Used), kEmpty);
+  }
+  size_t Slot(uint32_t key) const { return (key * 2654435761u) >> (32 - UsedBits); }
+  void Byte(uint8_t value) {
+    Block[++BlockBytes] = value;
+    if (BlockBytes == 255) FlushBlock();
+  }
+  void FlushBlock() {
+    if (BlockBytes == 0) return;
+    Block[0] = static_cast<uint8_t>(BlockBytes);
+    Out->insert(Out->end(), Block, Block + BlockBytes + 1);
+    BlockBytes = 0;
+  }
+  void Put(int code) {
+    Bits |= static_cast<uint32_t>(code) << Pending;
+    Pending += CodeBits;
+    while (Pending >= 8) {
+      Byte(static_cast<uint8_t>(Bits));
+      Bits >>= 8;
+      Pending -= 8;
+    }
+    if (NextCode >= Limit && CodeBits < 12) Limit = 1 << ++CodeBits;
   }
 };
 
 GifImageEncoder::GifImageEncoder(int globalColours) : FState(std::make_unique<State>()) {
-  int error = 0;
-  FState->Gif = EGifOpen(&FState->Sink, AppendToBuffer, &error);
-  if (FState->Gif == nullptr) return;
-  EGifSetGifVersion(FState->Gif, true);
-  // Only the global table's size matters here: it sets the code size of frames without their own.
-  ColorMapObject* map = MakeColourMap(std::vector<Rgb>(static_cast<size_t>(globalColours)));
-  if (map == nullptr ||
-      EGifPutScreenDesc(FState->Gif, GifAnimationWriter::kMaxSide, GifAnimationWriter::kMaxSide,
-                        map->BitsPerPixel, 0, map) != GIF_OK) {
-    EGifCloseFile(FState->Gif, nullptr);
-    FState->Gif = nullptr;
-  }
-  if (map != nullptr) GifFreeMapObject(map);
+  int bits = 1;
+  while ((1 << bits) < globalColours && bits < 8) ++bits;
+  FState->GlobalBits = bits;
 }
 
 GifImageEncoder::~GifImageEncoder() = default;
@@ -68,28 +96,98 @@ GifImageEncoder::~GifImageEncoder() = default;
 bool GifImageEncoder::Encode(int x, int y, int width, int height,
                              const std::vector<uint8_t>& pixels,
                              const std::vector<Rgb>& localColours, std::vector<uint8_t>& out) {
-  GifFileType* gif = FState->Gif;
-  if (gif == nullptr || width < 1 || height < 1 ||
+  State& state = *FState;
+  if (width < 1 || height < 1 || x < 0 || y < 0 || x > GifAnimationWriter::kMaxSide ||
+      y > GifAnimationWriter::kMaxSide || width > GifAnimationWriter::kMaxSide ||
+      height > GifAnimationWriter::kMaxSide ||
       pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) {
     return false;
   }
-  ColorMapObject* local = nullptr;
+  int tableBits = state.GlobalBits;
   if (!localColours.empty()) {
-    local = MakeColourMap(localColours);
-    if (local == nullptr) return false;
+    tableBits = 1;
+    while ((size_t{1} << tableBits) < localColours.size() && tableBits < 8) ++tableBits;
   }
-  FState->Sink.clear();
-  const int described = EGifPutImageDesc(gif, x, y, width, height, false, local);
-  if (local != nullptr) GifFreeMapObject(local);
-  if (described != GIF_OK) return false;
-  // The encoder masks the row it is given in place, so it gets a copy.
-  std::vector<GifPixelType>& row = FState->Row;
-  row.resize(static_cast<size_t>(width));
-  for (int line = 0; line < height; ++line) {
-    std::memcpy(row.data(), pixels.data() + static_cast<size_t>(line) * width, row.size());
-    if (EGifPutLine(gif, row.data(), width) != GIF_OK) return false;
+  try {
+    if (state.Slots.empty()) state.Slots.assign(State::kMaxSlots, State::kEmpty);
+    state.Used = std::min(State::kMaxSlots, std::max<size_t>(64, std::bit_ceil(2 * pixels.size())));
+    state.UsedBits = std::countr_zero(state.Used);
+    out.clear();
+    out.reserve(pixels.size() / 2 + 1024);
+    // The image descriptor, then the local table, if any.
+    const uint8_t descriptor[10] = {
+        ',',
+        static_cast<uint8_t>(x),
+        static_cast<uint8_t>(x >> 8),
+        static_cast<uint8_t>(y),
+        static_cast<uint8_t>(y >> 8),
+        static_cast<uint8_t>(width),
+        static_cast<uint8_t>(width >> 8),
+        static_cast<uint8_t>(height),
+        static_cast<uint8_t>(height >> 8),
+        static_cast<uint8_t>(localColours.empty() ? 0 : 0x80 | (tableBits - 1))};
+    out.insert(out.end(), descriptor, descriptor + 10);
+    if (!localColours.empty()) {
+      for (size_t i = 0; i < (size_t{1} << tableBits); ++i) {
+        const Rgb colour = i < localColours.size() ? localColours[i] : Rgb{};
+        out.push_back(colour.red);
+        out.push_back(colour.green);
+        out.push_back(colour.blue);
+      }
+    }
+    // The LZW data: codes start one bit wider than the table's indexes, at least 2 bits.
+    const int rootBits = std::max(2, tableBits);
+    const int clear = 1 << rootBits;
+    const uint8_t mask = static_cast<uint8_t>((1 << tableBits) - 1);
+    out.push_back(static_cast<uint8_t>(rootBits));
+    state.Out = &out;
+    state.Bits = 0;
+    state.Pending = 0;
+    state.BlockBytes = 0;
+    const auto restart = [&] {
+      state.CodeBits = rootBits + 1;
+      state.Limit = 1 << state.CodeBits;
+      state.NextCode = clear + 2;
+      state.ClearSlots();
+    };
+    restart();
+    state.Put(clear);
+    int prefix = pixels[0] & mask;
+    for (size_t i = 1; i < pixels.size(); ++i) {
+      const uint32_t pixel = pixels[i] & mask;
+      const uint32_t key = (static_cast<uint32_t>(prefix) << 8) | pixel;
+      const uint32_t tag = key << 12;
+      size_t slot = state.Slot(key);
+      bool found = false;
+      uint32_t entry = 0;
+      while ((entry = state.Slots[slot]) != State::kEmpty) {
+        if ((entry & ~uint32_t{0xFFF}) == tag) {
+          found = true;
+          break;
+        }
+        slot = (slot + 1) & (state.Used - 1);
+      }
+      if (found) {
+        prefix = static_cast<int>(entry & 0xFFF);
+        continue;
+      }
+      state.Put(prefix);
+      prefix = static_cast<int>(pixel);
+      if (state.NextCode >= State::kMaxCode) {
+        state.Put(clear);
+        restart();
+      } else {
+        state.Slots[slot] = tag | static_cast<uint32_t>(state.NextCode++);
+      }
+    }
+    state.Put(prefix);
+    state.Put(clear + 1);
+    if (state.Pending > 0) state.Byte(static_cast<uint8_t>(state.Bits));
+    state.FlushBlock();
+    out.push_back(0);  // the end of the data
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  out.assign(FState->Sink.begin(), FState->Sink.end());
   return true;
 }
 

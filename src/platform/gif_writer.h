@@ -74,9 +74,10 @@ class GifAnimationWriter {
 // A GIF colour table holds a power of two entries, at least 2: the size for count colours.
 int GifTableSize(int count);
 
-// Encodes single image blocks (image descriptor, optional local colour table, LZW data) in memory
-// through the same encoder the file is written with, so that different ways of writing a frame
-// can be compared by their bytes and the smallest handed to GifAnimationWriter::AddEncodedFrame.
+// Encodes single image blocks (image descriptor, optional local colour table, LZW data) in memory,
+// coding as giflib does but without its calls for every pixel, so that different ways of writing
+// a frame can be compared by their bytes and the smallest handed to
+// GifAnimationWriter::AddEncodedFrame.
 class GifImageEncoder {
  public:
   // The file's global table holds globalColours entries (a power of two): it sets the code size

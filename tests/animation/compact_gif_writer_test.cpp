@@ -99,6 +99,15 @@ std::vector<Placed> Cases(const std::string& name) {
   if (name == "a picture of only index 0 between others") {
     return {{Sprite(5, 5, {30}, 1), 0, 0}, {Bitmap8(5, 5), 0, 0}, {Sprite(5, 5, {31}, 2), 0, 0}};
   }
+  if (name == "large noisy pictures") {
+    // Codes reach 12 bits and the LZW table fills up and starts again, several times a frame.
+    std::vector<uint8_t> many;
+    for (int index = 1; index <= 150; ++index) many.push_back(static_cast<uint8_t>(index));
+    const auto holes = [](int x, int y) { return (x / 7 + y / 5) % 4 == 0; };
+    return {{Sprite(260, 190, many, 3), 0, 0},
+            {Sprite(230, 170, many, 4, holes), 20, 10},
+            {Sprite(200, 150, {1, 2, 3}, 5, holes), 5, 30}};
+  }
   return {};
 }
 
@@ -165,14 +174,13 @@ TEST_P(CompactGifWriterShows, EveryPictureExactlyAlsoWhenLooping) {
   EXPECT_EQ(gif.GlobalColours.size(), 3u * static_cast<size_t>(GifTableSize(colours)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CompactGifWriterShows,
-                         ::testing::Values("coin turning on the spot", "one colour at two indexes",
-                                           "sprite walking with changing feet",
-                                           "the same picture three times",
-                                           "pictures far apart, then one over both",
-                                           "holes opening and closing",
-                                           "nothing transparent, as with invert",
-                                           "a picture of only index 0 between others"));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompactGifWriterShows,
+    ::testing::Values("coin turning on the spot", "one colour at two indexes",
+                      "sprite walking with changing feet", "the same picture three times",
+                      "pictures far apart, then one over both", "holes opening and closing",
+                      "nothing transparent, as with invert",
+                      "a picture of only index 0 between others", "large noisy pictures"));
 
 test::ReadGif WriteAndReadBack(const std::vector<Placed>& frames, int width, int height) {
   std::array<bool, 256> used{};

@@ -58,7 +58,8 @@ class CompactPngRoundTrip : public ::testing::TestWithParam<Size> {};
 // Indexed: every index and all 256 palette entries come back as written, read by a decoder of our
 // own. Colours: every pixel is its palette colour, opaque, and index 0 fully transparent, read by
 // libpng. The sizes include one past the trial's megabyte, where the encoders race and one goes on
-// alone.
+// alone, and one whose indexes are deflated as three blocks of a megabyte and a last one shorter
+// than the 32 KiB window, so that its dictionary reaches back into the block before.
 TEST_P(CompactPngRoundTrip, IndexesStayAndColoursShowThePaletteWithIndexZeroClear) {
   const auto [width, height] = GetParam();
   const Bitmap8 picture = SheetLike(width, height, static_cast<unsigned>(width * 31 + height));
@@ -75,9 +76,14 @@ TEST_P(CompactPngRoundTrip, IndexesStayAndColoursShowThePaletteWithIndexZeroClea
     const Rgb c = TestPalette()[i];
     EXPECT_EQ(indexed.Palette[i], (uint32_t{c.red} << 16) | (c.green << 8) | c.blue) << i;
   }
+  // libpng, which checks every chunk and the stream's checksum, reads the same indexes.
+  DecodedPicture byLibpng;
+  ASSERT_TRUE(LoadPngFile(dir.File("i.png"), byLibpng));
+  ASSERT_TRUE(byLibpng.Indexed);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       ASSERT_EQ(indexed.At(x, y), picture.Pixel(x, y)) << x << ", " << y;
+      ASSERT_EQ(byLibpng.Image.Pixel(x, y), picture.Pixel(x, y)) << x << ", " << y;
     }
   }
 
@@ -106,7 +112,8 @@ TEST_P(CompactPngRoundTrip, IndexesStayAndColoursShowThePaletteWithIndexZeroClea
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, CompactPngRoundTrip,
-                         ::testing::Values(Size{1, 1}, Size{37, 23}, Size{700, 500}));
+                         ::testing::Values(Size{1, 1}, Size{37, 23}, Size{700, 500},
+                                           Size{1500, 2100}));
 
 TEST(CompactPng, AFailedRowOrSizeLeavesNoFileAndTheOldOneUnchanged) {
   TempDir dir;
