@@ -59,6 +59,27 @@ int EncodeRows(png_structp png, png_infop info, int width, int height, const png
   return 0;
 }
 
+// Encodes the picture through libpng into `write`'s destination `io`, with the same return values
+// as EncodeRows.
+int Encode(png_rw_ptr write, void* io, int width, int height, const Palette256& palette,
+           const PngRowSource& rows, Status* rowStatus) {
+  png_color colours[256];
+  for (size_t i = 0; i < 256; ++i) {
+    colours[i] = {palette[i].red, palette[i].green, palette[i].blue};
+  }
+  std::vector<uint8_t> row(static_cast<size_t>(width));
+  int outcome = 1;
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, StopOnError, IgnoreWarning);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (info != nullptr) {
+    png_set_write_fn(png, io, write, FlushNothing);
+    outcome = EncodeRows(png, info, width, height, colours, row.data(), &rows, rowStatus);
+  }
+  png_destroy_write_struct(png != nullptr ? &png : nullptr, info != nullptr ? &info : nullptr);
+  return outcome;
+}
+
 }  // namespace
 
 Status SavePngFile(const std::string& path, int width, int height, const Palette256& palette,
@@ -72,23 +93,8 @@ Status SavePngFile(const std::string& path, int width, int height, const Palette
   ReplacingFile file;
   if (Status opened = file.Open(path); !opened) return opened;
   PngSink sink{&file};
-
-  png_color colours[256];
-  for (size_t i = 0; i < 256; ++i) {
-    colours[i] = {palette[i].red, palette[i].green, palette[i].blue};
-  }
-  std::vector<uint8_t> row(static_cast<size_t>(width));
   Status rowStatus;
-  int outcome = 1;
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, StopOnError, IgnoreWarning);
-  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  if (info != nullptr) {
-    png_set_write_fn(png, &sink, WriteBytes, FlushNothing);
-    outcome = EncodeRows(png, info, width, height, colours, row.data(), &rows, &rowStatus);
-  }
-  png_destroy_write_struct(png != nullptr ? &png : nullptr, info != nullptr ? &info : nullptr);
-
+  const int outcome = Encode(WriteBytes, &sink, width, height, palette, rows, &rowStatus);
   if (outcome == 2) return rowStatus;  // the file is removed as it goes out of scope
   if (outcome == 1) {
     if (!file.Failure()) return file.Failure();
@@ -111,28 +117,16 @@ std::vector<uint8_t> EncodePng(const Bitmap8& image) {
   const int width = image.Width();
   const int height = image.Height();
   if (width <= 0 || height <= 0 || width > kMaxPngSide || height > kMaxPngSide) return bytes;
-  png_color colours[256];
-  for (size_t i = 0; i < 256; ++i) {
-    colours[i] = {image.Palette()[i].red, image.Palette()[i].green, image.Palette()[i].blue};
-  }
   const PngRowSource rows = [&image, width](int y, uint8_t* pixels) {
     std::memcpy(pixels, image.ScanLine(y), static_cast<size_t>(width));
     return Status::Ok();
   };
-  std::vector<uint8_t> row(static_cast<size_t>(width));
   // Room for the pixels uncompressed and the palette: the buffer does not grow while libpng runs.
   bytes.reserve(static_cast<size_t>(width + 1) * static_cast<size_t>(height) + 2048);
   Status rowStatus;
-  int outcome = 1;
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, StopOnError, IgnoreWarning);
-  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  if (info != nullptr) {
-    png_set_write_fn(png, &bytes, AppendBytes, FlushNothing);
-    outcome = EncodeRows(png, info, width, height, colours, row.data(), &rows, &rowStatus);
+  if (Encode(AppendBytes, &bytes, width, height, image.Palette(), rows, &rowStatus) != 0) {
+    bytes.clear();
   }
-  png_destroy_write_struct(png != nullptr ? &png : nullptr, info != nullptr ? &info : nullptr);
-  if (outcome != 0) bytes.clear();
   return bytes;
 }
 
