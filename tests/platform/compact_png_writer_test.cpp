@@ -10,20 +10,12 @@
 #include "platform/png_reader.h"
 #include "support/png_reader.h"
 #include "support/temp_dir.h"
+#include "support/test_pictures.h"
 
 namespace vorl {
 namespace {
 
 using test::TempDir;
-
-Palette256 TestPalette() {
-  Palette256 palette{};
-  for (size_t i = 0; i < palette.size(); ++i) {
-    palette[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
-                  static_cast<uint8_t>(i * 7)};
-  }
-  return palette;
-}
 
 // A sprite-sheet-like picture: background 0, blocks of seeded random indexes (0 included), and a
 // smooth gradient band, so that filters win on some rows and lose on others.
@@ -64,7 +56,7 @@ TEST_P(CompactPngRoundTrip, IndexesStayAndColoursShowThePaletteWithIndexZeroClea
   const auto [width, height] = GetParam();
   const Bitmap8 picture = SheetLike(width, height, static_cast<unsigned>(width * 31 + height));
   TempDir dir;
-  ASSERT_TRUE(SaveCompactPng(dir.File("i.png"), width, height, TestPalette(), PngPixels::Indexed,
+  ASSERT_TRUE(SaveCompactPng(dir.File("i.png"), width, height, test::DistinctPalette(), PngPixels::Indexed,
                              RowsOf(picture)));
   test::IndexedPng indexed;
   std::string error;
@@ -73,7 +65,7 @@ TEST_P(CompactPngRoundTrip, IndexesStayAndColoursShowThePaletteWithIndexZeroClea
   ASSERT_EQ(indexed.Height, height);
   ASSERT_EQ(indexed.Palette.size(), 256u);
   for (size_t i = 0; i < 256; ++i) {
-    const Rgb c = TestPalette()[i];
+    const Rgb c = test::DistinctPalette()[i];
     EXPECT_EQ(indexed.Palette[i], (uint32_t{c.red} << 16) | (c.green << 8) | c.blue) << i;
   }
   // libpng, which checks every chunk and the stream's checksum, reads the same indexes.
@@ -87,7 +79,7 @@ TEST_P(CompactPngRoundTrip, IndexesStayAndColoursShowThePaletteWithIndexZeroClea
     }
   }
 
-  ASSERT_TRUE(SaveCompactPng(dir.File("c.png"), width, height, TestPalette(), PngPixels::Rgba,
+  ASSERT_TRUE(SaveCompactPng(dir.File("c.png"), width, height, test::DistinctPalette(), PngPixels::Rgba,
                              RowsOf(picture)));
   DecodedPicture colours;
   ASSERT_TRUE(LoadPngFile(dir.File("c.png"), colours));
@@ -103,7 +95,7 @@ TEST_P(CompactPngRoundTrip, IndexesStayAndColoursShowThePaletteWithIndexZeroClea
         ASSERT_EQ(rgba[3], 0) << x << ", " << y;
         continue;
       }
-      const Rgb c = TestPalette()[index];
+      const Rgb c = test::DistinctPalette()[index];
       ASSERT_EQ((std::array<uint8_t, 4>{rgba[0], rgba[1], rgba[2], rgba[3]}),
                 (std::array<uint8_t, 4>{c.red, c.green, c.blue, 255}))
           << x << ", " << y;
@@ -122,12 +114,12 @@ TEST(CompactPng, AFailedRowOrSizeLeavesNoFileAndTheOldOneUnchanged) {
   for (const PngPixels pixels : {PngPixels::Indexed, PngPixels::Rgba}) {
     // Past the trial's megabyte, so that the chosen encoder already streams into the file.
     const Status stopped =
-        SaveCompactPng(path, 1200, 1000, TestPalette(), pixels, [](int row, uint8_t* to) {
+        SaveCompactPng(path, 1200, 1000, test::DistinctPalette(), pixels, [](int row, uint8_t* to) {
           std::memset(to, row % 7, 1200);
           return row < 900 ? Status::Ok() : Status(StatusCode::ReadFailed, "row failed");
         });
     EXPECT_EQ(stopped.Message(), "row failed");
-    EXPECT_EQ(SaveCompactPng(path, 0, 5, TestPalette(), pixels, nullptr).Code(),
+    EXPECT_EQ(SaveCompactPng(path, 0, 5, test::DistinctPalette(), pixels, nullptr).Code(),
               StatusCode::TooLarge);
   }
   EXPECT_EQ(test::ReadFileBytes(path), (test::Bytes{'o', 'l', 'd'}));

@@ -8,6 +8,7 @@
 #include "platform/file_faults.h"
 #include "support/png_reader.h"
 #include "support/temp_dir.h"
+#include "support/test_pictures.h"
 
 namespace vorl {
 namespace {
@@ -15,18 +16,9 @@ namespace {
 using test::IndexedPng;
 using test::TempDir;
 
-Palette256 TestPalette() {
-  Palette256 palette{};
-  for (size_t i = 0; i < palette.size(); ++i) {
-    palette[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
-                  static_cast<uint8_t>(i * 7)};
-  }
-  return palette;
-}
-
 Bitmap8 RandomPicture(int width, int height, unsigned seed) {
   Bitmap8 picture(width, height);
-  picture.SetPalette(TestPalette());
+  picture.SetPalette(test::DistinctPalette());
   std::mt19937 random(seed);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) picture.SetPixel(x, y, static_cast<uint8_t>(random()));
@@ -76,13 +68,13 @@ TEST(PngWriter, FailuresLeaveNoFileAndAnExistingOneUnchanged) {
     EXPECT_EQ(test::ReadFileBytes(path), (test::Bytes{1, 2, 3}));
   }
   // A row that cannot be produced stops the writing with its own reason.
-  const Status stopped = SavePngFile(path, 10, 10, TestPalette(), [](int row, uint8_t*) {
+  const Status stopped = SavePngFile(path, 10, 10, test::DistinctPalette(), [](int row, uint8_t*) {
     return row < 5 ? Status::Ok() : Status(StatusCode::ReadFailed, "Cannot read file x.");
   });
   EXPECT_EQ(stopped.Message(), "Cannot read file x.");
   EXPECT_EQ(test::ReadFileBytes(path), (test::Bytes{1, 2, 3}));
-  EXPECT_EQ(SavePngFile(path, 0, 10, TestPalette(), nullptr).Code(), StatusCode::TooLarge);
-  EXPECT_EQ(SavePngFile(path, 10, kMaxPngSide + 1, TestPalette(), nullptr).Code(),
+  EXPECT_EQ(SavePngFile(path, 0, 10, test::DistinctPalette(), nullptr).Code(), StatusCode::TooLarge);
+  EXPECT_EQ(SavePngFile(path, 10, kMaxPngSide + 1, test::DistinctPalette(), nullptr).Code(),
             StatusCode::TooLarge);
   // Nothing but the one file is left in the folder: no temporary files.
   int files = 0;

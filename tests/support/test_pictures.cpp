@@ -38,4 +38,13 @@ Bytes Bmp24(int width, int height) {
   return out;
 }
 
+Palette256 DistinctPalette() {
+  Palette256 palette{};
+  for (size_t i = 0; i < palette.size(); ++i) {
+    palette[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
+                  static_cast<uint8_t>(i * 7)};
+  }
+  return palette;
+}
+
 }  // namespace vorl::test
