@@ -56,8 +56,8 @@ TEST_P(CompactPngRoundTrip, IndexesStayAndColoursShowThePaletteWithIndexZeroClea
   const auto [width, height] = GetParam();
   const Bitmap8 picture = SheetLike(width, height, static_cast<unsigned>(width * 31 + height));
   TempDir dir;
-  ASSERT_TRUE(SaveCompactPng(dir.File("i.png"), width, height, test::DistinctPalette(), PngPixels::Indexed,
-                             RowsOf(picture)));
+  ASSERT_TRUE(SaveCompactPng(dir.File("i.png"), width, height, test::DistinctPalette(),
+                             PngPixels::Indexed, RowsOf(picture)));
   test::IndexedPng indexed;
   std::string error;
   ASSERT_TRUE(test::ReadIndexedPng(dir.File("i.png"), indexed, error)) << error;
@@ -79,8 +79,8 @@ TEST_P(CompactPngRoundTrip, IndexesStayAndColoursShowThePaletteWithIndexZeroClea
     }
   }
 
-  ASSERT_TRUE(SaveCompactPng(dir.File("c.png"), width, height, test::DistinctPalette(), PngPixels::Rgba,
-                             RowsOf(picture)));
+  ASSERT_TRUE(SaveCompactPng(dir.File("c.png"), width, height, test::DistinctPalette(),
+                             PngPixels::Rgba, RowsOf(picture)));
   DecodedPicture colours;
   ASSERT_TRUE(LoadPngFile(dir.File("c.png"), colours));
   ASSERT_FALSE(colours.Indexed);

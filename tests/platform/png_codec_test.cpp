@@ -73,7 +73,8 @@ TEST(PngWriter, FailuresLeaveNoFileAndAnExistingOneUnchanged) {
   });
   EXPECT_EQ(stopped.Message(), "Cannot read file x.");
   EXPECT_EQ(test::ReadFileBytes(path), (test::Bytes{1, 2, 3}));
-  EXPECT_EQ(SavePngFile(path, 0, 10, test::DistinctPalette(), nullptr).Code(), StatusCode::TooLarge);
+  EXPECT_EQ(SavePngFile(path, 0, 10, test::DistinctPalette(), nullptr).Code(),
+            StatusCode::TooLarge);
   EXPECT_EQ(SavePngFile(path, 10, kMaxPngSide + 1, test::DistinctPalette(), nullptr).Code(),
             StatusCode::TooLarge);
   // Nothing but the one file is left in the folder: no temporary files.
