@@ -431,7 +431,9 @@ TEST(Journal, AColourReplaceCutShortAfterWritingAheadIsRestoredExactly) {
     }  // gone without Abandon, as a killed process
     Journal next;
     s.Reopen(next);
-    if (next.Interrupted() != nullptr) ASSERT_TRUE(next.RollBack(s.Library));
+    if (next.Interrupted() != nullptr) {
+      ASSERT_TRUE(next.RollBack(s.Library));
+    }
     EXPECT_EQ(next.Interrupted(), nullptr);
     EXPECT_EQ(s.Files(), before);
   }
