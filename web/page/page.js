@@ -178,7 +178,8 @@ async function openFiles(files, handles) {
     const started = performance.now();
     if (shown && shown.edited && !window.confirm(
       `${libraryName} has edits that were not saved. Open another library and lose them?`)) return;
-    const r = await ask('open', {files: list, library: library.name});
+    const r = await ask('open', {files: list, library: library.name,
+      skipEmpty: $('cbSkipEmptySlots').checked, invert: $('cbInvertBackground').checked});
     if (!r.ok) {
       window.alert(r.message);
       return;
@@ -192,8 +193,9 @@ async function openFiles(files, handles) {
     $('dropHint').hidden = true;
     sheetReset();
     show(r.state);
-    // How long the opening took (walk and first image shown), for the browser bench.
+    // How long the opening took (walk and first image shown) and how it read, for the browser bench.
     document.body.dataset.openMs = String(performance.now() - started);
+    document.body.dataset.openStats = JSON.stringify(r.stats);
   });
 }
 
@@ -539,7 +541,8 @@ $('mnuSaveLibrary').onclick = async () => {
       const position = shown.position;
       const saved = await libraryHandle.getFile();
       const files = libraryFiles.map((f) => (f.name === libraryName ? saved : f));
-      const reopened = await ask('open', {files, library: libraryName});
+      const reopened = await ask('open', {files, library: libraryName,
+        skipEmpty: $('cbSkipEmptySlots').checked, invert: $('cbInvertBackground').checked});
       if (!reopened.ok) {
         window.alert(reopened.message);
         return;
