@@ -199,7 +199,27 @@ async function openFiles(files, handles) {
   });
 }
 
-$('mnuOpen').onclick = () => $('openPicker').click();
+// File > Open: where the browser has a file picker that hands out handles (File System Access), the
+// library can later be written back through its handle; elsewhere the file input gives the files
+// only, and Save Library makes a download.
+async function openCommand() {
+  if (typeof window.showOpenFilePicker !== 'function') {
+    $('openPicker').click();
+    return;
+  }
+  let handles;
+  try {
+    handles = await window.showOpenFilePicker({multiple: true, types: [{description: 'Image library',
+      accept: {'application/octet-stream': ['.wil', '.wix', '.WIL', '.WIX']}}]});
+  } catch (error) {
+    if (error && error.name === 'AbortError') return;  // the user closed the picker
+    $('openPicker').click();  // a picker that cannot be shown here: the file input instead
+    return;
+  }
+  const files = await Promise.all(handles.map((handle) => handle.getFile()));
+  openFiles(files, new Map(handles.map((handle) => [handle.name, handle])));
+}
+$('mnuOpen').onclick = openCommand;
 $('openPicker').onchange = (event) => {
   const files = Array.from(event.target.files);  // the list empties with the input's value
   if (files.length) openFiles(files);
@@ -304,7 +324,7 @@ document.addEventListener('keydown', (event) => {
     if (button && !$(button).disabled) $(button).click();
     else handled = false;
   } else if (event.ctrlKey && event.key.toLowerCase() === 'o') {
-    $('openPicker').click();
+    openCommand();
   } else if (event.ctrlKey && event.key.toLowerCase() === 't') {
     $('mnuContactSheet').click();
   } else if (event.ctrlKey && event.key.toLowerCase() === 'p') {
@@ -527,16 +547,56 @@ $('btnChange').onclick = () => guarded(async () => {
 
 // ---- saving the edits ----
 
+// Writes the edited library back through the handle the browser gave for it. The browser's
+// writable stream writes into a file of its own beside the user's and puts it in place only when
+// closed whole, so any failure aborts the stream: the user's file stays as it was. Returns a
+// message for the user on failure, '' when written.
+async function writeBack(handle, library) {
+  const notWritten = (why) => `${libraryName} was not written: ${why}. The file on your disk is ` +
+    'as it was and the edits are still here: save again, or Cancel to save them as a download.';
+  const reason = (error) => (error && error.message) || String(error);
+  try {
+    if (typeof handle.requestPermission === 'function' &&
+        await handle.requestPermission({mode: 'readwrite'}) !== 'granted') {
+      return notWritten('the browser did not allow writing it');
+    }
+  } catch (error) {
+    return notWritten(reason(error));
+  }
+  let writable;
+  try {
+    writable = await handle.createWritable();
+  } catch (error) {
+    return notWritten(reason(error));
+  }
+  try {
+    await writable.write(library);
+  } catch (error) {
+    try { await writable.abort(); } catch (ignored) { /* already given up by the browser */ }
+    return notWritten(reason(error));
+  }
+  try {
+    await writable.close();
+  } catch (error) {
+    return notWritten(reason(error));
+  }
+  return '';
+}
+
+const canWriteBack = (handle) => handle && typeof handle.createWritable === 'function';
+
 $('mnuSaveLibrary').onclick = async () => {
   if (!hasLibrary()) return;
   await guarded(async () => {
     const r = await ask('saved');
-    if (libraryHandle && libraryHandle.createWritable && window.confirm(
+    if (canWriteBack(libraryHandle) && window.confirm(
       `Write the edits into ${libraryName} on your disk? The file is replaced by the edited ` +
       'library. Cancel saves a copy as a download instead.')) {
-      const writable = await libraryHandle.createWritable();
-      await writable.write(r.library);
-      await writable.close();
+      const failure = await writeBack(libraryHandle, r.library);
+      if (failure) {
+        window.alert(failure);
+        return;
+      }
       // The file the page read is replaced: open the saved one, at the same image.
       const position = shown.position;
       const saved = await libraryHandle.getFile();
