@@ -5,19 +5,60 @@
 
 const $ = (id) => document.getElementById(id);
 
+// ---- what the browser must offer ----
+
+// The page needs a worker to run the core in, WebAssembly, and slices of the user's files; the
+// worker checks what it needs itself (FileReaderSync). Anything missing is named to the user in
+// place of the drop hint, instead of failing later. Writing a file back (File System Access), the
+// file picker's handles, streams of a file and OffscreenCanvas are used where they exist, with a
+// fallback where they do not.
+function missingFeatures() {
+  const missing = [];
+  if (typeof Worker !== 'function') missing.push('web workers');
+  if (typeof WebAssembly !== 'object') missing.push('WebAssembly');
+  if (typeof Blob !== 'function' || typeof Blob.prototype.slice !== 'function') {
+    missing.push('reading a file by slices (Blob.slice)');
+  }
+  return missing;
+}
+
+function cannotRun(why) {
+  const text = `This browser cannot run the viewer: ${why}. A current Chrome, Edge, Firefox or ` +
+    'Safari can.';
+  $('dropHint').textContent = text;
+  document.body.dataset.unsupported = text;
+  for (const id of ['mnuOpen', 'mnuSaveLibrary', 'mnuSaveIndex']) $(id).disabled = true;
+}
+
+// A dialog element where the browser has none: shown and closed by its open attribute.
+for (const dialog of document.querySelectorAll('dialog')) {
+  if (typeof dialog.showModal !== 'function') {
+    dialog.showModal = () => dialog.setAttribute('open', '');
+    dialog.close = () => dialog.removeAttribute('open');
+    Object.defineProperty(dialog, 'open', {get: () => dialog.hasAttribute('open')});
+  }
+}
+
 // ---- the worker ----
 
-const worker = new Worker('worker.js');
+const missing = missingFeatures();
+const worker = missing.length ? null : new Worker('worker.js');
 let nextId = 1;
 const waiting = new Map();
-worker.onmessage = (event) => {
-  const {id, result, error} = event.data;
-  const {resolve, reject} = waiting.get(id);
-  waiting.delete(id);
-  if (error) reject(new Error(error)); else resolve(result);
-};
+if (worker) {
+  worker.onmessage = (event) => {
+    const {id, result, error} = event.data;
+    const {resolve, reject} = waiting.get(id);
+    waiting.delete(id);
+    if (error) reject(new Error(error)); else resolve(result);
+  };
+}
 function ask(op, args) {
   return new Promise((resolve, reject) => {
+    if (!worker) {
+      reject(new Error('The viewer cannot run in this browser.'));
+      return;
+    }
     const id = nextId++;
     waiting.set(id, {resolve, reject});
     worker.postMessage({id, op, args});
@@ -34,7 +75,17 @@ let indexName = '';
 let libraryHandle = null;  // a handle to write the library back, where the browser gives one
 let zoom = 1;
 let busy = false;
-const ready = ask('start').then((r) => { palette = r.palette; document.body.dataset.ready = '1'; });
+if (missing.length) cannotRun('it lacks ' + missing.join(', '));
+const ready = ask('start').then((r) => {
+  if (r.missing) {
+    cannotRun(r.missing);
+    return;
+  }
+  palette = r.palette;
+  document.body.dataset.ready = '1';
+}, (error) => {
+  if (!missing.length) cannotRun('its worker did not start (' + error.message.split('\n')[0] + ')');
+});
 
 function roundHalfEven(value) {
   const floor = Math.floor(value);
@@ -822,7 +873,9 @@ function playDraw() {
     for (let i = 0; i < frame.pixels.length; ++i) {
       if (frame.pixels[i] === 0) image.data[i * 4 + 3] = 0;
     }
-    const layer = new OffscreenCanvas(frame.width, frame.height);
+    const layer = typeof OffscreenCanvas === 'function'
+      ? new OffscreenCanvas(frame.width, frame.height)
+      : Object.assign(document.createElement('canvas'), {width: frame.width, height: frame.height});
     layer.getContext('2d').putImageData(image, 0, 0);
     context.drawImage(layer, frame.x, frame.y);
   }

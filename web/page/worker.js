@@ -192,11 +192,14 @@ const kStageBytes = 4 << 20;
 const kStreamBelowGap = 256 << 10;  // short reads this close together: the records are small
 const kSkipWithinStream = 1 << 20;  // farther than this past the stream: a new stream
 
-// The file from a position on, chunk after chunk as the browser reads it.
+// The file from a position on, chunk after chunk as the browser reads it; where a File has no
+// stream(), large windows read one after another.
 class StreamFeed {
   constructor(file, at) {
-    this.reader = file.slice(at).stream().getReader();
+    this.file = file;
+    this.reader = typeof file.stream === 'function' ? file.slice(at).stream().getReader() : null;
     this.at = at;  // the file position of the next byte the feed gives
+    this.next = at;  // without a stream: where the next window starts
     this.rest = null;
     this.pieces = 0;
     this.bytes = 0;
@@ -208,13 +211,24 @@ class StreamFeed {
       this.rest = null;
       return rest;
     }
-    const {done, value} = await this.reader.read();
-    if (done) return null;
+    let value;
+    if (this.reader) {
+      const read = await this.reader.read();
+      if (read.done) return null;
+      value = read.value;
+    } else {
+      if (this.next >= this.file.size) return null;
+      value = new Uint8Array(reader.readAsArrayBuffer(this.file.slice(this.next, this.next + kLargeWindow)));
+      if (!value.length) return null;
+      this.next += value.length;
+    }
     ++this.pieces;
     this.bytes += value.length;
     return value;
   }
-  cancel() { this.reader.cancel().catch(() => {}); }
+  cancel() {
+    if (this.reader) this.reader.cancel().catch(() => {});
+  }
 }
 
 async function walkLibrary(node) {
@@ -506,6 +520,10 @@ function palette() {
 
 const operations = {
   async start() {
+    // A worker that cannot read a file by slices synchronously cannot serve the core's reads.
+    if (typeof FileReaderSync !== 'function') {
+      return {missing: 'it cannot read a file in a worker (FileReaderSync)'};
+    }
     core = await VorlCore();
     FS = core.FS;
     reader = new FileReaderSync();

@@ -311,3 +311,24 @@ test('a record that lies past 2 GiB of the file is read where it is', async () =
   assert.ok(read <= 2 * 65536, `${read} bytes read`);
   fs.rmSync(big);
 });
+
+// A browser without what the page cannot do without is told so in place of the drop hint, and File
+// > Open is disabled; nothing fails later.
+test('a browser lacking a web worker or WebAssembly is told what it lacks', async () => {
+  const cases = [
+    ['Worker', 'web workers'],
+    ['WebAssembly', 'WebAssembly'],
+  ];
+  for (const [global, named] of cases) {
+    const context = await browser.browser.newContext();
+    await context.addInitScript((name) => { delete window[name]; }, global);
+    const page = await context.newPage();
+    await page.goto(browser.url);
+    await page.waitForFunction(() => document.body.dataset.unsupported !== undefined);
+    const text = `This browser cannot run the viewer: it lacks ${named}. A current Chrome, Edge, ` +
+      'Firefox or Safari can.';
+    assert.equal(await page.textContent('#dropHint'), text, global);
+    assert.equal(await page.isDisabled('#mnuOpen'), true, global);
+    await context.close();
+  }
+});
