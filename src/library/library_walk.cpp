@@ -85,8 +85,8 @@ int64_t LibraryWalk::WantedBytes() const {
 bool LibraryWalk::CountNextRecord() {
   if (!FStatus || FPosition >= FFileSize) return false;
   if (FFound == kMaxRecords) {
-    FStatus = Status(StatusCode::TooLarge,
-                     "Cannot read file " + FPath + ". It holds too many records.");
+    FStatus =
+        Status(StatusCode::TooLarge, "Cannot read file " + FPath + ". It holds too many records.");
     return false;
   }
   ++FFound;

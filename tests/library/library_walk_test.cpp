@@ -174,15 +174,15 @@ TEST_P(WalkBothTypes, FedInWindowsItIndexesAsTheStreamWalk) {
                                     static_cast<int16_t>(random() % 201) - 100, 7));
   }
   const Bytes file = LibraryBytes(type, records);
-  for (const int64_t window : {int64_t{13}, int64_t{4096}, int64_t{1} << 20,
-                               static_cast<int64_t>(file.size())}) {
+  for (const int64_t window :
+       {int64_t{13}, int64_t{4096}, int64_t{1} << 20, static_cast<int64_t>(file.size())}) {
     LibraryIndex index;
     LibraryWalk walk(type, static_cast<int64_t>(file.size()), "fed.wil", index);
     int takes = 0;
     while (walk.WantsBytes()) {
       const int64_t at = walk.Position();
-      const int64_t windowEnd = std::min<int64_t>((at / window + 1) * window,
-                                                  static_cast<int64_t>(file.size()));
+      const int64_t windowEnd =
+          std::min<int64_t>((at / window + 1) * window, static_cast<int64_t>(file.size()));
       walk.Take(file.data() + at, std::max(windowEnd - at, walk.WantedBytes()));
       ++takes;
     }
