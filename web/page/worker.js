@@ -1,8 +1,8 @@
 // The page's worker: runs the core (vorl-core.wasm) and reads the user's files in place.
 //
 // The user's files are mounted at /in through a small file system of our own (PickedFiles): a
-// read takes exactly the asked slice of the browser's File with FileReaderSync, so a 2 GB library
-// is never copied into memory. Writes (the edits) never reach the user's file: they go into
+// read takes slices of the browser's File with FileReaderSync (and the open streams the file past
+// the core's walk), so a 2 GB library is never copied into memory. Writes (the edits) never reach the user's file: they go into
 // 64 KiB pages kept beside it, which later reads see, and saving builds the new file as a Blob of
 // the original's slices and those pages. Exports are written by the core into /out in the
 // module's memory, read back from there and removed.
