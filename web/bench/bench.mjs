@@ -1,4 +1,4 @@
-// The browser bench: opening a library of 65,535 records of 1–120 × 1–120 pixels (about 236 MB;
+// The browser bench: opening a library of 65,535 records of 1–120 × 1–120 pixels (about 150 MB;
 // the record heads walked through slices of the picked file) and 1,000 Next steps (the worker's
 // load, the labels, the picture drawn), in headless chromium, each against the desktop on the
 // same machine in the same run: `vorl-wil info` of the same library (its walk, and a line per
