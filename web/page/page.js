@@ -607,8 +607,12 @@ async function writeBack(handle, library) {
     'as it was and the edits are still here: save again, or Cancel to save them as a download.';
   const reason = (error) => (error && error.message) || String(error);
   try {
-    if (typeof handle.requestPermission === 'function' &&
-        await handle.requestPermission({mode: 'readwrite'}) !== 'granted') {
+    // A picked file is lent for reading; the browser asks the user before it lets the page write.
+    const mode = {mode: 'readwrite'};
+    if (typeof handle.queryPermission === 'function' &&
+        await handle.queryPermission(mode) !== 'granted' &&
+        typeof handle.requestPermission === 'function' &&
+        await handle.requestPermission(mode) !== 'granted') {
       return notWritten('the browser did not allow writing it');
     }
   } catch (error) {
