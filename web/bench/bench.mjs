@@ -73,7 +73,8 @@ console.log(`open (walk + first image shown): page ${open.toFixed(0)} ms, vorl-w
   `${reference.toFixed(0)} ms, ratio ${(open / reference).toFixed(2)} (goal <= 3)`);
 const stats = openStats[pageOpen.indexOf(open)];
 const ms = (value) => value.toFixed(0) + ' ms';
-console.log(`  the median round: header ${ms(stats.headerMs)}, walk ${ms(stats.walkMs)}, first image ` +
+console.log(`  the median round: header ${ms(stats.headerMs)}, walk ${ms(stats.walkMs)} (waiting ` +
+  `for the stream's chunks ${ms(stats.waitMs)}), first image ` +
   `${ms(stats.firstImageMs)}; ${(stats.bytesRead / 1048576).toFixed(0)} MiB read: ` +
   `${stats.streams} stream(s) in ${stats.streamPieces} chunks, ${stats.reads} window read(s)`);
 console.log(`  every round: page ${pageOpen.map((v) => v.toFixed(0)).join(' ')} ms, vorl-wil info ` +

@@ -232,7 +232,7 @@ class StreamFeed {
 }
 
 async function walkLibrary(node) {
-  const stats = {streams: 0, streamPieces: 0, streamBytes: 0};
+  const stats = {streams: 0, streamPieces: 0, streamBytes: 0, waitMs: 0};
   const stage = core._malloc(kStageBytes);
   let stageStart = 0;  // the file's bytes [stageStart, stageEnd) lie at stage
   let stageEnd = 0;
@@ -256,7 +256,9 @@ async function walkLibrary(node) {
     }
     stageStart = position;
     while (stageEnd - stageStart < kStageBytes) {
+      const asked = performance.now();
       let piece = await feed.piece();
+      stats.waitMs += performance.now() - asked;  // the browser's reading, for the bench
       if (!piece) break;
       const skip = stageEnd - feed.at;
       if (skip >= piece.length) {
