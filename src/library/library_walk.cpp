@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "library/library_format.h"
 #include "platform/uninitialised_buffer.h"
@@ -58,79 +59,104 @@ void ClearSlotsFrom(LibraryIndex& index, int firstSlot) {
 
 }  // namespace
 
+LibraryWalk::LibraryWalk(int libraryType, int64_t fileSize, std::string path, LibraryIndex& index,
+                         Progress* progress)
+    : FFileSize(fileSize),
+      FPath(std::move(path)),
+      FIndex(index),
+      FProgress(progress),
+      FPosition(LayoutOf(libraryType).LibraryHeaderSize),
+      FRecordHeaderSize(LayoutOf(libraryType).RecordHeaderSize) {
+  if (FFileSize < 0) {
+    FStatus = Status(StatusCode::ReadFailed, "Cannot read file " + FPath + ".");
+  }
+  FIndex.EnsureSlot(0);
+  ClearSlot(FIndex, 0);
+  FWanting = CountNextRecord();
+}
+
+int64_t LibraryWalk::WantedBytes() const {
+  // Nothing is known before the first head: start short.
+  const bool smallRecords = FFound > 1 && FAverageRecordBytes < kSmallRecordBytes;
+  const int64_t want = smallRecords ? kLargeBlockBytes : kShortReadBytes;
+  return std::max<int64_t>(0, std::min(want, FFileSize - FPosition));
+}
+
+bool LibraryWalk::CountNextRecord() {
+  if (!FStatus || FPosition >= FFileSize) return false;
+  if (FFound == kMaxRecords) {
+    FStatus =
+        Status(StatusCode::TooLarge, "Cannot read file " + FPath + ". It holds too many records.");
+    return false;
+  }
+  ++FFound;
+  FIndex.EnsureSlot(FFound);
+  FIndex.Offsets[static_cast<size_t>(FFound)] = FPosition;
+  return true;
+}
+
+void LibraryWalk::Take(const uint8_t* bytes, int64_t got) {
+  if (!FWanting) return;
+  const auto slot = [this] { return static_cast<size_t>(FFound); };
+  if (got < 0) {
+    // The record counts as found, with its head unread.
+    ClearSlot(FIndex, slot());
+    FIndex.Offsets[slot()] = FPosition;
+    FStatus = Status(StatusCode::ReadFailed, "Cannot read file " + FPath + ".");
+    FWanting = false;
+    return;
+  }
+  // A file cut shorter while it is walked ends at what could be read.
+  if (got < WantedBytes()) FFileSize = FPosition + got;
+  const int64_t blockLength = std::min(got, FFileSize - FPosition);
+  const int64_t blockStart = FPosition;
+  for (;;) {
+    const int64_t inBlock = FPosition - blockStart;
+    // A head cut short by the end of the file keeps 0 in the bytes that are not there.
+    uint8_t head[kRecordHeadBytes] = {};
+    std::memcpy(head, bytes + inBlock,
+                static_cast<size_t>(std::min<int64_t>(kRecordHeadBytes, blockLength - inBlock)));
+    const RecordHead decoded = DecodeRecordHead(head);
+    FIndex.Widths[slot()] = decoded.Width;
+    FIndex.Heights[slot()] = decoded.Height;
+    FIndex.PlacementX[slot()] = decoded.PlacementX;
+    FIndex.PlacementY[slot()] = decoded.PlacementY;
+
+    if (FProgress != nullptr && FFound % 100 == 0) FProgress->Pump();
+    const int64_t recordBytes =
+        FRecordHeaderSize + static_cast<int64_t>(decoded.Width) * decoded.Height;
+    if (FFound == 1) {
+      FAverageRecordBytes = recordBytes;
+    } else {
+      FAverageRecordBytes += (recordBytes - FAverageRecordBytes) >> kAverageShift;
+    }
+    FPosition += recordBytes;
+    if (!CountNextRecord()) {
+      FWanting = false;
+      return;
+    }
+    // The next head is served from these bytes when it lies whole inside them.
+    if (FPosition - blockStart + kRecordHeadBytes > blockLength) return;
+  }
+}
+
+Status LibraryWalk::Finish() {
+  if (FWanting) Take(nullptr, -1);  // stopped before the walk's end: as a read that failed
+  // No slot of an earlier library may survive past this one's last record.
+  ClearSlotsFrom(FIndex, FFound + 1);
+  FIndex.LastIndex = FFound - 1;
+  return FStatus;
+}
+
 Status WalkLibrary(const FileStream& library, int libraryType, LibraryIndex& index,
                    Progress* progress) {
-  const LibraryLayout layout = LayoutOf(libraryType);
-  int64_t fileSize = library.Size();
-  int32_t found = 0;
-  Status status;
-  if (fileSize < 0) {
-    status = Status(StatusCode::ReadFailed, "Cannot read file " + library.Path() + ".");
-  }
-  index.EnsureSlot(0);
-  ClearSlot(index, 0);
-
+  LibraryWalk walk(libraryType, library.Size(), library.Path(), index, progress);
   std::unique_ptr<uint8_t[]> block;
-  int64_t blockStart = 0;
-  int64_t blockLength = 0;
-  int64_t averageRecordBytes = 0;  // running average of record lengths
-  int64_t position = layout.LibraryHeaderSize;
-  while (status && position < fileSize) {
-    if (found == kMaxRecords) {
-      status = Status(StatusCode::TooLarge,
-                      "Cannot read file " + library.Path() + ". It holds too many records.");
-      break;
-    }
-    ++found;
-    index.EnsureSlot(found);
-    const auto slot = static_cast<size_t>(found);
-    index.Offsets[slot] = position;
-
-    int64_t inBlock = position - blockStart;
-    if (inBlock < 0 || inBlock + kRecordHeadBytes > blockLength) {
-      if (!block) block = MakeUninitialisedBuffer<uint8_t>(kLargeBlockBytes);
-      // Nothing is known before the first head: start short.
-      const bool smallRecords = found > 1 && averageRecordBytes < kSmallRecordBytes;
-      const int64_t want = smallRecords ? kLargeBlockBytes : kShortReadBytes;
-      const int64_t asked = std::min(want, fileSize - position);
-      const int64_t got = library.ReadAt(position, block.get(), asked);
-      if (got < 0) {
-        // The record counts as found, with its head unread.
-        ClearSlot(index, slot);
-        index.Offsets[slot] = position;
-        status = Status(StatusCode::ReadFailed, "Cannot read file " + library.Path() + ".");
-        break;
-      }
-      // A file cut shorter while it is walked ends at what could be read.
-      if (got < asked) fileSize = position + got;
-      blockStart = position;
-      blockLength = got;
-      inBlock = 0;
-    }
-    // A head cut short by the end of the file keeps 0 in the bytes that are not there.
-    uint8_t bytes[kRecordHeadBytes] = {};
-    std::memcpy(bytes, block.get() + inBlock,
-                static_cast<size_t>(std::min<int64_t>(kRecordHeadBytes, blockLength - inBlock)));
-    const RecordHead head = DecodeRecordHead(bytes);
-    index.Widths[slot] = head.Width;
-    index.Heights[slot] = head.Height;
-    index.PlacementX[slot] = head.PlacementX;
-    index.PlacementY[slot] = head.PlacementY;
-
-    if (progress != nullptr && found % 100 == 0) progress->Pump();
-    const int64_t recordBytes =
-        layout.RecordHeaderSize + static_cast<int64_t>(head.Width) * head.Height;
-    if (found == 1) {
-      averageRecordBytes = recordBytes;
-    } else {
-      averageRecordBytes += (recordBytes - averageRecordBytes) >> kAverageShift;
-    }
-    position += recordBytes;
+  while (walk.WantsBytes()) {
+    if (!block) block = MakeUninitialisedBuffer<uint8_t>(kLargeBlockBytes);
+    walk.Take(block.get(), library.ReadAt(walk.Position(), block.get(), walk.WantedBytes()));
   }
-  // No slot of an earlier library may survive past this one's last record.
-  ClearSlotsFrom(index, found + 1);
-  index.LastIndex = found - 1;
-  return status;
+  return walk.Finish();
 }
 
 }  // namespace vorl

@@ -155,7 +155,88 @@ TEST_P(WalkBothTypes, SeededRandomRecordsAcrossBlockBoundaries) {
   ExpectIndexed(index, type, records);
 }
 
+// The walk fed by a reader of its own choosing, as the browser's page feeds it: each time it wants
+// bytes, everything from its position to the end of an aligned window of the file (or, when that is
+// fewer than it wants, exactly what it wants), so the heads it takes straddle the windows.
+TEST_P(WalkBothTypes, FedInWindowsItIndexesAsTheStreamWalk) {
+  const int type = GetParam();
+  TempDir dir;
+  std::mt19937 random(99 + type);
+  std::vector<TestRecord> records;
+  for (int k = 0; k < 300; ++k) {
+    const bool large = random() % 12 == 0;  // larger than the walk's block now and then
+    const auto side = [&] {
+      return static_cast<uint16_t>(large ? 300 + random() % 300 : random() % 30);
+    };
+    const uint16_t width = side();
+    const uint16_t height = side();
+    records.push_back(PatternRecord(width, height, static_cast<uint8_t>(k),
+                                    static_cast<int16_t>(random() % 201) - 100, 7));
+  }
+  const Bytes file = LibraryBytes(type, records);
+  for (const int64_t window :
+       {int64_t{13}, int64_t{4096}, int64_t{1} << 20, static_cast<int64_t>(file.size())}) {
+    LibraryIndex index;
+    LibraryWalk walk(type, static_cast<int64_t>(file.size()), "fed.wil", index);
+    int takes = 0;
+    while (walk.WantsBytes()) {
+      const int64_t at = walk.Position();
+      const int64_t windowEnd =
+          std::min<int64_t>((at / window + 1) * window, static_cast<int64_t>(file.size()));
+      walk.Take(file.data() + at, std::max(windowEnd - at, walk.WantedBytes()));
+      ++takes;
+    }
+    ASSERT_TRUE(walk.Finish()) << window;
+    ExpectIndexed(index, type, records);
+    if (window == static_cast<int64_t>(file.size())) {
+      EXPECT_EQ(takes, 1);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Types, WalkBothTypes, ::testing::Values(1, 2));
+
+// Fewer bytes than wanted end the file there (a short read); a reader that gives up before the
+// walk's end leaves the record it wanted counted with its head unread, and says the file could not
+// be read.
+TEST(Walk, FedWalkShortReadEndsTheFileAndAStoppedOneFails) {
+  const std::vector<TestRecord> records = {PatternRecord(4, 4), PatternRecord(2, 3, 1, 5, 6),
+                                           PatternRecord(1, 1)};
+  const Bytes file = LibraryBytes(1, records);
+  const std::vector<int64_t> offsets = RecordOffsets(1, records);
+  {
+    LibraryIndex index;
+    LibraryWalk walk(1, static_cast<int64_t>(file.size()), "short.wil", index);
+    ASSERT_TRUE(walk.WantsBytes());
+    // Three bytes short of the second head's end: the file ends there, and the walk asks for
+    // what is left of the head before it takes it with the missing bytes 0.
+    walk.Take(file.data() + offsets[0], offsets[1] - offsets[0] + 5);
+    ASSERT_TRUE(walk.WantsBytes());
+    EXPECT_EQ(walk.Position(), offsets[1]);
+    EXPECT_EQ(walk.WantedBytes(), 5);
+    walk.Take(file.data() + offsets[1], 5);
+    EXPECT_FALSE(walk.WantsBytes());
+    ASSERT_TRUE(walk.Finish());
+    EXPECT_EQ(index.LastIndex, 1);
+    EXPECT_EQ(index.Widths[2], 2);
+    EXPECT_EQ(index.Heights[2], 3);
+    EXPECT_EQ(index.PlacementX[2], 5);
+    EXPECT_EQ(index.PlacementY[2], 0);
+  }
+  {
+    LibraryIndex index;
+    index.Widths[1] = 77;  // left over from an earlier library
+    LibraryWalk walk(1, static_cast<int64_t>(file.size()), "stopped.wil", index);
+    ASSERT_TRUE(walk.WantsBytes());
+    EXPECT_EQ(walk.Position(), offsets[0]);
+    const Status status = walk.Finish();
+    EXPECT_EQ(status.Code(), StatusCode::ReadFailed);
+    EXPECT_EQ(status.Message(), "Cannot read file stopped.wil.");
+    EXPECT_EQ(index.LastIndex, 0);
+    EXPECT_EQ(index.Offsets[1], offsets[0]);
+    EXPECT_EQ(index.Widths[1], 0);
+  }
+}
 
 TEST(Walk, MarkOtherThan0x19ReadsAsType1) {
   TempDir dir;

@@ -1,4 +1,4 @@
-// The browser bench: opening a library of 65,535 records of 1–120 × 1–120 pixels (about 236 MB;
+// The browser bench: opening a library of 65,535 records of 1–120 × 1–120 pixels (about 150 MB;
 // the record heads walked through slices of the picked file) and 1,000 Next steps (the worker's
 // load, the labels, the picture drawn), in headless chromium, each against the desktop on the
 // same machine in the same run: `vorl-wil info` of the same library (its walk, and a line per
@@ -37,12 +37,14 @@ for (let r = 0; r < rounds; ++r) {
 
 const browser = await startBrowser();
 const pageOpen = [];
+const openStats = [];  // how each open read the library, and its time by phase
 const pageSteps = [];
 for (let r = 0; r < rounds; ++r) {
   const page = await browser.newPage();
   await pickLibrary(page, [library]);
   await waitForLabel(page, 'lblImageNumber', 'Image : 0 of 65534');
   pageOpen.push(Number(await page.evaluate(() => document.body.dataset.openMs)));
+  openStats.push(JSON.parse(await page.evaluate(() => document.body.dataset.openStats)));
   await page.click('#cbAutoCentre');
   const ms = await page.evaluate(async () => {
     const started = performance.now();
@@ -69,6 +71,14 @@ const reference = median(desktopOpen);
 console.log(`library: 65,535 records, ${megabytes.toFixed(0)} MB; median of ${rounds} rounds`);
 console.log(`open (walk + first image shown): page ${open.toFixed(0)} ms, vorl-wil info ` +
   `${reference.toFixed(0)} ms, ratio ${(open / reference).toFixed(2)} (goal <= 3)`);
+const stats = openStats[pageOpen.indexOf(open)];
+const ms = (value) => value.toFixed(0) + ' ms';
+console.log(`  the median round: header ${ms(stats.headerMs)}, walk ${ms(stats.walkMs)} (waiting ` +
+  `for the stream's chunks ${ms(stats.waitMs)}), first image ` +
+  `${ms(stats.firstImageMs)}; ${(stats.bytesRead / 1048576).toFixed(0)} MiB read: ` +
+  `${stats.streams} stream(s) in ${stats.streamPieces} chunks, ${stats.reads} window read(s)`);
+console.log(`  every round: page ${pageOpen.map((v) => v.toFixed(0)).join(' ')} ms, vorl-wil info ` +
+  `${desktopOpen.map((v) => v.toFixed(0)).join(' ')} ms`);
 const steps = median(pageSteps);
 console.log(`1,000 Next steps: page ${steps.toFixed(0)} steps/s (goal >= 200)` + (desktopSteps
   ? `, the window ${desktopSteps} steps/s, ratio ${(desktopSteps / steps).toFixed(2)} (window ÷ page)`

@@ -5,19 +5,60 @@
 
 const $ = (id) => document.getElementById(id);
 
+// ---- what the browser must offer ----
+
+// The page needs a worker to run the core in, WebAssembly, and slices of the user's files; the
+// worker checks what it needs itself (FileReaderSync). Anything missing is named to the user in
+// place of the drop hint, instead of failing later. Writing a file back (File System Access), the
+// file picker's handles, streams of a file and OffscreenCanvas are used where they exist, with a
+// fallback where they do not.
+function missingFeatures() {
+  const missing = [];
+  if (typeof Worker !== 'function') missing.push('web workers');
+  if (typeof WebAssembly !== 'object') missing.push('WebAssembly');
+  if (typeof Blob !== 'function' || typeof Blob.prototype.slice !== 'function') {
+    missing.push('reading a file by slices (Blob.slice)');
+  }
+  return missing;
+}
+
+function cannotRun(why) {
+  const text = `This browser cannot run the viewer: ${why}. A current Chrome, Edge, Firefox or ` +
+    'Safari can.';
+  $('dropHint').textContent = text;
+  document.body.dataset.unsupported = text;
+  for (const id of ['mnuOpen', 'mnuSaveLibrary', 'mnuSaveIndex']) $(id).disabled = true;
+}
+
+// A dialog element where the browser has none: shown and closed by its open attribute.
+for (const dialog of document.querySelectorAll('dialog')) {
+  if (typeof dialog.showModal !== 'function') {
+    dialog.showModal = () => dialog.setAttribute('open', '');
+    dialog.close = () => dialog.removeAttribute('open');
+    Object.defineProperty(dialog, 'open', {get: () => dialog.hasAttribute('open')});
+  }
+}
+
 // ---- the worker ----
 
-const worker = new Worker('worker.js');
+const missing = missingFeatures();
+const worker = missing.length ? null : new Worker('worker.js');
 let nextId = 1;
 const waiting = new Map();
-worker.onmessage = (event) => {
-  const {id, result, error} = event.data;
-  const {resolve, reject} = waiting.get(id);
-  waiting.delete(id);
-  if (error) reject(new Error(error)); else resolve(result);
-};
+if (worker) {
+  worker.onmessage = (event) => {
+    const {id, result, error} = event.data;
+    const {resolve, reject} = waiting.get(id);
+    waiting.delete(id);
+    if (error) reject(new Error(error)); else resolve(result);
+  };
+}
 function ask(op, args) {
   return new Promise((resolve, reject) => {
+    if (!worker) {
+      reject(new Error('The viewer cannot run in this browser.'));
+      return;
+    }
     const id = nextId++;
     waiting.set(id, {resolve, reject});
     worker.postMessage({id, op, args});
@@ -34,7 +75,17 @@ let indexName = '';
 let libraryHandle = null;  // a handle to write the library back, where the browser gives one
 let zoom = 1;
 let busy = false;
-const ready = ask('start').then((r) => { palette = r.palette; document.body.dataset.ready = '1'; });
+if (missing.length) cannotRun('it lacks ' + missing.join(', '));
+const ready = ask('start').then((r) => {
+  if (r.missing) {
+    cannotRun(r.missing);
+    return;
+  }
+  palette = r.palette;
+  document.body.dataset.ready = '1';
+}, (error) => {
+  if (!missing.length) cannotRun('its worker did not start (' + error.message.split('\n')[0] + ')');
+});
 
 function roundHalfEven(value) {
   const floor = Math.floor(value);
@@ -178,7 +229,8 @@ async function openFiles(files, handles) {
     const started = performance.now();
     if (shown && shown.edited && !window.confirm(
       `${libraryName} has edits that were not saved. Open another library and lose them?`)) return;
-    const r = await ask('open', {files: list, library: library.name});
+    const r = await ask('open', {files: list, library: library.name,
+      skipEmpty: $('cbSkipEmptySlots').checked, invert: $('cbInvertBackground').checked});
     if (!r.ok) {
       window.alert(r.message);
       return;
@@ -192,12 +244,33 @@ async function openFiles(files, handles) {
     $('dropHint').hidden = true;
     sheetReset();
     show(r.state);
-    // How long the opening took (walk and first image shown), for the browser bench.
+    // How long the opening took (walk and first image shown) and how it read, for the browser bench.
     document.body.dataset.openMs = String(performance.now() - started);
+    document.body.dataset.openStats = JSON.stringify(r.stats);
   });
 }
 
-$('mnuOpen').onclick = () => $('openPicker').click();
+// File > Open: where the browser has a file picker that hands out handles (File System Access), the
+// library can later be written back through its handle; elsewhere the file input gives the files
+// only, and Save Library makes a download.
+async function openCommand() {
+  if (typeof window.showOpenFilePicker !== 'function') {
+    $('openPicker').click();
+    return;
+  }
+  let handles;
+  try {
+    handles = await window.showOpenFilePicker({multiple: true, types: [{description: 'Image library',
+      accept: {'application/octet-stream': ['.wil', '.wix', '.WIL', '.WIX']}}]});
+  } catch (error) {
+    if (error && error.name === 'AbortError') return;  // the user closed the picker
+    $('openPicker').click();  // a picker that cannot be shown here: the file input instead
+    return;
+  }
+  const files = await Promise.all(handles.map((handle) => handle.getFile()));
+  openFiles(files, new Map(handles.map((handle) => [handle.name, handle])));
+}
+$('mnuOpen').onclick = openCommand;
 $('openPicker').onchange = (event) => {
   const files = Array.from(event.target.files);  // the list empties with the input's value
   if (files.length) openFiles(files);
@@ -302,7 +375,7 @@ document.addEventListener('keydown', (event) => {
     if (button && !$(button).disabled) $(button).click();
     else handled = false;
   } else if (event.ctrlKey && event.key.toLowerCase() === 'o') {
-    $('openPicker').click();
+    openCommand();
   } else if (event.ctrlKey && event.key.toLowerCase() === 't') {
     $('mnuContactSheet').click();
   } else if (event.ctrlKey && event.key.toLowerCase() === 'p') {
@@ -525,21 +598,66 @@ $('btnChange').onclick = () => guarded(async () => {
 
 // ---- saving the edits ----
 
+// Writes the edited library back through the handle the browser gave for it. The browser's
+// writable stream writes into a file of its own beside the user's and puts it in place only when
+// closed whole, so any failure aborts the stream: the user's file stays as it was. Returns a
+// message for the user on failure, '' when written.
+async function writeBack(handle, library) {
+  const notWritten = (why) => `${libraryName} was not written: ${why}. The file on your disk is ` +
+    'as it was and the edits are still here: save again, or Cancel to save them as a download.';
+  const reason = (error) => (error && error.message) || String(error);
+  try {
+    // A picked file is lent for reading; the browser asks the user before it lets the page write.
+    const mode = {mode: 'readwrite'};
+    if (typeof handle.queryPermission === 'function' &&
+        await handle.queryPermission(mode) !== 'granted' &&
+        typeof handle.requestPermission === 'function' &&
+        await handle.requestPermission(mode) !== 'granted') {
+      return notWritten('the browser did not allow writing it');
+    }
+  } catch (error) {
+    return notWritten(reason(error));
+  }
+  let writable;
+  try {
+    writable = await handle.createWritable();
+  } catch (error) {
+    return notWritten(reason(error));
+  }
+  try {
+    await writable.write(library);
+  } catch (error) {
+    try { await writable.abort(); } catch (ignored) { /* already given up by the browser */ }
+    return notWritten(reason(error));
+  }
+  try {
+    await writable.close();
+  } catch (error) {
+    return notWritten(reason(error));
+  }
+  return '';
+}
+
+const canWriteBack = (handle) => handle && typeof handle.createWritable === 'function';
+
 $('mnuSaveLibrary').onclick = async () => {
   if (!hasLibrary()) return;
   await guarded(async () => {
     const r = await ask('saved');
-    if (libraryHandle && libraryHandle.createWritable && window.confirm(
+    if (canWriteBack(libraryHandle) && window.confirm(
       `Write the edits into ${libraryName} on your disk? The file is replaced by the edited ` +
       'library. Cancel saves a copy as a download instead.')) {
-      const writable = await libraryHandle.createWritable();
-      await writable.write(r.library);
-      await writable.close();
+      const failure = await writeBack(libraryHandle, r.library);
+      if (failure) {
+        window.alert(failure);
+        return;
+      }
       // The file the page read is replaced: open the saved one, at the same image.
       const position = shown.position;
       const saved = await libraryHandle.getFile();
       const files = libraryFiles.map((f) => (f.name === libraryName ? saved : f));
-      const reopened = await ask('open', {files, library: libraryName});
+      const reopened = await ask('open', {files, library: libraryName,
+        skipEmpty: $('cbSkipEmptySlots').checked, invert: $('cbInvertBackground').checked});
       if (!reopened.ok) {
         window.alert(reopened.message);
         return;
@@ -759,7 +877,9 @@ function playDraw() {
     for (let i = 0; i < frame.pixels.length; ++i) {
       if (frame.pixels[i] === 0) image.data[i * 4 + 3] = 0;
     }
-    const layer = new OffscreenCanvas(frame.width, frame.height);
+    const layer = typeof OffscreenCanvas === 'function'
+      ? new OffscreenCanvas(frame.width, frame.height)
+      : Object.assign(document.createElement('canvas'), {width: frame.width, height: frame.height});
     layer.getContext('2d').putImageData(image, 0, 0);
     context.drawImage(layer, frame.x, frame.y);
   }

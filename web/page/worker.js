@@ -1,8 +1,8 @@
 // The page's worker: runs the core (vorl-core.wasm) and reads the user's files in place.
 //
 // The user's files are mounted at /in through a small file system of our own (PickedFiles): a
-// read takes exactly the asked slice of the browser's File with FileReaderSync, so a 2 GB library
-// is never copied into memory. Writes (the edits) never reach the user's file: they go into
+// read takes slices of the browser's File with FileReaderSync (and the open streams the file past
+// the core's walk), so a 2 GB library is never copied into memory. Writes (the edits) never reach the user's file: they go into
 // 64 KiB pages kept beside it, which later reads see, and saving builds the new file as a Blob of
 // the original's slices and those pages. Exports are written by the core into /out in the
 // module's memory, read back from there and removed.
@@ -40,6 +40,7 @@ function fileWindow(node, size, number) {
     const start = number * size;
     bytes = new Uint8Array(reader.readAsArrayBuffer(node.file.slice(start, start + size)));
     node.bytesRead += bytes.length;
+    ++node.reads;
     if (node.windows.size >= kWindowsKept) node.windows.delete(node.windows.keys().next().value);
   }
   node.windows.set(key, bytes);
@@ -97,7 +98,8 @@ const PickedFiles = {
       node.size = file.size;
       node.pages = new Map();
       node.windows = new Map();
-      node.bytesRead = 0;  // how much of the file was read, for the tests
+      node.bytesRead = 0;  // how much of the file was read, and in how many reads (tests, bench)
+      node.reads = 0;
     } else {
       node.contents = {};
     }
@@ -173,6 +175,142 @@ function editedBlob(node) {
   }
   if (at < node.size) parts.push(node.file.slice(at));
   return new Blob(parts, {type: 'application/octet-stream'});
+}
+
+// ---- opening: the walk fed from the file ----
+//
+// The core walks the record heads (LibraryWalk) and says where it wants bytes next; it takes every
+// head in what it is handed. While the records are small the walk needs every byte of the file, and
+// a read of a browser's File costs a millisecond or more whatever its length, so the file is then
+// read as one stream from the walk's position: the browser reads ahead while the walk takes heads,
+// and each chunk is copied once into a staging buffer in the module's memory (4 MiB; the stream
+// keeps little more queued), never the whole file. (Two or three streams of consecutive segments
+// read at once were slower here than one.) Where a record is large the stream is dropped and the
+// walk's next head is read on its own (a small window), so a library of large records is read at
+// its heads only, and a large record among small ones costs a new stream, not its bytes.
+const kStageBytes = 4 << 20;
+const kStreamBelowGap = 256 << 10;  // short reads this close together: the records are small
+const kSkipWithinStream = 1 << 20;  // farther than this past the stream: a new stream
+
+// The file from a position on, chunk after chunk as the browser reads it; where a File has no
+// stream(), large windows read one after another.
+class StreamFeed {
+  constructor(file, at) {
+    this.file = file;
+    this.reader = typeof file.stream === 'function' ? file.slice(at).stream().getReader() : null;
+    this.at = at;  // the file position of the next byte the feed gives
+    this.next = at;  // without a stream: where the next window starts
+    this.rest = null;
+    this.pieces = 0;
+    this.bytes = 0;
+  }
+  // The next chunk, or null at the end of the file.
+  async piece() {
+    if (this.rest) {
+      const rest = this.rest;
+      this.rest = null;
+      return rest;
+    }
+    let value;
+    if (this.reader) {
+      const read = await this.reader.read();
+      if (read.done) return null;
+      value = read.value;
+    } else {
+      if (this.next >= this.file.size) return null;
+      value = new Uint8Array(reader.readAsArrayBuffer(this.file.slice(this.next, this.next + kLargeWindow)));
+      if (!value.length) return null;
+      this.next += value.length;
+    }
+    ++this.pieces;
+    this.bytes += value.length;
+    return value;
+  }
+  cancel() {
+    if (this.reader) this.reader.cancel().catch(() => {});
+  }
+}
+
+async function walkLibrary(node) {
+  const stats = {streams: 0, streamPieces: 0, streamBytes: 0, waitMs: 0};
+  const stage = core._malloc(kStageBytes);
+  let stageStart = 0;  // the file's bytes [stageStart, stageEnd) lie at stage
+  let stageEnd = 0;
+  let feed = null;
+  let lastShort = -Infinity;  // where the last head read on its own was
+  const dropFeed = () => {
+    if (!feed) return;
+    feed.cancel();
+    stats.streamPieces += feed.pieces;
+    stats.streamBytes += feed.bytes;
+    node.bytesRead += feed.bytes;
+    feed = null;
+  };
+  // Fills the stage from the feed with the file's bytes from position on, as far as it holds;
+  // returns how many there are (fewer than wanted only at the file's end).
+  const fromFeed = async (position) => {
+    if (position < stageEnd) {
+      heap().copyWithin(stage, stage + (position - stageStart), stage + (stageEnd - stageStart));
+    } else {
+      stageEnd = position;  // the walk stepped past the stage: the feed's bytes before are dropped
+    }
+    stageStart = position;
+    while (stageEnd - stageStart < kStageBytes) {
+      const asked = performance.now();
+      let piece = await feed.piece();
+      stats.waitMs += performance.now() - asked;  // the browser's reading, for the bench
+      if (!piece) break;
+      const skip = stageEnd - feed.at;
+      if (skip >= piece.length) {
+        feed.at += piece.length;
+        continue;
+      }
+      if (skip > 0) {
+        piece = piece.subarray(skip);
+        feed.at += skip;
+      }
+      const part = piece.subarray(0, kStageBytes - (stageEnd - stageStart));
+      heap().set(part, stage + (stageEnd - stageStart));
+      stageEnd += part.length;
+      feed.at += part.length;
+      if (part.length < piece.length) feed.rest = piece.subarray(part.length);
+    }
+    return stageEnd - position;
+  };
+  try {
+    for (;;) {
+      const wanted = call('vorl_walk_wanted', [], []);
+      if (wanted <= 0) break;
+      const position = call('vorl_walk_position', [], []);
+      if (feed && position > Math.max(feed.at, stageEnd) + kSkipWithinStream) dropFeed();
+      if (!feed && (wanted > kSmallWindow || position - lastShort < kStreamBelowGap)) {
+        feed = new StreamFeed(node.file, position);
+        ++stats.streams;
+        stageStart = stageEnd = position;
+      }
+      let got;
+      try {
+        if (feed) {
+          got = await fromFeed(position);
+        } else {
+          // The head on its own: the rest of its small window (more heads when they are close).
+          const windowEnd = Math.min(node.size, (Math.floor(position / kSmallWindow) + 1) * kSmallWindow);
+          got = Math.min(node.size - position, Math.max(wanted, windowEnd - position));
+          readOriginal(node, heap(), stage, position, position + got);
+          stageStart = position;
+          stageEnd = position + got;
+          lastShort = position;
+        }
+      } catch (error) {
+        got = -1;  // the file cannot be read (gone, or changed since it was picked)
+      }
+      call('vorl_walk_take', ['number', 'number'], [stage, got]);
+    }
+  } finally {
+    dropFeed();
+    core._free(stage);
+  }
+  return stats;
 }
 
 // ---- reading results out of the module ----
@@ -384,6 +522,10 @@ function palette() {
 
 const operations = {
   async start() {
+    // A worker that cannot read a file by slices synchronously cannot serve the core's reads.
+    if (typeof FileReaderSync !== 'function') {
+      return {missing: 'it cannot read a file in a worker (FileReaderSync)'};
+    }
     core = await VorlCore();
     FS = core.FS;
     reader = new FileReaderSync();
@@ -392,8 +534,10 @@ const operations = {
     return {palette: palette()};
   },
 
-  // files: the picked or dropped files; the library is the one named libraryName.
-  open({files, library}) {
+  // files: the picked or dropped files; the library is the one named libraryName, shown with Skip
+  // Empty Slots and Invert Background as the page's check boxes stand. The result
+  // tells how the opening went (reads and bytes of the library, milliseconds a phase) for the bench.
+  async open({files, library, skipEmpty = true, invert = false}) {
     call('vorl_close', [], []);
     if (mounted) FS.unmount('/in');
     mounted = null;
@@ -401,7 +545,21 @@ const operations = {
     const node = FS.lookupPath('/in/' + library).node;
     mounted = {library: node};
     libraryName = library;
-    const ok = call('vorl_open', ['string', 'string'], ['/in/' + library, library]);
+    const started = performance.now();
+    let ok = call('vorl_open_begin', ['string', 'string'], ['/in/' + library, library]);
+    const begun = performance.now();
+    let stats = null;
+    if (ok) {
+      // The window's check boxes as they stand, ticked before any library was open.
+      call('vorl_set_skip_empty', ['number'], [skipEmpty ? 1 : 0]);
+      call('vorl_set_invert', ['number'], [invert ? 1 : 0]);
+      const streamed = await walkLibrary(node);
+      const walked = performance.now();
+      ok = call('vorl_open_finish', [], []);
+      stats = {headerMs: begun - started, walkMs: walked - begun,
+        firstImageMs: performance.now() - walked, ...streamed,
+        reads: node.reads, bytesRead: node.bytesRead};
+    }
     if (!ok) {
       const message = text(call('vorl_message', [], []));
       FS.unmount('/in');
@@ -413,7 +571,7 @@ const operations = {
     const index = files.find((f) => f.name === stem + 'wix') ||
       files.find((f) => f.name.length === library.length && f.name.slice(0, -3) === stem &&
         f.name.slice(-3).toLowerCase() === 'wix');
-    return {ok: true, index: index ? index.name : '', state: state()};
+    return {ok: true, index: index ? index.name : '', state: state(), stats};
   },
 
   step({how, value}) {
@@ -610,12 +768,17 @@ const operations = {
   },
 };
 
-self.onmessage = async (event) => {
+// One operation at a time, in the order asked: an open waits for its reads, and nothing may reach
+// the core halfway through it.
+let running = Promise.resolve();
+self.onmessage = (event) => {
   const {id, op, args} = event.data;
-  try {
-    const result = await operations[op](args || {});
-    self.postMessage({id, result});
-  } catch (error) {
-    self.postMessage({id, error: String(error && error.stack || error)});
-  }
+  running = running.then(async () => {
+    try {
+      const result = await operations[op](args || {});
+      self.postMessage({id, result});
+    } catch (error) {
+      self.postMessage({id, error: String(error && error.stack || error)});
+    }
+  });
 };

@@ -71,9 +71,30 @@ int32_t* FillPictureState(const Bitmap8& picture, int x = 0, int y = 0) {
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE int vorl_open(const char* path, const char* shownName) {
-  return Session().Open(path, shownName) ? 1 : 0;
+// Opening in steps (ViewerSession::BeginOpen): while vorl_walk_wanted() is more than 0 the page
+// reads at least that many bytes of the file at vorl_walk_position() (positions and lengths as
+// doubles: a library may pass 4 GiB) and hands them over with vorl_walk_take; vorl_open_finish
+// then shows the first image. 0 from either end: vorl_message() says why.
+EMSCRIPTEN_KEEPALIVE int vorl_open_begin(const char* path, const char* shownName) {
+  return Session().BeginOpen(path, shownName) ? 1 : 0;
 }
+
+EMSCRIPTEN_KEEPALIVE double vorl_walk_wanted() {
+  const LibraryWalk* walk = Session().Walk();
+  return walk != nullptr && walk->WantsBytes() ? static_cast<double>(walk->WantedBytes()) : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE double vorl_walk_position() {
+  const LibraryWalk* walk = Session().Walk();
+  return walk != nullptr ? static_cast<double>(walk->Position()) : 0;
+}
+
+// length < 0: the read failed.
+EMSCRIPTEN_KEEPALIVE void vorl_walk_take(const uint8_t* bytes, double length) {
+  if (LibraryWalk* walk = Session().Walk()) walk->Take(bytes, static_cast<int64_t>(length));
+}
+
+EMSCRIPTEN_KEEPALIVE int vorl_open_finish() { return Session().FinishOpen() ? 1 : 0; }
 
 EMSCRIPTEN_KEEPALIVE void vorl_close() { Session().Close(); }
 

@@ -5,13 +5,12 @@
 #include "library/empty_slots.h"
 #include "library/library_file.h"
 #include "library/library_format.h"
-#include "library/library_walk.h"
 #include "library/palette.h"
 #include "library/record_loader.h"
 
 namespace vorl::web {
 
-bool ViewerSession::Open(const std::string& path, const std::string& shownName) {
+bool ViewerSession::BeginOpen(const std::string& path, const std::string& shownName) {
   Close();
   FMessage.clear();
   int type = 1;
@@ -22,8 +21,17 @@ bool ViewerSession::Open(const std::string& path, const std::string& shownName) 
     return false;
   }
   FType = type;
+  FPath = path;
+  FShownName = shownName;
+  FWalk = std::make_unique<LibraryWalk>(FType, FLibrary.Size(), path, FIndex);
+  return true;
+}
+
+bool ViewerSession::FinishOpen() {
+  if (!FWalk) return false;
+  const Status walked = FWalk->Finish();
+  FWalk.reset();
   FPicture.SetPalette(BuiltInPalette());
-  const Status walked = WalkLibrary(FLibrary, FType, FIndex);
   std::string reason;
   if (!walked) {
     reason = walked.Message();
@@ -32,12 +40,11 @@ bool ViewerSession::Open(const std::string& path, const std::string& shownName) 
   }
   if (!reason.empty()) {
     // Messages name the file as the user knows it, not the page's mount point.
-    const std::string mounted = path;
-    for (size_t at = reason.find(mounted); at != std::string::npos;
-         at = reason.find(mounted, at + shownName.size())) {
-      reason.replace(at, mounted.size(), shownName);
+    for (size_t at = reason.find(FPath); at != std::string::npos;
+         at = reason.find(FPath, at + FShownName.size())) {
+      reason.replace(at, FPath.size(), FShownName);
     }
-    FMessage = ErrorOpeningText(shownName, reason);
+    FMessage = ErrorOpeningText(FShownName, reason);
     Close();
     return false;
   }
@@ -49,6 +56,7 @@ bool ViewerSession::Open(const std::string& path, const std::string& shownName) 
 }
 
 void ViewerSession::Close() {
+  FWalk.reset();
   (void)FLibrary.Close();  // only read through, or written through at once: nothing to lose
   FIndex.Clear();
   FPicture.SetSize(0, 0);

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "library/library_index.h"
+#include "library/library_walk.h"
 #include "platform/bitmap8.h"
 #include "platform/file_stream.h"
 #include "platform/status.h"
@@ -18,9 +20,14 @@ class ViewerSession {
   static constexpr int kPageStep = 10;  // the image scroll bar's page step
 
   // Opens the library at path (type from byte 0), walks its record heads and shows the first image
-  // as the window does. On failure the session holds no library and Message() says why in the
-  // window's words ("Error opening <name>" and the reason).
-  bool Open(const std::string& path, const std::string& shownName);
+  // as the window does, in steps, for the page's reader, whose reads of the user's file answer
+  // later: BeginOpen opens the stream and starts the walk, the page hands Walk() the bytes it wants
+  // until it wants no more, and FinishOpen ends the walk and shows the first image. On failure
+  // (either step) the session holds no library and Message() says why in the window's words
+  // ("Error opening <name>" and the reason).
+  bool BeginOpen(const std::string& path, const std::string& shownName);
+  LibraryWalk* Walk() { return FWalk.get(); }
+  bool FinishOpen();
   void Close();
   bool HasLibrary() const { return FOpen; }
   const std::string& Message() const { return FMessage; }
@@ -61,6 +68,9 @@ class ViewerSession {
 
   FileStream FLibrary;
   LibraryIndex FIndex;
+  std::unique_ptr<LibraryWalk> FWalk;  // between BeginOpen and FinishOpen
+  std::string FPath;
+  std::string FShownName;
   Bitmap8 FPicture;
   std::string FMessage;
   int FType = 1;

@@ -293,3 +293,123 @@ test('saving back into the user\'s file happens only after the confirmation', as
   assert.ok(page.messages.some((m) => m.startsWith('Write the edits into demo.wil on your disk?')));
   assert.ok(page.messages.includes('demo.wil is saved.'));
 });
+
+// The library opened by File > Open where the browser's picker hands out file handles: the page is
+// given handles of files in the origin's private file system (navigator.storage.getDirectory()) in
+// place of the picker's, the same FileSystemFileHandle a picked file has, written through the
+// browser's own writable stream. faults: null for the handle itself, or a handle around it whose
+// createWritable is refused ('refuse') or whose stream fails after writing half the library
+// ('half'); it notes which of close and abort the page called.
+async function openThroughHandles(fault = null) {
+  const page = await browser.newPage();
+  const files = [demo, demo.replace(/\.wil$/, '.wix')].map((file) =>
+    [path.basename(file), Array.from(fs.readFileSync(file))]);
+  await page.evaluate(async ([entries, fault]) => {
+    const folder = await navigator.storage.getDirectory();
+    const handles = [];
+    for (const [name, bytes] of entries) {
+      const handle = await folder.getFileHandle(name, {create: true});
+      const writable = await handle.createWritable();
+      await writable.write(new Uint8Array(bytes));
+      await writable.close();
+      handles.push(handle);
+    }
+    window.streamCalls = [];
+    window.fault = fault;
+    const [library] = handles;
+    const faulty = {
+      kind: 'file', name: library.name,
+      getFile: () => library.getFile(),
+      async createWritable() {
+        if (window.fault === 'refuse') throw new DOMException('Writing was refused.', 'NotAllowedError');
+        const stream = await library.createWritable();
+        if (window.fault !== 'half') return stream;
+        return {
+          async write(blob) {
+            await stream.write(blob.slice(0, blob.size / 2));
+            throw new DOMException('The disk is full.', 'QuotaExceededError');
+          },
+          close() { window.streamCalls.push('close'); return stream.close(); },
+          abort() { window.streamCalls.push('abort'); return stream.abort(); },
+        };
+      },
+    };
+    window.showOpenFilePicker = async () => [fault ? faulty : library, handles[1]];
+  }, [files, fault]);
+  await menu(page, 'mnuFile', 'mnuOpen');
+  await waitForLabel(page, 'lblImageNumber', `Image : 0 of ${last}`);
+  return page;
+}
+
+async function privateFile(page, name) {
+  return Buffer.from(await page.evaluate(async (n) => {
+    const file = await (await (await navigator.storage.getDirectory()).getFileHandle(n)).getFile();
+    return Array.from(new Uint8Array(await file.arrayBuffer()));
+  }, name));
+}
+
+// Colour Replace of images 0 to 12, File Palette 249 onto swap slot 4 and 7 onto 249: vorl-wil
+// remap 4:249 249:7 (430 bytes of the demo change).
+async function colourReplace(page) {
+  await menu(page, 'mnuImage', 'mnuColourReplace');
+  await page.locator('#sbSource [data-index="249"]').dragTo(page.locator('#sbDestination [data-index="4"]'));
+  await page.locator('#sbSource [data-index="7"]').dragTo(page.locator('#sbDestination [data-index="249"]'));
+  await page.waitForFunction(() => document.getElementById('redtMapping').value.split('\n').length === 2);
+  await page.fill('#edtEndImage', '12');
+  await page.click('#btnChange');
+  await page.waitForFunction(() => !document.getElementById('frmColourReplace').open);
+  await page.waitForFunction(() => document.getElementById('lblEdited').textContent !== '');
+}
+
+test('Save Library writes the edit back through a real file handle after the confirmation, and only then', async () => {
+  const page = await openThroughHandles();
+  await jump(page, 7);
+  await colourReplace(page);
+  const expected = copyDemo('handle-remapped');
+  wil('remap', expected, 0, 12, '4:249', '249:7', '--no-undo');
+  const original = fs.readFileSync(demo);
+
+  page.answers.push(false);  // Cancel: a download, the file untouched
+  bytesEqual(await savedLibrary(page), fs.readFileSync(expected), 'the download');
+  bytesEqual(await privateFile(page, 'demo.wil'), original, 'the file after Cancel');
+
+  page.answers.push(true);
+  await menu(page, 'mnuFile', 'mnuSaveLibrary');
+  await page.waitForFunction(() => document.getElementById('lblEdited').textContent === '');
+  bytesEqual(await privateFile(page, 'demo.wil'), fs.readFileSync(expected), 'the file written back');
+  bytesEqual(await privateFile(page, 'demo.wix'), fs.readFileSync(demo.replace(/\.wil$/, '.wix')),
+    'the index');
+  assert.ok(page.messages.some((m) => m.startsWith('Write the edits into demo.wil on your disk?')));
+  assert.ok(page.messages.includes('demo.wil is saved.'));
+  // The page goes on with the file as written, at the same image.
+  assert.equal(await label(page, 'lblImageNumber'), `Image : 7 of ${last}`);
+});
+
+test('a write-back that fails leaves the file whole, says so, keeps the edits, and can be tried again', async () => {
+  const expected = copyDemo('handle-retried');
+  wil('remap', expected, 0, 12, '4:249', '249:7', '--no-undo');
+  const original = fs.readFileSync(demo);
+  const cases = [
+    ['refuse', 'Writing was refused.', []],
+    ['half', 'The disk is full.', ['abort']],  // aborted, never closed: the half is thrown away
+  ];
+  for (const [fault, reason, calls] of cases) {
+    const page = await openThroughHandles(fault);
+    await colourReplace(page);
+    page.answers.push(true);
+    await menu(page, 'mnuFile', 'mnuSaveLibrary');
+    await page.waitForFunction(() => !document.body.classList.contains('busy'));
+    assert.equal(page.messages.at(-1), `demo.wil was not written: ${reason}. The file on your disk ` +
+      'is as it was and the edits are still here: save again, or Cancel to save them as a download.',
+    fault);
+    assert.deepEqual(await page.evaluate(() => window.streamCalls), calls, fault);
+    bytesEqual(await privateFile(page, 'demo.wil'), original, `the file after ${fault}`);
+    assert.notEqual(await label(page, 'lblEdited'), '', fault);
+
+    await page.evaluate(() => { window.fault = null; });
+    page.answers.push(true);
+    await menu(page, 'mnuFile', 'mnuSaveLibrary');
+    await page.waitForFunction(() => document.getElementById('lblEdited').textContent === '');
+    bytesEqual(await privateFile(page, 'demo.wil'), fs.readFileSync(expected), `saved again after ${fault}`);
+  }
+});

@@ -191,6 +191,49 @@ test('a library of 65,535 records opens by the picker and steps to its last imag
   assert.equal(await label(page, 'lbl1'), `Placement X : ${x}`);
 });
 
+// Small records around two large ones: the page streams the file through the small ones and steps
+// over the large ones' pixels (the 16 MB one unread), and every record lands where vorl-wil info
+// finds it.
+test('a library of small and large records opens with vorl-wil info\'s index, the large pixels unread', async () => {
+  let seed = 3;
+  const next = () => (seed = (seed * 1103515245 + 12345) >>> 0) >>> 8;
+  const small = () => {
+    const width = 1 + (next() % 16);
+    const height = 1 + (next() % 16);
+    return {width, height, x: (next() % 21) - 10, y: (next() % 21) - 10,
+      pixels: new Uint8Array(width * height).map(() => next() & 255)};
+  };
+  const records = [];
+  for (let i = 0; i < 3000; ++i) records.push(small());
+  records.push({width: 2000, height: 1000, x: 5, y: -5});
+  for (let i = 0; i < 3000; ++i) records.push(small());
+  records.push({width: 4000, height: 4000, x: -7, y: 7});
+  for (let i = 0; i < 100; ++i) records.push(small());
+  const file = writeLibrary(folder, 'mixed', records);
+  const info = wil('info', file).trim().split('\n').slice(2).map((l) => l.split('\t').map(Number));
+  const page = await browser.newPage();
+  await page.click('#cbSkipEmptySlots');  // every slot, so each jump lands on its own number
+  await pickLibrary(page, [file]);
+  const last = records.length - 1;
+  await waitForLabel(page, 'lblImageNumber', `Image : 0 of ${last}`);
+  for (const image of [2999, 3000, 3001, 6000, 6001, 6002, last]) {
+    page.answers.push(String(image));
+    await page.click('#btnJump');
+    await waitForLabel(page, 'lblImageNumber', `Image : ${image} of ${last}`);
+    const [, , w, h, x, y] = info[image];
+    // A side over 2,048 pixels is shown as 0, the slot as empty, as the window does.
+    const dimensions = w > 2048 || h > 2048
+      ? `${w > 2048 ? 0 : w} x ${h > 2048 ? 0 : h} <empty slot>` : `${w} x ${h}`;
+    assert.equal(await label(page, 'lblDimensions'), `Dimensions : ${dimensions}`, `image ${image}`);
+    assert.equal(await label(page, 'lbl1'), `Placement X : ${x}`, `image ${image}`);
+    assert.equal(await label(page, 'lbl2'), `Placement Y : ${y}`, `image ${image}`);
+  }
+  const read = await page.evaluate(() => bytesRead());  // eslint-disable-line no-undef
+  const size = fs.statSync(file).size;
+  assert.ok(read < size - 8 * 1048576, `${read} of ${size} bytes read`);
+  assert.deepEqual(page.messages, []);
+});
+
 test('bad input gets the window\'s messages and cannot hang the page', async () => {
   const short = path.join(folder, 'short.wil');
   fs.writeFileSync(short, new Uint8Array(1000));
@@ -267,4 +310,25 @@ test('a record that lies past 2 GiB of the file is read where it is', async () =
   const read = await page.evaluate(() => bytesRead());  // eslint-disable-line no-undef
   assert.ok(read <= 2 * 65536, `${read} bytes read`);
   fs.rmSync(big);
+});
+
+// A browser without what the page cannot do without is told so in place of the drop hint, and File
+// > Open is disabled; nothing fails later.
+test('a browser lacking a web worker or WebAssembly is told what it lacks', async () => {
+  const cases = [
+    ['Worker', 'web workers'],
+    ['WebAssembly', 'WebAssembly'],
+  ];
+  for (const [global, named] of cases) {
+    const context = await browser.browser.newContext();
+    await context.addInitScript((name) => { delete window[name]; }, global);
+    const page = await context.newPage();
+    await page.goto(browser.url);
+    await page.waitForFunction(() => document.body.dataset.unsupported !== undefined);
+    const text = `This browser cannot run the viewer: it lacks ${named}. A current Chrome, Edge, ` +
+      'Firefox or Safari can.';
+    assert.equal(await page.textContent('#dropHint'), text, global);
+    assert.equal(await page.isDisabled('#mnuOpen'), true, global);
+    await context.close();
+  }
 });
