@@ -74,8 +74,10 @@ bool RecordReader::Read(int64_t at, uint8_t* out, int64_t count) {
 }
 
 Status ReadPiece(const std::string& entryPath, RecordReader& entryFile, const JournalPiece& piece,
-                 std::vector<uint8_t>& bytes) {
-  std::vector<uint8_t> record(static_cast<size_t>(piece.RecordSize));
+                 std::vector<uint8_t>& record, std::span<const uint8_t>& bytes) {
+  const auto size = static_cast<size_t>(piece.RecordSize);
+  if (size < static_cast<size_t>(kRecordBytes)) return JournalReadFailure(entryPath);
+  if (record.size() < size) record.resize(size);  // grown, never shrunk: filled once
   if (!entryFile.Read(piece.RecordAt, record.data(), piece.RecordSize)) {
     return JournalReadFailure(entryPath);
   }
@@ -86,14 +88,23 @@ Status ReadPiece(const std::string& entryPath, RecordReader& entryFile, const Jo
     return JournalReadFailure(entryPath);
   }
   const std::span<const uint8_t> body(record.data() + kHeadBytes, static_cast<size_t>(payload));
-  if (Checksum(GetValue<uint32_t>(record.data()), body) != stored) {
+  const int64_t head = piece.Translated ? kTranslatedHeadBytes : kPieceHeadBytes;
+  if (payload < head || Checksum(GetValue<uint32_t>(record.data()), body) != stored) {
     return JournalReadFailure(entryPath);
   }
-  bytes.assign(body.begin() + (piece.Translated ? kTranslatedHeadBytes : kPieceHeadBytes),
-               body.end());
+  bytes = body.subspan(static_cast<size_t>(head));
   if (piece.Translated && !Translation::Fits(piece.Offset, piece.Length, bytes)) {
     return JournalReadFailure(entryPath);
   }
+  return Status::Ok();
+}
+
+Status ReadPiece(const std::string& entryPath, RecordReader& entryFile, const JournalPiece& piece,
+                 std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> record;
+  std::span<const uint8_t> payload;
+  if (Status read = ReadPiece(entryPath, entryFile, piece, record, payload); !read) return read;
+  bytes.assign(payload.begin(), payload.end());
   return Status::Ok();
 }
 

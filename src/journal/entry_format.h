@@ -98,5 +98,9 @@ class RecordReader {
 // Reads a piece's record whole and checks it; `bytes` gets the piece's bytes.
 Status ReadPiece(const std::string& entryPath, RecordReader& entryFile, const JournalPiece& piece,
                  std::vector<uint8_t>& bytes);
+// The same into `record`, a buffer kept from one piece to the next (grown, never shrunk);
+// `bytes` is the piece's bytes within it.
+Status ReadPiece(const std::string& entryPath, RecordReader& entryFile, const JournalPiece& piece,
+                 std::vector<uint8_t>& record, std::span<const uint8_t>& bytes);
 
 }  // namespace vorl::entry_format
