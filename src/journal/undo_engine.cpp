@@ -124,7 +124,7 @@ Status Journal::ApplyPieces(FileStream& library, const JournalEntry& entry, bool
                             const std::string& verb, ActionProgress& meter) {
   FileStream entryFile;
   if (Status opened = OpenEntry(entry.FilePath, entryFile); !opened) return opened;
-  RecordReader reader(entryFile);
+  RecordReader reader(entryFile, RecordReader::kPieceWindowBytes);
   EntryFiles files(library, entry, IndexPath());
   const std::vector<Translation> translations = TranslationsOf(entry);
   std::vector<uint8_t> record;  // kept from one piece to the next
@@ -247,7 +247,7 @@ Status Journal::CheckState(FileStream& library, JournalEntry& entry, bool after,
   if (keep) {
     if (Status cut = entryFile.Truncate(entry.DoneEnd); !cut) return cut;
   }
-  RecordReader records(entryFile);
+  RecordReader records(entryFile, RecordReader::kPieceWindowBytes);
   const auto writePending = [&]() -> Status {
     if (pending.empty()) return Status::Ok();
     if (Status written =
@@ -411,7 +411,7 @@ Status Journal::VerifyPieces(const JournalEntry& entry, bool after, bool checked
                              ActionProgress& meter) {
   FileStream entryFile;
   if (Status opened = OpenEntry(entry.FilePath, entryFile); !opened) return opened;
-  RecordReader reader(entryFile);
+  RecordReader reader(entryFile, RecordReader::kPieceWindowBytes);
   std::vector<uint8_t> record;  // kept from one piece to the next
   std::span<const uint8_t> bytes;
   const auto verify = [&](const std::vector<JournalPiece>& pieces, bool translatedOnly) -> Status {
@@ -445,10 +445,13 @@ Status Journal::Prepare(JournalEntry& entry, bool after, const std::string& verb
     checked = Status(StatusCode::InvalidData,
                      "The undo journal entry " + entry.FilePath + " is damaged. " + entry.Problem);
   }
+  // An edit that did not finish had every piece read whole and checked when it was parsed (the
+  // pieces after the first that fails are dropped): reading them again would find nothing more.
+  const bool parsedWhole = entry.State == EntryState::Recording && !after;
   if (checked) {
-    meter.Plan(VerifyWork(entry, after, checkState) + (checkState ? CheckWork(entry, !after) : 0) +
-               ApplyWork(entry, after));
-    checked = VerifyPieces(entry, after, checkState, meter);
+    meter.Plan((parsedWhole ? 0 : VerifyWork(entry, after, checkState)) +
+               (checkState ? CheckWork(entry, !after) : 0) + ApplyWork(entry, after));
+    if (!parsedWhole) checked = VerifyPieces(entry, after, checkState, meter);
   }
   if (checked) return Status::Ok();
   return SetAsideDamaged(entry, verb, checked);

@@ -26,8 +26,8 @@ TEST(ByteTable, TranslatesEveryByteThroughItsTable) {
   for (const auto* table : {&identity, &shuffled, &oneChange, &merging}) {
     for (size_t offset : {0u, 1u, 63u}) {
       for (size_t size : {0u, 1u, 7u, 8u, 63u, 64u, 65u, 128u, 200u, 237u}) {
-        SCOPED_TRACE(testing::Message() << "table " << (table - &identity) << ", offset "
-                                        << offset << ", size " << size);
+        SCOPED_TRACE(testing::Message() << "table " << (table - &identity) << ", offset " << offset
+                                        << ", size " << size);
         const uint8_t* in = source.data() + offset;
         std::vector<uint8_t> expected(in, in + size);
         bool changes = false;
