@@ -9,8 +9,8 @@ namespace vorl {
 
 // How far an undo, redo or restore has come: the bytes it has read, checked and written over all
 // it will, as a percentage that only rises and reaches 100 when the action succeeded (Finish), and
-// a Pump every ~25 ms between chunks of work so that a window stays alive. An undo is never stopped half
-// way: StopRequested is not asked. Without a sink it does nothing.
+// a Pump every ~25 ms between chunks of work so that a window stays alive. An undo is never stopped
+// half way: StopRequested is not asked. Without a sink it does nothing.
 class ActionProgress {
  public:
   explicit ActionProgress(Progress* sink) : FSink(sink) {}

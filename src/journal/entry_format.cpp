@@ -59,41 +59,63 @@ Status JournalReadFailure(const std::string& path) {
                     " is damaged: it does not pass its checks. Nothing was written.");
 }
 
-bool RecordReader::Read(int64_t at, uint8_t* out, int64_t count) {
-  if (count <= 0) return count == 0;  // nothing to copy (and `out` may be null)
-  if (count > kWindowBytes) return FFile.ReadAt(at, out, count) == count;
+const uint8_t* RecordReader::View(int64_t at, int64_t count) {
+  if (count <= 0 || count > FWindowBytes || at < 0) return nullptr;
   if (at < FAt || at + count > FAt + FSize) {
     const bool backward = at < FAt;
-    FWindow.resize(static_cast<size_t>(kWindowBytes));
-    FAt = backward ? std::max<int64_t>(0, at + count - kWindowBytes) : at;
-    FSize = std::max<int64_t>(0, FFile.ReadAt(FAt, FWindow.data(), kWindowBytes));
-    if (at + count > FAt + FSize) return false;
+    FWindow.resize(static_cast<size_t>(FWindowBytes));
+    FAt = backward ? std::max<int64_t>(0, at + count - FWindowBytes) : at;
+    FSize = std::max<int64_t>(0, FFile.ReadAt(FAt, FWindow.data(), FWindowBytes));
+    if (at + count > FAt + FSize) return nullptr;
   }
-  std::memcpy(out, FWindow.data() + (at - FAt), static_cast<size_t>(count));
+  return FWindow.data() + (at - FAt);
+}
+
+bool RecordReader::Read(int64_t at, uint8_t* out, int64_t count) {
+  if (count <= 0) return count == 0;  // nothing to copy (and `out` may be null)
+  if (count > FWindowBytes) return FFile.ReadAt(at, out, count) == count;
+  const uint8_t* bytes = View(at, count);
+  if (bytes == nullptr) return false;
+  std::memcpy(out, bytes, static_cast<size_t>(count));
   return true;
 }
 
 Status ReadPiece(const std::string& entryPath, RecordReader& entryFile, const JournalPiece& piece,
-                 std::vector<uint8_t>& bytes) {
-  std::vector<uint8_t> record(static_cast<size_t>(piece.RecordSize));
-  if (!entryFile.Read(piece.RecordAt, record.data(), piece.RecordSize)) {
-    return JournalReadFailure(entryPath);
+                 std::vector<uint8_t>& record, std::span<const uint8_t>& bytes) {
+  const auto size = static_cast<size_t>(piece.RecordSize);
+  if (piece.RecordSize < kRecordBytes) return JournalReadFailure(entryPath);
+  const uint8_t* whole = entryFile.View(piece.RecordAt, piece.RecordSize);
+  if (whole == nullptr) {                           // larger than the window: read into the buffer
+    if (record.size() < size) record.resize(size);  // grown, never shrunk: filled once
+    if (!entryFile.Read(piece.RecordAt, record.data(), piece.RecordSize)) {
+      return JournalReadFailure(entryPath);
+    }
+    whole = record.data();
   }
   const int64_t payload = piece.RecordSize - kRecordBytes;
-  const uint64_t stored = GetValue<uint64_t>(record.data() + kHeadBytes + payload);
-  if (GetValue<int64_t>(record.data() + 4) != payload ||
-      GetValue<int64_t>(record.data() + kHeadBytes + payload + 8) != payload) {
+  const uint64_t stored = GetValue<uint64_t>(whole + kHeadBytes + payload);
+  if (GetValue<int64_t>(whole + 4) != payload ||
+      GetValue<int64_t>(whole + kHeadBytes + payload + 8) != payload) {
     return JournalReadFailure(entryPath);
   }
-  const std::span<const uint8_t> body(record.data() + kHeadBytes, static_cast<size_t>(payload));
-  if (Checksum(GetValue<uint32_t>(record.data()), body) != stored) {
+  const std::span<const uint8_t> body(whole + kHeadBytes, static_cast<size_t>(payload));
+  const int64_t head = piece.Translated ? kTranslatedHeadBytes : kPieceHeadBytes;
+  if (payload < head || Checksum(GetValue<uint32_t>(whole), body) != stored) {
     return JournalReadFailure(entryPath);
   }
-  bytes.assign(body.begin() + (piece.Translated ? kTranslatedHeadBytes : kPieceHeadBytes),
-               body.end());
+  bytes = body.subspan(static_cast<size_t>(head));
   if (piece.Translated && !Translation::Fits(piece.Offset, piece.Length, bytes)) {
     return JournalReadFailure(entryPath);
   }
+  return Status::Ok();
+}
+
+Status ReadPiece(const std::string& entryPath, RecordReader& entryFile, const JournalPiece& piece,
+                 std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> record;
+  std::span<const uint8_t> payload;
+  if (Status read = ReadPiece(entryPath, entryFile, piece, record, payload); !read) return read;
+  bytes.assign(payload.begin(), payload.end());
   return Status::Ok();
 }
 

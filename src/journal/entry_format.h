@@ -81,15 +81,24 @@ Status JournalReadFailure(const std::string& path);
 // records (a Colour Replace notes one per image), read one after another, forward when the entry
 // is parsed or redone and backward when it is undone. A larger window would be read again and again
 // by a parse, which reads only the ends of each record, over records of a megabyte.
+//
+// An undo, redo or restore reads whole pieces one after another, and gives a larger window
+// (kPieceWindowBytes): fewer reads, and a piece within it is looked at where it is (View) instead
+// of being copied out.
 class RecordReader {
  public:
-  explicit RecordReader(FileStream& file) : FFile(file) {}
+  static constexpr int64_t kPieceWindowBytes = int64_t{1} << 20;
+  explicit RecordReader(FileStream& file, int64_t windowBytes = int64_t{64} << 10)
+      : FFile(file), FWindowBytes(windowBytes) {}
 
   bool Read(int64_t at, uint8_t* out, int64_t count);
+  // The `count` bytes at `at` inside the window, read into it as Read does: valid until the next
+  // Read or View. Null when they do not fit in the window or cannot be read.
+  const uint8_t* View(int64_t at, int64_t count);
 
  private:
-  static constexpr int64_t kWindowBytes = int64_t{64} << 10;
   FileStream& FFile;
+  const int64_t FWindowBytes;
   std::vector<uint8_t> FWindow;
   int64_t FAt = 0;
   int64_t FSize = 0;
@@ -98,5 +107,10 @@ class RecordReader {
 // Reads a piece's record whole and checks it; `bytes` gets the piece's bytes.
 Status ReadPiece(const std::string& entryPath, RecordReader& entryFile, const JournalPiece& piece,
                  std::vector<uint8_t>& bytes);
+// The same, `bytes` being the piece's bytes where they are: in the reader's window when the
+// record fits in it, else in `record`, a buffer kept from one piece to the next (grown, never
+// shrunk). Valid until the next read through `entryFile`.
+Status ReadPiece(const std::string& entryPath, RecordReader& entryFile, const JournalPiece& piece,
+                 std::vector<uint8_t>& record, std::span<const uint8_t>& bytes);
 
 }  // namespace vorl::entry_format

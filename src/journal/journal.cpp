@@ -118,9 +118,11 @@ Status Journal::Reload() {
 namespace {
 
 // Takes what was parsed of `entry`'s file from `parsed` when the file is unchanged since, else
-// notes the file's stamp in `entry`. Only a finished entry is taken: whether an unfinished one is
-// damage depends on the entries after it.
-bool Reuse(const FileStream& file, std::vector<JournalEntry>& parsed, JournalEntry& entry) {
+// notes the file's stamp in `entry`. Whether an unfinished entry is damage depends on the entries
+// after it: one is taken only when it is still the newest (`newest`), as it was when it was found
+// sound (an older one is damage), its pieces then read whole.
+bool Reuse(const FileStream& file, std::vector<JournalEntry>& parsed, JournalEntry& entry,
+           bool newest) {
   struct stat info {};
   if (::fstat(file.Handle(), &info) != 0) return false;
   const std::array<int64_t, 6> stamp = {static_cast<int64_t>(info.st_dev),
@@ -131,7 +133,7 @@ bool Reuse(const FileStream& file, std::vector<JournalEntry>& parsed, JournalEnt
                                         1};
   for (JournalEntry& earlier : parsed) {
     if (earlier.FilePath != entry.FilePath || !earlier.Parsed || !earlier.Sound() ||
-        earlier.DoneEnd == 0 || earlier.Stamp != stamp) {
+        (earlier.DoneEnd == 0 && !newest) || earlier.Stamp != stamp) {
       continue;
     }
     entry = std::move(earlier);
@@ -187,7 +189,8 @@ Status Journal::Load(bool parseNext) {
                             ? EntryCondition::InUse
                             : EntryCondition::Damaged;
       entry.Problem = opened.Message();
-    } else if (!Reuse(file, parsed, entry) && !ReadEntryHead(file, FKey, entry) && entry.Sound()) {
+    } else if (!Reuse(file, parsed, entry, number == FLastNumber) &&
+               !ReadEntryHead(file, FKey, entry) && entry.Sound()) {
       ParseEntry(file, entry, number == FLastNumber);
     }
     if (name.ends_with(kDamagedSuffix) && entry.Condition != EntryCondition::InUse) {

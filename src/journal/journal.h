@@ -203,12 +203,17 @@ class Journal {
   Status Refresh(const FileStream& library);
   Status Parse(JournalEntry& entry);
   Status SetAside(JournalEntry& entry, Status why);
-  Status VerifyPieces(const JournalEntry& entry, bool after, ActionProgress& meter);
+  // checkedLater: the translated stretches' records are left to the check pass (CheckState).
+  Status VerifyPieces(const JournalEntry& entry, bool after, bool checkedLater,
+                      ActionProgress& meter);
+  // Sets aside an entry found damaged before anything was written, and says so.
+  Status SetAsideDamaged(JournalEntry& entry, const std::string& verb, const Status& why);
   std::string NothingText(bool redo) const;
   Status CheckNeighbour(FileStream& library, const JournalEntry& entry, bool redo,
                         const std::string& verb, ActionProgress& meter);
-  // checkState: the files' state is checked before the entry is applied (an undo or redo, not a
-  // restore), which the progress plans for.
+  // checkState: the files' state is checked (CheckState) before the entry is applied (an undo or
+  // redo, not a restore); that pass reads and checks the translated stretches' records, which are
+  // then not read here.
   Status Prepare(JournalEntry& entry, bool after, const std::string& verb, bool checkState,
                  ActionProgress& meter);
   Status FinishRecording(FileStream& library);
@@ -216,9 +221,11 @@ class Journal {
                      const std::string& verb, ActionProgress& meter);
   Status Restore(FileStream& library, JournalEntry& entry, bool toAfter, ActionProgress& meter);
   // strict: every translated stretch must be wholly on the side asked for (else either side of
-  // each unit passes, as a power cut may have left part of it unwritten).
+  // each unit passes, as a power cut may have left part of it unwritten). recordsDamaged, when
+  // given, is set when a translated stretch's record fails its checks (the entry is damaged).
   Status CheckState(FileStream& library, JournalEntry& entry, bool after, bool keep,
-                    const std::string& verb, ActionProgress& meter, bool strict = false);
+                    const std::string& verb, ActionProgress& meter, bool strict = false,
+                    bool* recordsDamaged = nullptr);
   Status Mark(JournalEntry& entry, EntryState state);
   Status Remove(size_t at);
   void Prune();

@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "journal/byte_table.h"
 #include "journal/little_endian.h"
 #include "journal/stream_hash.h"
 
@@ -39,24 +40,17 @@ int64_t UnitCount(int64_t offset, int64_t length) {
 // quarter or so faster on 512-byte units).
 uint64_t UnitHash(const uint8_t* bytes, size_t size) { return HashOnce(bytes, size); }
 
-// Translates `size` bytes in place through `table`; true when any of them changed. Eight bytes at
-// a time: one load, eight lookups, one store, and one comparison for all eight.
+// Translates `size` bytes in place through `table`; true when any of them changed.
 bool TranslateInPlace(const std::array<uint8_t, 256>& table, uint8_t* bytes, size_t size) {
-  uint64_t changed = 0;
-  size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    uint64_t before = 0;
-    std::memcpy(&before, bytes + i, 8);
-    uint64_t after = 0;
-    for (int b = 0; b < 8; ++b) after |= uint64_t{table[(before >> (8 * b)) & 0xFF]} << (8 * b);
-    changed |= before ^ after;
-    std::memcpy(bytes + i, &after, 8);
-  }
-  for (; i < size; ++i) {
-    changed |= static_cast<uint64_t>(bytes[i] ^ table[bytes[i]]);
-    bytes[i] = table[bytes[i]];
-  }
-  return changed != 0;
+  return TranslateBytes(table, bytes, bytes, size);
+}
+
+// Whether `now` holds the translation of `was` (a unit, at most kUnitBytes).
+bool HoldsTranslation(const std::array<uint8_t, 256>& table, const uint8_t* now, const uint8_t* was,
+                      size_t size) {
+  uint8_t translated[kUnitBytes];
+  TranslateBytes(table, was, translated, size);
+  return std::memcmp(now, translated, size) == 0;
 }
 
 #if defined(__SSE2__)
@@ -221,9 +215,7 @@ bool Translation::Bring(int64_t offset, std::span<uint8_t> bytes, std::span<cons
       if (side == Side::After && TranslateInPlace(FTable, now, size)) changed = true;
       continue;
     }
-    unsigned differ = 0;
-    for (size_t i = 0; i < size; ++i) differ |= static_cast<unsigned>(now[i] ^ FTable[was[i]]);
-    if (differ != 0) return false;
+    if (!HoldsTranslation(FTable, now, was, size)) return false;
     if (side == Side::Before) {
       std::memcpy(now, was, size);
       changed = true;
@@ -300,9 +292,7 @@ bool Translation::Holds(int64_t offset, std::span<const uint8_t> bytes,
       const bool before = std::memcmp(now, was, size) == 0;
       bool after = false;  // looked at only where it matters
       if (!before || (strict && side == Side::After)) {
-        unsigned differ = 0;
-        for (size_t i = 0; i < size; ++i) differ |= static_cast<unsigned>(now[i] ^ FTable[was[i]]);
-        after = differ == 0;
+        after = HoldsTranslation(FTable, now, was, size);
       }
       if (strict ? !(side == Side::Before ? before : after) : !(before || after)) return false;
     }
@@ -382,20 +372,20 @@ bool Translation::BringSectors(int64_t offset, std::span<uint8_t> bytes,
       return false;  // not as the rewrite left it either
     }
     if (afterHashes != nullptr && side == Side::After) continue;  // as the rewrite left it
-    // Translated back, it must be what it was before the rewrite: every byte through the inverse
-    // without a branch, then the few whose former value is kept from the record, in order.
-    unsigned flags = 0;
-    for (size_t i = 0; i < size; ++i) {
-      const uint16_t back = FBack[now[i]];
-      former[i] = static_cast<uint8_t>(back);
-      flags |= back;
-    }
-    if ((flags & kNoSource) != 0) return false;  // a value nothing maps to
+    // Translated back: every byte through the inverse (a value several map to gets one of them,
+    // one nothing maps to a stand-in), then the bytes several values map to get their former
+    // values kept in the record, in order, each checked to map to the byte it stands for.
+    TranslateBytes(FInverse, now, former, size);
     size_t used = 0;
-    if ((flags & kAmbiguous) != 0 && !FillAmbiguous(now, size, keptHere, count, former, used)) {
+    if (!FAmbiguousValues.empty() && !FillAmbiguous(now, size, keptHere, count, former, used)) {
       return false;
     }
-    if (used != count || UnitHash(former, size) != hash) return false;
+    if (used != count) return false;
+    // The bytes hash to the new hash: they are the translation of the former bytes, so brought
+    // back through the inverse and the kept values they are those bytes (no value nothing maps to
+    // is among them), and hashing them again would prove nothing more. In the older form nothing
+    // has told the side yet: the former hash does.
+    if (afterHashes == nullptr && UnitHash(former, size) != hash) return false;
     if (side == Side::Before) {
       changed = changed || std::memcmp(now, former, size) != 0;
       std::memcpy(now, former, size);

@@ -80,17 +80,18 @@ size_t SpanEnd(const std::vector<const JournalPiece*>& order, size_t first, int6
 
 // The bytes each pass goes through, for the progress: a piece's record, and of a translated
 // stretch or a piece checked against the files, its bytes in the file too.
-int64_t VerifyWork(const JournalEntry& entry, bool after) {
+int64_t VerifyWork(const JournalEntry& entry, bool after, bool checkedLater) {
   int64_t bytes = 0;
   if (after) {
     for (const JournalPiece& piece : entry.After) bytes += piece.RecordSize;
   }
   for (const JournalPiece& piece : entry.Before) {
-    if (!after || piece.Translated) bytes += piece.RecordSize;
+    if (piece.Translated ? !checkedLater : !after) bytes += piece.RecordSize;
   }
   return bytes;
 }
 
+// The check pass reads the translated stretches' records too (and checks them).
 int64_t CheckWork(const JournalEntry& entry, bool after) {
   int64_t bytes = 0;
   for (const JournalPiece& piece : entry.Before) {
@@ -123,16 +124,17 @@ Status Journal::ApplyPieces(FileStream& library, const JournalEntry& entry, bool
                             const std::string& verb, ActionProgress& meter) {
   FileStream entryFile;
   if (Status opened = OpenEntry(entry.FilePath, entryFile); !opened) return opened;
-  RecordReader reader(entryFile);
+  RecordReader reader(entryFile, RecordReader::kPieceWindowBytes);
   EntryFiles files(library, entry, IndexPath());
   const std::vector<Translation> translations = TranslationsOf(entry);
-  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> record;  // kept from one piece to the next
+  std::span<const uint8_t> bytes;
   std::vector<uint8_t> span;
   const auto cannot = [&](const Status& why) {
     return Status(why.Code(), "Cannot " + verb + " " + entry.Description + ". " + why.Message());
   };
   const auto put = [&](const JournalPiece& piece) -> Status {
-    if (Status read = ReadPiece(entry.FilePath, reader, piece, bytes); !read) return read;
+    if (Status read = ReadPiece(entry.FilePath, reader, piece, record, bytes); !read) return read;
     FileStream* stream = nullptr;
     if (Status got = files.Get(piece.File, stream); !got) return got;
     meter.Advance(piece.RecordSize);
@@ -160,7 +162,9 @@ Status Journal::ApplyPieces(FileStream& library, const JournalEntry& entry, bool
     int64_t changedEnd = begin;
     for (size_t n = first; n < next; ++n) {
       const JournalPiece& piece = *order[n];
-      if (Status read = ReadPiece(entry.FilePath, reader, piece, bytes); !read) return read;
+      if (Status read = ReadPiece(entry.FilePath, reader, piece, record, bytes); !read) {
+        return read;
+      }
       bool changed = false;
       const std::span<uint8_t> stretch(span.data() + (piece.Offset - begin),
                                        static_cast<size_t>(piece.Length));
@@ -222,7 +226,8 @@ Status Journal::ApplyPieces(FileStream& library, const JournalEntry& entry, bool
 }
 
 Status Journal::CheckState(FileStream& library, JournalEntry& entry, bool after, bool keep,
-                           const std::string& verb, ActionProgress& meter, bool strict) {
+                           const std::string& verb, ActionProgress& meter, bool strict,
+                           bool* recordsDamaged) {
   EntryFiles files(library, entry, IndexPath());
   std::vector<StreamHash> hashes(entry.Files.size());
   FileStream entryFile;
@@ -242,7 +247,7 @@ Status Journal::CheckState(FileStream& library, JournalEntry& entry, bool after,
   if (keep) {
     if (Status cut = entryFile.Truncate(entry.DoneEnd); !cut) return cut;
   }
-  RecordReader records(entryFile);
+  RecordReader records(entryFile, RecordReader::kPieceWindowBytes);
   const auto writePending = [&]() -> Status {
     if (pending.empty()) return Status::Ok();
     if (Status written =
@@ -285,7 +290,8 @@ Status Journal::CheckState(FileStream& library, JournalEntry& entry, bool after,
   // A translated stretch is checked unit by unit: each must be on one side of the edit or the
   // other (a power loss may have left part of it unwritten). A span of them is read at once.
   const std::vector<Translation> translations = TranslationsOf(entry);
-  std::vector<uint8_t> record;
+  std::vector<uint8_t> record;  // kept from one piece to the next
+  std::span<const uint8_t> recorded;
   std::vector<uint8_t> span;
   const auto check = [&](const std::vector<const JournalPiece*>& order, size_t first, size_t next,
                          int64_t begin, int64_t end) -> Status {
@@ -298,11 +304,20 @@ Status Journal::CheckState(FileStream& library, JournalEntry& entry, bool after,
     }
     for (size_t n = first; n < next; ++n) {
       const JournalPiece& piece = *order[n];
-      if (Status read = ReadPiece(entry.FilePath, records, piece, record); !read) return read;
+      Status read;
+      if (piece.File >= entry.Files.size() || piece.RecordAt + piece.RecordSize > entry.Size) {
+        read = JournalReadFailure(entry.FilePath);
+      } else {
+        read = ReadPiece(entry.FilePath, records, piece, record, recorded);
+      }
+      if (!read) {
+        if (recordsDamaged != nullptr) *recordsDamaged = true;
+        return read;
+      }
       const std::span<const uint8_t> stretch(span.data() + (piece.Offset - begin),
                                              static_cast<size_t>(piece.Length));
       if (!translations[piece.Table].Holds(
-              piece.Offset, stretch, record, strict,
+              piece.Offset, stretch, recorded, strict,
               after ? Translation::Side::After : Translation::Side::Before)) {
         return Status(StatusCode::Refused, ChangedText(verb, entry, entry.Files[file].Path));
       }
@@ -310,14 +325,12 @@ Status Journal::CheckState(FileStream& library, JournalEntry& entry, bool after,
     }
     return Status::Ok();
   };
+  // The translated stretches first: their records are read and checked here (not before, by
+  // VerifyPieces, which leaves them to this pass), so that a damaged one is found before any
+  // kept bytes are added to the entry.
   std::vector<const JournalPiece*> stretches;
-  for (size_t n = 0; n < entry.Before.size() && status; ++n) {
-    const JournalPiece& piece = entry.Before[n];
-    if (piece.Translated) {
-      stretches.push_back(&piece);
-    } else {
-      status = take(piece.File, piece.Offset, piece.Length);
-    }
+  for (const JournalPiece& piece : entry.Before) {
+    if (piece.Translated) stretches.push_back(&piece);
   }
   for (size_t n = 0; n < stretches.size() && status;) {
     int64_t begin = 0;
@@ -325,6 +338,10 @@ Status Journal::CheckState(FileStream& library, JournalEntry& entry, bool after,
     const size_t next = SpanEnd(stretches, n, begin, end);
     status = check(stretches, n, next, begin, end);
     n = next;
+  }
+  for (size_t n = 0; n < entry.Before.size() && status; ++n) {
+    const JournalPiece& piece = entry.Before[n];
+    if (!piece.Translated) status = take(piece.File, piece.Offset, piece.Length);
   }
   for (size_t i = 0; i < entry.Files.size() && status && after; ++i) {
     const JournalFile& file = entry.Files[i];
@@ -390,18 +407,23 @@ std::string Journal::NothingText(bool redo) const {
          blocking->FilePath + " of " + what + " cannot be applied. " + blocking->Problem;
 }
 
-Status Journal::VerifyPieces(const JournalEntry& entry, bool after, ActionProgress& meter) {
+Status Journal::VerifyPieces(const JournalEntry& entry, bool after, bool checkedLater,
+                             ActionProgress& meter) {
   FileStream entryFile;
   if (Status opened = OpenEntry(entry.FilePath, entryFile); !opened) return opened;
-  RecordReader reader(entryFile);
-  std::vector<uint8_t> bytes;
+  RecordReader reader(entryFile, RecordReader::kPieceWindowBytes);
+  std::vector<uint8_t> record;  // kept from one piece to the next
+  std::span<const uint8_t> bytes;
   const auto verify = [&](const std::vector<JournalPiece>& pieces, bool translatedOnly) -> Status {
     for (const JournalPiece& piece : pieces) {
       if (translatedOnly && !piece.Translated) continue;
+      if (checkedLater && piece.Translated) continue;
       if (piece.File >= entry.Files.size() || piece.RecordAt + piece.RecordSize > entry.Size) {
         return JournalReadFailure(entry.FilePath);
       }
-      if (Status read = ReadPiece(entry.FilePath, reader, piece, bytes); !read) return read;
+      if (Status read = ReadPiece(entry.FilePath, reader, piece, record, bytes); !read) {
+        return read;
+      }
       meter.Advance(piece.RecordSize);
     }
     return Status::Ok();
@@ -423,15 +445,22 @@ Status Journal::Prepare(JournalEntry& entry, bool after, const std::string& verb
     checked = Status(StatusCode::InvalidData,
                      "The undo journal entry " + entry.FilePath + " is damaged. " + entry.Problem);
   }
+  // An edit that did not finish had every piece read whole and checked when it was parsed (the
+  // pieces after the first that fails are dropped): reading them again would find nothing more.
+  const bool parsedWhole = entry.State == EntryState::Recording && !after;
   if (checked) {
-    meter.Plan(VerifyWork(entry, after) + (checkState ? CheckWork(entry, !after) : 0) +
-               ApplyWork(entry, after));
-    checked = VerifyPieces(entry, after, meter);
+    meter.Plan((parsedWhole ? 0 : VerifyWork(entry, after, checkState)) +
+               (checkState ? CheckWork(entry, !after) : 0) + ApplyWork(entry, after));
+    if (!parsedWhole) checked = VerifyPieces(entry, after, checkState, meter);
   }
   if (checked) return Status::Ok();
-  (void)SetAside(entry, checked);
+  return SetAsideDamaged(entry, verb, checked);
+}
+
+Status Journal::SetAsideDamaged(JournalEntry& entry, const std::string& verb, const Status& why) {
+  (void)SetAside(entry, why);
   return Status(StatusCode::InvalidData,
-                "Cannot " + verb + " " + entry.Description + ": " + checked.Message() +
+                "Cannot " + verb + " " + entry.Description + ": " + why.Message() +
                     " Nothing was written; the entry was set aside as " + entry.FilePath +
                     " and later edits can still be undone.");
 }
@@ -470,9 +499,11 @@ Status Journal::Undo(FileStream& library, Progress* progress) {
   if (Status checked = CheckNeighbour(library, entry, false, "undo", meter); !checked) {
     return checked;
   }
-  if (Status checked = CheckState(library, entry, true, !entry.AfterKept, "undo", meter);
+  bool damaged = false;
+  if (Status checked =
+          CheckState(library, entry, true, !entry.AfterKept, "undo", meter, false, &damaged);
       !checked) {
-    return checked;
+    return damaged ? SetAsideDamaged(entry, "undo", checked) : checked;
   }
   if (Status marked = Mark(entry, EntryState::Undoing); !marked) return marked;
   if (Status applied = ApplyPieces(library, entry, false, "undo", meter); !applied) {
@@ -502,8 +533,10 @@ Status Journal::Redo(FileStream& library, Progress* progress) {
   if (Status checked = CheckNeighbour(library, entry, true, "redo", meter); !checked) {
     return checked;
   }
-  if (Status checked = CheckState(library, entry, false, false, "redo", meter); !checked) {
-    return checked;
+  bool damaged = false;
+  if (Status checked = CheckState(library, entry, false, false, "redo", meter, false, &damaged);
+      !checked) {
+    return damaged ? SetAsideDamaged(entry, "redo", checked) : checked;
   }
   if (Status marked = Mark(entry, EntryState::Redoing); !marked) return marked;
   if (Status applied = ApplyPieces(library, entry, true, "redo", meter); !applied) {

@@ -608,3 +608,67 @@ TEST(JournalGuard, AnEditStoppedBeforeItsFirstFlushLeavesNoEntryInTheWayOfUndo) 
 
 }  // namespace
 }  // namespace vorl::test
+
+namespace vorl::test {
+namespace {
+
+// A Colour Replace whose record of a stretch in the middle of the library is damaged: the undo
+// (or redo) that reads it finds it before a byte of the library is written, sets the entry aside
+// and names it. Both forms of record: hashes per sector, and the former bytes themselves.
+TEST(JournalGuard, ADamagedStretchRecordIsSetAsideBeforeAnythingIsWritten) {
+  const MemoryTempFolder inMemory;
+  struct Case {
+    const char* Name;
+    int Map;  // 0: every value to another, 1: sixteen values to one
+    bool Redo;
+  };
+  const Case cases[] = {{"hashes, undo", 0, false},
+                        {"hashes, redo", 0, true},
+                        {"former bytes, undo", 1, false},
+                        {"former bytes, redo", 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<TestRecord> records;
+    for (uint8_t k = 0; k < 6; ++k) records.push_back(PatternRecord(300, 200, k));
+    Scene s(2, records);
+    Journal journal;
+    ASSERT_TRUE(journal.Open(s.Library, {}, s.State()));
+    ASSERT_TRUE(journal.Begin(s.Library, EditKind::ColourReplace, "all"));
+    ColourMapping mapping;
+    for (int v = 0; v < 256; ++v) {
+      mapping.Add(static_cast<uint8_t>(v), static_cast<uint8_t>(c.Map == 0 ? 255 - v : v & 0xF0));
+    }
+    ASSERT_TRUE(RemapLibrary(s.Library, s.Type, s.Index.Offsets, 0, s.Index.LastIndex, mapping,
+                             nullptr, journal.Log())
+                    .Outcome);
+    ASSERT_TRUE(journal.Finish(s.Library));
+    if (c.Redo) ASSERT_TRUE(journal.Undo(s.Library));
+    const JournalEntry& entry = journal.Entries().back();
+    std::vector<const JournalPiece*> stretches;
+    for (const JournalPiece& piece : entry.Before) {
+      if (piece.Translated) stretches.push_back(&piece);
+    }
+    ASSERT_GE(stretches.size(), 3u);
+    const JournalPiece& victim = *stretches[stretches.size() / 2];
+    const std::string path = entry.FilePath;
+    Bytes bytes = ReadFileBytes(path);
+    bytes[static_cast<size_t>(victim.RecordAt + victim.RecordSize - 24)] ^= 0x10;  // its bytes
+    WriteFileBytes(path, bytes);
+    const auto files = s.Files();
+
+    FileFaults::StartTrace();
+    const Status refused = c.Redo ? journal.Redo(s.Library) : journal.Undo(s.Library);
+    const std::vector<FileEvent> trace = FileFaults::TakeTrace();
+    EXPECT_EQ(refused.Code(), StatusCode::InvalidData) << refused.Message();
+    EXPECT_NE(refused.Message().find(path + ".damaged"), std::string::npos) << refused.Message();
+    for (const FileEvent& event : trace) {
+      EXPECT_FALSE(event.Op == FileOp::Write && event.Path == s.Dir.File("lib.wil"));
+    }
+    EXPECT_EQ(s.Files(), files);
+    EXPECT_TRUE(fs::exists(path + ".damaged"));
+    EXPECT_FALSE(fs::exists(path));
+  }
+}
+
+}  // namespace
+}  // namespace vorl::test

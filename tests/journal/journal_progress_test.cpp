@@ -33,8 +33,8 @@ class RecordingProgress : public Progress {
 
 TEST(JournalProgress, UndoRedoAndRestoreRiseToOneHundredAndPumpAllAlong) {
   const MemoryTempFolder inMemory;
-  std::vector<TestRecord> records;  // 2 MiB of pixels: two spans a pass
-  for (uint8_t k = 0; k < 4; ++k) records.push_back(PatternRecord(1024, 512, k));
+  std::vector<TestRecord> records;  // 2 MiB of pixels in 8 images: two spans a pass
+  for (uint8_t k = 0; k < 8; ++k) records.push_back(PatternRecord(512, 512, k));
   struct Case {
     const char* Name;
     int Map;  // 0: every value to another (a hash per sector), 1: sixteen to one (the bytes kept)
