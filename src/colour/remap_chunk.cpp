@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/byte_table.h"
+
 namespace vorl {
 
 namespace {
@@ -17,26 +19,9 @@ constexpr int64_t kBlockBytes = 4096;
 constexpr int64_t kMergeGapBytes = int64_t{16} * 1024;
 
 // Translates `count` bytes from `in` to `out` (which may be the same); true when any of them
-// changed. Eight bytes at a time: one load, eight table lookups and one store, and a single
-// comparison tells whether any of the eight changed.
+// changed.
 bool TranslateBlock(const MappingTable& table, const uint8_t* in, uint8_t* out, int64_t count) {
-  uint64_t changed = 0;
-  int64_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    uint64_t before = 0;
-    std::memcpy(&before, in + i, 8);
-    uint64_t after = 0;
-    for (int b = 0; b < 8; ++b) after |= uint64_t{table[(before >> (8 * b)) & 0xFF]} << (8 * b);
-    changed |= before ^ after;
-    std::memcpy(out + i, &after, 8);
-  }
-  for (; i < count; ++i) {
-    const uint8_t before = in[i];
-    const uint8_t after = table[before];
-    out[i] = after;
-    changed |= static_cast<uint64_t>(before ^ after);
-  }
-  return changed != 0;
+  return TranslateBytes(table, in, out, static_cast<size_t>(count));
 }
 
 }  // namespace

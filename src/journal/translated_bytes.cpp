@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "journal/byte_table.h"
+#include "platform/byte_table.h"
 #include "journal/little_endian.h"
 #include "journal/stream_hash.h"
 

@@ -1,6 +1,6 @@
 // Bytes translated through a table: the same as one lookup a byte, whatever the length, the
 // alignment and the table, in place or not, and the change told exactly.
-#include "journal/byte_table.h"
+#include "platform/byte_table.h"
 
 #include <gtest/gtest.h>
 

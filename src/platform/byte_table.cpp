@@ -1,4 +1,4 @@
-#include "journal/byte_table.h"
+#include "platform/byte_table.h"
 
 #include <cstring>
 
