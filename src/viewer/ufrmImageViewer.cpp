@@ -36,7 +36,6 @@
 
 #include "journal/journal.h"
 #include "library/library_file.h"
-#include "library/library_walk.h"
 #include "platform/paths.h"
 #include "platform/progress.h"
 #include "platform/settings_store.h"
@@ -103,6 +102,8 @@ TfrmImageViewer::TfrmImageViewer(UiServices& ui, QWidget* parent)
   connect(FSession.get(), &LibrarySession::BusyChanged, this, &TfrmImageViewer::SessionBusyChanged);
   connect(FSession.get(), &LibrarySession::ShowRequested, this, &TfrmImageViewer::ShowImage);
   connect(FSession.get(), &LibrarySession::HistoryChanged, this, &TfrmImageViewer::UpdateEditMenu);
+  // The session records edits while the menu item is ticked.
+  connect(mnuKeepUndoHistory, &QAction::toggled, FSession.get(), &LibrarySession::SetKeepHistory);
   FormCreate();
 }
 
@@ -330,7 +331,6 @@ void TfrmImageViewer::FormCreate() {
   FPicture.SetPalette(BuiltInPalette());
   imgItem->SetBitmap(FPicture);
   imgItem->SetNaturalSize();  // nothing to draw: no area of its own either
-  FPalette = CapturePalette(FPicture.Palette());
   SetLibraryCommandsEnabled(false);  // until a library is open
 }
 
@@ -441,12 +441,9 @@ void TfrmImageViewer::OpenLibraryFile(const QString& given) {
   {
     CursorGuard hourGlass(FUi);
     const std::string file = path.toStdString();
-    int type = 1;
-    if (const Status status = OpenLibraryStream(file, FileMode::ReadWrite, FLibrary, type);
-        !status) {
+    if (const Status status = FSession->Open(file); !status) {
       reason = OpenFailureReason(file, status);
     } else {
-      FSession->SetLibrary(file, type);
       setWindowTitle("VORL Image Viewer - " + path);
       lblLibraryFormat->setText(QString("Library Type : %1").arg(FSession->LibraryType()));
       reason = ScanLibrary();
@@ -472,9 +469,7 @@ void TfrmImageViewer::OpenLibraryFile(const QString& given) {
 std::string TfrmImageViewer::ScanLibrary() {
   // The walk runs off the window's thread, which goes on drawing meanwhile.
   Status walked;
-  const int type = FSession->LibraryType();
-  (void)RunWithGauge(
-      [&](Progress& progress) { walked = vorl::WalkLibrary(FLibrary, type, FIndex, &progress); });
+  (void)RunWithGauge([&](Progress& progress) { walked = FSession->Walk(&progress); });
   const int records = FIndex.LastIndex + 1;
   if (records > 0) {
     sbImageSelect->setMaximum(FIndex.LastIndex);
@@ -484,20 +479,6 @@ std::string TfrmImageViewer::ScanLibrary() {
   if (!walked) return walked.Message();
   if (records == 0) return NoRecordReason(FLibrary.Size(), FSession->LibraryType());
   return {};
-}
-
-bool TfrmImageViewer::ReopenLibrary() {
-  int type = FSession->LibraryType();
-  const Status reopened =
-      OpenLibraryStream(FSession->LibraryFileName(), FileMode::ReadWrite, FLibrary, type);
-  if (reopened) {
-    // While the file was not held, another program may have edited it and its journal.
-    FSession->ReloadHistory();
-    return true;
-  }
-  ForgetLibrary(QString::fromStdString(reopened.Message()) +
-                "\n\nThe library could not be opened again. Open it again with File > Open.");
-  return false;
 }
 
 void TfrmImageViewer::ForgetLibrary(const QString& message) {

@@ -92,7 +92,7 @@ class TfrmImageViewer : public QMainWindow {
   void btnImportClick();
   void mnuExportRangeClick();
 
-  // Commands that hand the library to a dialog: Colour Replace, Build New Library, Merge.
+  // Commands that open a dialog over the session (Colour Replace, Build New Library), and Merge.
   void mnuColourReplaceClick();
   void mnuBuildNewLibraryClick();
   void btnNextKeyDown(Qt::KeyboardModifiers modifiers);
@@ -193,9 +193,6 @@ class TfrmImageViewer : public QMainWindow {
   void SetLibraryCommandsEnabled(bool enabled);
   // Caption, labels, scroll bar, picture and commands as they are while no library is open.
   void ShowNoLibrary();
-  // Opens the library again for reading and writing after Build New Library read it by its path;
-  // when that fails, reports it and leaves no library open (nothing uses the closed stream).
-  bool ReopenLibrary();
   // Closes the library and empties the index after it was lost, and tells the user.
   void ForgetLibrary(const QString& message);
   // Whether the library's path still leads to the file the window holds; when it does not
@@ -203,7 +200,6 @@ class TfrmImageViewer : public QMainWindow {
   bool LibraryStillAtItsPath();
   void RewalkLibrary();
   void ShowMergeResult(const MergeResult& result);
-  bool HasLibrary() const;
   int16_t ShownPlacement(bool axisX) const;
   void ShowExportedImage(int slot);
   // After Import refused a picture by depth whose colours can be mapped: asks, previews, and
@@ -237,7 +233,6 @@ class TfrmImageViewer : public QMainWindow {
   bool FCloseRequested = false;  // the window was closed while a run was going on
   bool FStopOnClose = false;     // that run (Export Range) stops at its next image when closed
 
-  ColourTable FPalette{};
   float FZoom = 1.0f;
   QString FEditorPath;
   DialogFolders FDialogFolders;

@@ -70,7 +70,6 @@ class ExportRangeProgress : public GaugeProgress {
 
 }  // namespace
 
-bool TfrmImageViewer::HasLibrary() const { return FLibrary.IsOpen() && FIndex.LastIndex >= 0; }
 
 int16_t TfrmImageViewer::ShownPlacement(bool axisX) const {
   if (FCurrent < 0 || FCurrent >= FIndex.SlotCount()) return 0;
@@ -78,7 +77,7 @@ int16_t TfrmImageViewer::ShownPlacement(bool axisX) const {
 }
 
 void TfrmImageViewer::btnExportClick() {
-  if (!HasLibrary()) return;
+  if (!FSession->HasLibrary()) return;
   FileDialogOptions options = DialogFor(DialogPurpose::Export);
   options.Title = "Save As";
   options.Filter = QString(kBitmapFilter) + ";;" + kPngFilter;
@@ -129,7 +128,7 @@ void TfrmImageViewer::mnuSetEditorClick() {
 }
 
 void TfrmImageViewer::btnImportClick() {
-  if (HasLibrary() && FIndex.HoldsRecord(FCurrent)) {
+  if (FSession->HasLibrary() && FIndex.HoldsRecord(FCurrent)) {
     FileDialogOptions options = DialogFor(DialogPurpose::Import);
     options.Title = "Import Bitmap";
     options.Filter =
@@ -219,7 +218,7 @@ void TfrmImageViewer::ImportMappedPicture(const QString& path) {
 }
 
 void TfrmImageViewer::mnuExportRangeClick() {
-  if (!HasLibrary()) return;
+  if (!FSession->HasLibrary()) return;
   int32_t first = 0;
   int32_t last = 0;
   int32_t offset = 0;

@@ -142,7 +142,7 @@ void TfrmImageViewer::sbImageSelectChange(int position) {
 void TfrmImageViewer::cbInvertBackgroundClick() {
   FSession->SetInvertBackground(cbInvertBackground->isChecked());
   // Shows the same image again with the new setting; the labels and position stay.
-  if (!HasLibrary() || !FIndex.HoldsRecord(FCurrent)) return;
+  if (!FSession->HasLibrary() || !FIndex.HoldsRecord(FCurrent)) return;
   LoadImageRecord();
   ApplyZoom();
   FSession->AnnounceCurrentChanged();  // other views show the image with the new setting too
@@ -150,7 +150,7 @@ void TfrmImageViewer::cbInvertBackgroundClick() {
 
 void TfrmImageViewer::ShowImage(int number, bool backward) {
   // A run leaves the commands disabled; a view must not move the window's image under it.
-  if (!HasLibrary() || FSession->IsBusy() || number < 0 || !FIndex.HoldsRecord(number + 1)) {
+  if (!FSession->HasLibrary() || FSession->IsBusy() || number < 0 || !FIndex.HoldsRecord(number + 1)) {
     return;
   }
   // Backward with nothing before the image to stop on, Prev would stay put: show it going forward.

@@ -29,7 +29,7 @@ bool AskNumber(UiServices& ui, const QString& prompt, int proposed, int32_t& val
 }  // namespace
 
 void TfrmImageViewer::mnuPlayRangeClick() {
-  if (!HasLibrary()) return;
+  if (!FSession->HasLibrary()) return;
   const int shown = std::max(FCurrent - 1, 0);
   TfrmPlayRange::Request request;
   if (!AskNumber(FUi, "First image", shown, request.First) ||
