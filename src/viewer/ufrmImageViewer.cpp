@@ -84,13 +84,7 @@ QRect GroupBoxContents(const QGroupBox* box) {
 }  // namespace
 
 TfrmImageViewer::TfrmImageViewer(UiServices& ui, QWidget* parent)
-    : QMainWindow(parent),
-      FUi(ui),
-      FSession(std::make_shared<LibrarySession>()),
-      FLibrary(FSession->LibraryStream()),
-      FIndex(FSession->EditableIndex()),
-      FCurrent(FSession->CurrentSlot()),
-      FPicture(FSession->EditablePicture()) {
+    : QMainWindow(parent), FUi(ui), FSession(std::make_shared<LibrarySession>()) {
   setObjectName("frmImageViewer");
   setWindowTitle("VORL Image Viewer");
   setAcceptDrops(true);
@@ -327,10 +321,10 @@ void TfrmImageViewer::FormCreate() {
 
   ApplySettings();
 
-  FPicture.SetSize(0, 0);
-  FPicture.SetPalette(BuiltInPalette());
-  imgItem->SetBitmap(FPicture);
-  imgItem->SetNaturalSize();  // nothing to draw: no area of its own either
+  FSession->EditablePicture().SetSize(0, 0);
+  FSession->EditablePicture().SetPalette(BuiltInPalette());
+  imgItem->SetBitmap(FSession->Picture());
+  imgItem->SetNaturalSize();         // nothing to draw: no area of its own either
   SetLibraryCommandsEnabled(false);  // until a library is open
 }
 
@@ -450,7 +444,7 @@ void TfrmImageViewer::OpenLibraryFile(const QString& given) {
       if (reason.empty()) {
         FLibraryOpened = true;
         opened = true;
-        FCurrent = 0;
+        FSession->CurrentSlot() = 0;
         SetLibraryCommandsEnabled(true);
         btnPrev->setEnabled(false);
         btnNextClick();
@@ -470,14 +464,15 @@ std::string TfrmImageViewer::ScanLibrary() {
   // The walk runs off the window's thread, which goes on drawing meanwhile.
   Status walked;
   (void)RunWithGauge([&](Progress& progress) { walked = FSession->Walk(&progress); });
-  const int records = FIndex.LastIndex + 1;
+  const int records = FSession->Index().LastIndex + 1;
   if (records > 0) {
-    sbImageSelect->setMaximum(FIndex.LastIndex);
+    sbImageSelect->setMaximum(FSession->Index().LastIndex);
     sbImageSelect->setValue(0);
     sbImageSelect->setMinimum(0);
   }
   if (!walked) return walked.Message();
-  if (records == 0) return NoRecordReason(FLibrary.Size(), FSession->LibraryType());
+  if (records == 0)
+    return NoRecordReason(FSession->LibraryStream().Size(), FSession->LibraryType());
   return {};
 }
 
@@ -503,8 +498,8 @@ void TfrmImageViewer::ShowNoLibrary() {
     sbImageSelect->setRange(0, 0);
     sbImageSelect->setValue(0);
   }
-  FPicture.SetSize(0, 0);
-  imgItem->SetBitmap(FPicture);
+  FSession->EditablePicture().SetSize(0, 0);
+  imgItem->SetBitmap(FSession->Picture());
   ApplyZoom();
   SetLibraryCommandsEnabled(false);
 }

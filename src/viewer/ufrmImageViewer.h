@@ -217,13 +217,9 @@ class TfrmImageViewer : public QMainWindow {
 
   UiServices& FUi;
 
-  // The session, shared with the windows that read it; its state goes under the names the
-  // handlers use (the stream, index, shown slot and picture are the session's).
+  // The session, shared with the windows that read it: the library's state (stream, index, shown
+  // slot FCurrent and picture, history) is the session's, read and changed through it.
   std::shared_ptr<LibrarySession> FSession;
-  FileStream& FLibrary;
-  LibraryIndex& FIndex;
-  int& FCurrent;
-  Bitmap8& FPicture;
 
   bool FLibraryOpened = false;  // a library was opened successfully since the start
   bool FOpening = false;        // the open dialog or an opening is running

@@ -98,8 +98,9 @@ void TfrmImageViewer::OpenJournal() {
     // The restore of a large library takes a while: it runs off the window's thread, which goes
     // on drawing (the question box is gone) with the gauge moving.
     Status status;
-    (void)RunWithGauge(
-        [&](Progress&) { status = restore ? journal->RollBack(FLibrary) : journal->Discard(); });
+    (void)RunWithGauge([&](Progress&) {
+      status = restore ? journal->RollBack(FSession->LibraryStream()) : journal->Discard();
+    });
     FSession->AnnounceHistoryChanged();
     if (!status) {
       FUi.ShowError(FromStd(status.Message()));
@@ -140,8 +141,10 @@ void TfrmImageViewer::UndoOrRedo(bool redo) {
   Status done;
   // Undo of a whole-library Colour Replace takes a while: the window goes on drawing, with the
   // gauge moving, and keys pressed meanwhile run afterwards.
-  (void)RunWithGauge(
-      [&](Progress&) { done = redo ? journal->Redo(FLibrary) : journal->Undo(FLibrary); });
+  (void)RunWithGauge([&](Progress&) {
+    done =
+        redo ? journal->Redo(FSession->LibraryStream()) : journal->Undo(FSession->LibraryStream());
+  });
   FSession->AnnounceHistoryChanged();
   if (!done) {
     if (done.Code() == StatusCode::Refused) {

@@ -20,7 +20,7 @@ void TfrmImageViewer::mnuColourReplaceClick() {
   // The dialog reads and rewrites through the session and announces the images it changed.
   ShowColourReplace(FSession, FUi, this);
   // Show the current image again, read from the rewritten file.
-  --FCurrent;
+  --FSession->CurrentSlot();
   btnNextClick();
 }
 
@@ -63,7 +63,8 @@ void TfrmImageViewer::mnuMergeClick() {
   const int type = FSession->LibraryType();
   const std::string target = FSession->LibraryFileName();
   (void)RunWithGauge([&](Progress& progress) {
-    result = MergeLibrary(FLibrary, type, target, chosen.toStdString(), &progress, log);
+    result =
+        MergeLibrary(FSession->LibraryStream(), type, target, chosen.toStdString(), &progress, log);
   });
   EndEdit(result.Outcome == MergeOutcome::Merged);
   if (result.Outcome == MergeOutcome::Merged) RewalkLibrary();
@@ -100,14 +101,14 @@ bool TfrmImageViewer::LibraryStillAtItsPath() {
 void TfrmImageViewer::RewalkLibrary() {
   // The records before stay where they were; the index grows by the new ones and the current
   // image is shown again.
-  const int current = FCurrent;
+  const int current = FSession->CurrentSlot();
   Status walked;
   (void)RunWithGauge([&](Progress& progress) { walked = FSession->Walk(&progress); });
   if (!walked) FUi.ShowError(QString::fromStdString(walked.Message()));
-  sbImageSelect->setMaximum(std::max(0, FIndex.LastIndex));
+  sbImageSelect->setMaximum(std::max(0, FSession->Index().LastIndex));
   FSession->AnnounceLibraryChanged();
   // An undone merge may leave fewer records than the shown image's number.
-  FCurrent = std::max(0, std::min(current, FIndex.LastIndex + 1) - 1);
+  FSession->CurrentSlot() = std::max(0, std::min(current, FSession->Index().LastIndex + 1) - 1);
   btnNextClick();
 }
 

@@ -30,21 +30,22 @@ bool AskNumber(UiServices& ui, const QString& prompt, int proposed, int32_t& val
 
 void TfrmImageViewer::mnuPlayRangeClick() {
   if (!FSession->HasLibrary()) return;
-  const int shown = std::max(FCurrent - 1, 0);
+  const int shown = std::max(FSession->CurrentSlot() - 1, 0);
   TfrmPlayRange::Request request;
   if (!AskNumber(FUi, "First image", shown, request.First) ||
       !AskNumber(FUi, "Last image",
                  std::min(request.First + kDefaultFramesAfterShown,
-                          std::max(FIndex.LastIndex, request.First)),
+                          std::max(FSession->Index().LastIndex, request.First)),
                  request.Last) ||
       !AskNumber(FUi, "Frames per second (1-60)", kDefaultFramesPerSecond,
                  request.FramesPerSecond)) {
     return;
   }
-  if (request.First < 0 || request.Last > FIndex.LastIndex || request.Last < request.First) {
+  if (request.First < 0 || request.Last > FSession->Index().LastIndex ||
+      request.Last < request.First) {
     FUi.ShowInformation(QString("Please give a first and a last image from 0 to %1, the first "
                                 "not after the last.")
-                            .arg(FIndex.LastIndex));
+                            .arg(FSession->Index().LastIndex));
     return;
   }
   if (request.FramesPerSecond < kMinFramesPerSecond ||
@@ -52,7 +53,8 @@ void TfrmImageViewer::mnuPlayRangeClick() {
     FUi.ShowInformation("Frames per second must be from 1 to 60.");
     return;
   }
-  const AnimationLayout layout = LayOutAnimation(FIndex, request.First, request.Last, true);
+  const AnimationLayout layout =
+      LayOutAnimation(FSession->Index(), request.First, request.Last, true);
   if (layout.Frames.empty()) {
     FUi.ShowInformation(QString("Images %1 to %2 are all empty slots; there is nothing to play.")
                             .arg(request.First)
