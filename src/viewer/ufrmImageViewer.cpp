@@ -316,7 +316,10 @@ void TfrmImageViewer::FormCreate() {
   resize(kDesignClientWidth, kDesignClientHeight + menuHeight);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect available = screen->availableGeometry();
-    move(available.center() - rect().center());
+    // Centred; a window larger than the screen (the design size at scale 2 on a small screen)
+    // keeps its top-left corner, with the caption and the menus, on the screen.
+    const QPoint centred = available.center() - rect().center();
+    move(std::max(centred.x(), available.left()), std::max(centred.y(), available.top()));
   }
 
   ApplySettings();
