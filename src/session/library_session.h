@@ -45,6 +45,11 @@ class LibrarySession : public QObject {
   // The shown record's slot in the index; the image number shown is Current() - 1.
   int Current() const { return FCurrent; }
   const Bitmap8& Picture() const { return FPicture; }
+  // The shown record's placement on one axis (0 when no record is shown).
+  int16_t ShownPlacement(bool axisX) const {
+    if (FCurrent < 0 || FCurrent >= FIndex.SlotCount()) return 0;
+    return (axisX ? FIndex.PlacementX : FIndex.PlacementY)[static_cast<size_t>(FCurrent)];
+  }
   bool InvertBackground() const { return FInvert; }
   bool IsBusy() const { return FRunner.IsBusy(); }
 

@@ -165,8 +165,6 @@ class TfrmImageViewer : public QMainWindow {
   bool LoadAndTestEmpty(bool (*isEmpty)(int width, int height));
   // Zoom and labels of the slot where a step stops, then the scroll bar.
   void FinishStep(bool empty);
-  // The nearest slot before slot that skipping empty slots stops on, or 0 when there is none.
-  int EarlierImageSlot(int slot) const;
   // The options every file dialog of a purpose starts from: its title and filter are the caller's;
   // it starts in the folder last used for the purpose (see InitialDialogFolder).
   FileDialogOptions DialogFor(DialogPurpose purpose) const;
@@ -200,7 +198,6 @@ class TfrmImageViewer : public QMainWindow {
   bool LibraryStillAtItsPath();
   void RewalkLibrary();
   void ShowMergeResult(const MergeResult& result);
-  int16_t ShownPlacement(bool axisX) const;
   void ShowExportedImage(int slot);
   // After Import refused a picture by depth whose colours can be mapped: asks, previews, and
   // imports the mapped picture when the user confirms.

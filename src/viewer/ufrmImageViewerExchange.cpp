@@ -70,13 +70,6 @@ class ExportRangeProgress : public GaugeProgress {
 
 }  // namespace
 
-int16_t TfrmImageViewer::ShownPlacement(bool axisX) const {
-  if (FSession->CurrentSlot() < 0 || FSession->CurrentSlot() >= FSession->Index().SlotCount())
-    return 0;
-  return (axisX ? FSession->Index().PlacementX
-                : FSession->Index().PlacementY)[static_cast<size_t>(FSession->CurrentSlot())];
-}
-
 void TfrmImageViewer::btnExportClick() {
   if (!FSession->HasLibrary()) return;
   FileDialogOptions options = DialogFor(DialogPurpose::Export);
@@ -92,8 +85,9 @@ void TfrmImageViewer::btnExportClick() {
   RememberDialogFolder(DialogPurpose::Export, path);
   // The type filter decides, not the name: a name ending in .png saved as a Bitmap is a BMP.
   FExportFormat = chosenFilter == kPngFilter ? PictureFormat::Png : PictureFormat::Bmp;
-  const Status exported = ExportImage(FSession->Picture(), path.toStdString(), ShownPlacement(true),
-                                      ShownPlacement(false), FExportFormat);
+  const Status exported =
+      ExportImage(FSession->Picture(), path.toStdString(), FSession->ShownPlacement(true),
+                  FSession->ShownPlacement(false), FExportFormat);
   if (!exported) {
     FUi.ShowError(FromStd(exported.Message()));
     return;

@@ -71,21 +71,13 @@ void TfrmImageViewer::btnNextClick() {
   FinishStep(empty);
 }
 
-int TfrmImageViewer::EarlierImageSlot(int slot) const {
-  const LibraryIndex& index = FSession->Index();
-  for (int earlier = std::min(slot, index.SlotCount()) - 1; earlier >= 1; --earlier) {
-    if (!SkippedOver(index, earlier)) return earlier;
-  }
-  return 0;
-}
-
 void TfrmImageViewer::btnPrevClick() {
   int& current = FSession->CurrentSlot();
   // Skipping goes back to the nearest earlier image that is not an empty slot by either test, so
   // the scroll bar's Next step that follows cannot carry the view forward again. With none before,
   // the view stays where it is.
   if (cbSkipEmptySlots->isChecked() && current > 1) {
-    const int target = EarlierImageSlot(current);
+    const int target = EarlierImageSlot(index, current);
     if (target == 0) {
       btnPrev->setEnabled(false);
       return;
@@ -111,7 +103,7 @@ void TfrmImageViewer::FinishStep(bool empty) {
   const LibraryIndex& index = FSession->Index();
   const int current = FSession->CurrentSlot();
   // Prev has somewhere to go only when an image that skipping stops on lies before this one.
-  if (cbSkipEmptySlots->isChecked() && current > 1 && EarlierImageSlot(current) == 0) {
+  if (cbSkipEmptySlots->isChecked() && current > 1 && EarlierImageSlot(index, current) == 0) {
     btnPrev->setEnabled(false);
   }
   ApplyZoom();
@@ -151,7 +143,7 @@ void TfrmImageViewer::sbImageSelectChange(int position) {
   SetImageNumberLabel();
   if (backward && cbSkipEmptySlots->isChecked() && position + 1 < index.SlotCount() &&
       SkippedOver(index, position + 1)) {
-    const int earlier = EarlierImageSlot(position + 1);
+    const int earlier = EarlierImageSlot(index, position + 1);
     if (earlier > 0) current = earlier - 1;
   }
   btnNextClick();
@@ -175,7 +167,7 @@ void TfrmImageViewer::ShowImage(int number, bool backward) {
     return;
   }
   // Backward with nothing before the image to stop on, Prev would stay put: show it going forward.
-  if (backward && (!cbSkipEmptySlots->isChecked() || EarlierImageSlot(number + 2) > 0)) {
+  if (backward && (!cbSkipEmptySlots->isChecked() || EarlierImageSlot(index, number + 2) > 0)) {
     current = number + 2;
     btnPrevClick();
     btnNext->setEnabled(index.HoldsRecord(current + 1));
