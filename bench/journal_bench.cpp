@@ -228,11 +228,11 @@ double RunStep(int kind, const std::string& path, const std::string& state) {
 
 // `bench_journal --only N [STEP]` (N: 0, 1 or 2, the mappings in the order above; STEP: edit, the
 // default, undo, redo, restore, or plain or alone for the plain pass or the rewrite alone) runs
-// just that step of that mapping, three times, and prints its times: a run to profile on its own
-// (the steps before it, untimed, are in a profile too).
+// just that step of that mapping, three times (or --rounds times), and prints its times: a run to
+// profile on its own (the steps before it, untimed, are in a profile too).
 // `--rounds N` before them sets the number of rounds (7).
 int main(int argc, char** argv) {
-  int rounds = kRuns;
+  int rounds = 0;  // kRuns, or 3 with --only
   if (argc >= 3 && std::string(argv[1]) == "--rounds") {
     rounds = std::max(1, std::atoi(argv[2]));
     argc -= 2;
@@ -277,7 +277,7 @@ int main(int argc, char** argv) {
   }
   if (only >= 0) {  // no warm-up run: a profile then holds only the runs asked for
     const Case& each = cases[static_cast<size_t>(only)];
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < (rounds > 0 ? rounds : 3); ++round) {
       Restore(path, pristine);
       double seconds = 0;
       if (step == "plain") {
@@ -294,10 +294,12 @@ int main(int argc, char** argv) {
         if (step == "redo") RunStep(kUndo, path, state);
         seconds = RunStep(step == "undo" ? kUndo : kRedo, path, state);
       }
-      std::printf("%s, %s: %.3f s\n", step.c_str(), each.Name, seconds);
+      std::printf("%s, %s: %.3f s (processor %.3f s)\n", step.c_str(), each.Name, seconds,
+                  gLastCpu);
     }
     return 0;
   }
+  if (rounds == 0) rounds = kRuns;
   Run(kAlone, path, index, state, cases[0].Mapping);  // warm the page cache
 
   const std::string copyPath = folder.File("former");

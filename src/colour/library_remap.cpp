@@ -7,144 +7,26 @@
 #include <memory>
 #include <vector>
 
+#include "colour/noted_writer.h"
+#include "colour/remap_chunk.h"
 #include "library/library_format.h"
+#include "platform/huge_buffer.h"
 #include "platform/integer_text.h"
-#include "platform/uninitialised_buffer.h"
 
 namespace vorl {
 
 namespace {
 
-// Changes are found per block of this many pixel bytes; a changed block is written whole.
-constexpr int64_t kBlockBytes = 4096;
-// Two changed blocks closer than this go out in one write, together with the bytes between them
-// (unchanged pixels, record headers) as they were read: rewriting a few kilobytes with their own
-// values costs less than another system call (one write per image made a rewrite of small records
-// about twice as slow), and the file's content still changes only where a mapping changed a
-// pixel. Nobody else can change those bytes meanwhile: the file is held without sharing.
-constexpr int64_t kMergeGapBytes = int64_t{16} * 1024;
 constexpr auto kPumpInterval = std::chrono::milliseconds(30);
-// With a change log, chunks noted per flush of the log: a flush waits for the disk's cache to be
-// written whatever it holds (tens of milliseconds on a busy disk), so flushes are few; the batch's
-// chunks wait in memory for it (32 MiB). Chunks smaller than the default (tests that reach chunk
-// boundaries with small images) keep batches of eight, so that a small library is still flushed
-// many times over in one rewrite.
-constexpr size_t kChunksPerFlush = 32;
+// With a change log, chunks whose notes one flush covers: a flush waits for the disk's cache to be
+// written whatever it holds (tens of milliseconds on a busy disk), so flushes are few, and the
+// reading half fills the next batch meanwhile (16 MiB). Chunks smaller than the default (tests
+// that reach chunk boundaries with small images) make batches of eight, so that a small library
+// is still flushed many times over in one rewrite.
+constexpr size_t kChunksPerFlush = 16;
 constexpr size_t kSmallChunksPerFlush = 8;
 
 using Clock = std::chrono::steady_clock;
-
-// One stretch of an image's pixel bytes inside a chunk.
-struct Segment {
-  int64_t Begin = 0;  // file offsets
-  int64_t End = 0;
-  int64_t Image = 0;
-};
-
-// Bytes of the chunk, relative to its start, that are to be written back.
-struct Run {
-  int64_t Begin = 0;
-  int64_t End = 0;
-  int64_t Image = 0;  // the image the run begins in
-  bool Active() const { return End > Begin; }
-};
-
-// Translates `count` bytes from `in` to `out` (which may be the same); true when any of them
-// changed. Eight bytes at a time: one load, eight table lookups and one store, and a single
-// comparison tells whether any of the eight changed.
-bool TranslateBlock(const MappingTable& table, const uint8_t* in, uint8_t* out, int64_t count) {
-  uint64_t changed = 0;
-  int64_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    uint64_t before = 0;
-    std::memcpy(&before, in + i, 8);
-    uint64_t after = 0;
-    for (int b = 0; b < 8; ++b) after |= uint64_t{table[(before >> (8 * b)) & 0xFF]} << (8 * b);
-    changed |= before ^ after;
-    std::memcpy(out + i, &after, 8);
-  }
-  for (; i < count; ++i) {
-    const uint8_t before = in[i];
-    const uint8_t after = table[before];
-    out[i] = after;
-    changed |= static_cast<uint64_t>(before ^ after);
-  }
-  return changed != 0;
-}
-
-// One chunk of the file on its way back: read, translated and, with a change log, noted.
-struct Chunk {
-  std::unique_ptr<uint8_t[]> Buffer;  // the bytes to write back
-  int64_t Base = 0;                   // file offset of the first segment
-  std::vector<Segment> Segments;
-  std::vector<Run> Runs;
-};
-
-// Translates the segments of a chunk from `original` (the file's bytes from its base on) into its
-// buffer, which may be the same memory and gets the same bytes between the segments, and finds the
-// runs of changed blocks.
-void TranslateChunk(const MappingTable& table, const uint8_t* original, Chunk& chunk) {
-  uint8_t* buffer = chunk.Buffer.get();
-  const std::vector<Segment>& segments = chunk.Segments;
-  if (original != buffer) {  // the record headers between the segments, as read
-    for (size_t n = 1; n < segments.size(); ++n) {
-      const int64_t from = segments[n - 1].End - chunk.Base;
-      std::memcpy(buffer + from, original + from,
-                  static_cast<size_t>(segments[n].Begin - chunk.Base - from));
-    }
-  }
-  chunk.Runs.clear();
-  Run run;
-  for (const Segment& segment : segments) {
-    const int64_t segmentEnd = segment.End - chunk.Base;
-    for (int64_t at = segment.Begin - chunk.Base; at < segmentEnd; at += kBlockBytes) {
-      const int64_t blockEnd = std::min(at + kBlockBytes, segmentEnd);
-      if (!TranslateBlock(table, original + at, buffer + at, blockEnd - at)) continue;
-      if (run.Active() && at - run.End <= kMergeGapBytes) {
-        run.End = blockEnd;
-        continue;
-      }
-      if (run.Active()) chunk.Runs.push_back(run);
-      run = Run{at, blockEnd, segment.Image};
-    }
-  }
-  if (run.Active()) chunk.Runs.push_back(run);
-}
-
-// Notes the former pixel bytes of a chunk's runs (`original`). The record headers between them
-// are written back as they were read, so they need no note.
-Status NoteChunk(FileStream& library, const MappingTable& table, const uint8_t* original,
-                 const Chunk& chunk, ChangeLog& log) {
-  const std::vector<Segment>& segments = chunk.Segments;
-  size_t next = 0;
-  for (const Run& each : chunk.Runs) {
-    while (next < segments.size() && segments[next].End - chunk.Base <= each.Begin) ++next;
-    for (size_t n = next; n < segments.size() && segments[n].Begin - chunk.Base < each.End; ++n) {
-      const int64_t from = std::max(segments[n].Begin - chunk.Base, each.Begin);
-      const int64_t to = std::min(segments[n].End - chunk.Base, each.End);
-      const auto size = static_cast<size_t>(to - from);
-      if (Status noted = log.Translating(library, chunk.Base + from, {original + from, size},
-                                         {chunk.Buffer.get() + from, size}, table);
-          !noted) {
-        return noted;
-      }
-    }
-  }
-  return Status::Ok();
-}
-
-// Writes a chunk's runs back; on a failure `failedImage` is the image the unwritten run begins in.
-Status WriteChunk(FileStream& library, const Chunk& chunk, int64_t& failedImage) {
-  for (const Run& each : chunk.Runs) {
-    failedImage = each.Image;
-    if (Status written = library.WriteAt(chunk.Base + each.Begin, chunk.Buffer.get() + each.Begin,
-                                         each.End - each.Begin);
-        !written) {
-      return written;
-    }
-  }
-  return Status::Ok();
-}
 
 std::string ImagesText(int64_t first, int64_t last) {
   if (first == last) return "image " + std::to_string(first);
@@ -246,56 +128,11 @@ RemapResult RemapCheckedRange(int64_t chunkBytes, FileStream& library, int libra
     return std::min(bound, fileSize);
   };
 
-  // Without a change log each chunk is translated in place and written at once (a batch of one).
-  // With one, a chunk is read into a buffer of its own, translated into the next free buffer of a
-  // batch and noted; the batch is written when its notes are flushed, once it is full, and the
-  // chunk being worked on stays small enough for the caches.
-  const size_t chunksPerFlush =
-      chunkBytes >= kRemapChunkBytes ? kChunksPerFlush : kSmallChunksPerFlush;
-  std::vector<Chunk> batch(log != nullptr ? chunksPerFlush : 1);
-  for (Chunk& chunk : batch) {
-    chunk.Buffer = MakeUninitialisedBuffer<uint8_t>(static_cast<size_t>(chunkBytes));
-  }
-  std::unique_ptr<uint8_t[]> kept;
-  if (log != nullptr) {
-    kept = MakeUninitialisedBuffer<uint8_t>(static_cast<size_t>(chunkBytes));
-  }
-  size_t waiting = 0;  // chunks of the batch noted and not yet written
-  const auto writeBatch = [&](int64_t& failedImage) -> Status {
-    if (waiting == 0) return Status::Ok();
-    const size_t count = waiting;
-    waiting = 0;
-    failedImage = batch.front().Runs.front().Image;
-    if (log != nullptr) {
-      if (Status flushed = log->Flush(); !flushed) return flushed;
-    }
-    for (size_t n = 0; n < count; ++n) {
-      if (Status written = WriteChunk(library, batch[n], failedImage); !written) return written;
-    }
-    return Status::Ok();
-  };
-  // Ends the rewrite at a failure of `cause` at `image`; the chunks noted before it are written
-  // first, or the rewrite ends at them when they cannot be.
-  const auto fail = [&](const Status& cause, int64_t image) {
-    int64_t failedImage = image;
-    Status failure = cause;
-    int64_t batchImage = 0;
-    if (Status written = writeBatch(batchImage); !written) {
-      failure = written;
-      failedImage = batchImage;
-    }
-    result.Outcome = Interrupted(failure, start, end, failedImage);
-    result.ImagesDone = static_cast<int32_t>(failedImage - start);
-    return result;
-  };
-
+  // A chunk's segments: the pixel bytes of the next images, image by image, stepping over record
+  // headers. `from` never moves back, so no byte is translated twice even if offsets overlap.
   int64_t image = start;
   int64_t from = pixelsBegin(image);  // next byte of `image` to rewrite
-  while (image <= end) {
-    // Gather the pixel bytes of the next chunk, image by image, stepping over record headers.
-    // `from` never moves back, so no byte is translated twice even if offsets overlap.
-    Chunk& chunk = batch[waiting];
-    std::vector<Segment>& segments = chunk.Segments;
+  const auto gather = [&](std::vector<RemapSegment>& segments) {
     const int64_t chunkEnd = from + chunkBytes;
     segments.clear();
     while (image <= end) {
@@ -310,30 +147,81 @@ RemapResult RemapCheckedRange(int64_t chunkBytes, FileStream& library, int libra
       from = std::max(pixelsBegin(image), stop);
       if (from >= chunkEnd) break;
     }
-    if (segments.empty()) continue;  // only empty records (or none left)
+  };
+  // Reads a chunk's bytes into `to`; false, with the failure in `failure`, when they cannot be.
+  const auto read = [&](RemapChunk& chunk, uint8_t* to, Status& failure) {
+    chunk.Base = chunk.Segments.front().Begin;
+    const int64_t length = chunk.Segments.back().End - chunk.Base;
+    const int64_t got = library.ReadAt(chunk.Base, to, length);
+    if (got == length) return true;
+    failure = ReadFailure(library, got, errno);
+    return false;
+  };
+  // The end of the rewrite: the whole range, or a failure at `failedImage`.
+  const auto finished = [&](const Status& outcome, int64_t failedImage) {
+    if (outcome) {
+      report.At(end);
+      result.ImagesDone = static_cast<int32_t>(imageCount);
+    } else {
+      result.Outcome = Interrupted(outcome, start, end, failedImage);
+      result.ImagesDone = static_cast<int32_t>(failedImage - start);
+    }
+    return result;
+  };
 
-    chunk.Base = segments.front().Begin;
-    const int64_t length = segments.back().End - chunk.Base;
-    uint8_t* const original = log != nullptr ? kept.get() : chunk.Buffer.get();
-    const int64_t got = library.ReadAt(chunk.Base, original, length);
-    if (got != length) return fail(ReadFailure(library, got, errno), segments.front().Image);
-    TranslateChunk(table, original, chunk);
-    report.At(segments.back().Image);
-    if (chunk.Runs.empty()) continue;
-    int64_t failedImage = chunk.Runs.front().Image;
-    if (log != nullptr) {
-      if (Status noted = NoteChunk(library, table, original, chunk, *log); !noted) {
-        return fail(noted, failedImage);
+  if (log == nullptr) {  // each chunk translated in place and written at once
+    const HugeBuffer memory(static_cast<size_t>(chunkBytes));
+    RemapChunk chunk;
+    chunk.Buffer = memory.Data();
+    while (image <= end) {
+      gather(chunk.Segments);
+      if (chunk.Segments.empty()) continue;  // only empty records (or none left)
+      Status failure;
+      if (!read(chunk, chunk.Buffer, failure)) {
+        return finished(failure, chunk.Segments.front().Image);
+      }
+      TranslateChunk(table, chunk.Buffer, chunk);
+      report.At(chunk.Segments.back().Image);
+      int64_t failedImage = 0;
+      if (Status written = WriteChunk(library, chunk, failedImage); !written) {
+        return finished(written, failedImage);
       }
     }
-    if (++waiting < batch.size()) continue;
-    if (Status written = writeBatch(failedImage); !written) return fail(written, failedImage);
+    return finished(Status::Ok(), 0);
   }
+
+  // With a change log: this thread reads and translates; the writer notes, flushes and writes.
+  NotedWriter writer(library, table, *log,
+                     chunkBytes >= kRemapChunkBytes ? kChunksPerFlush : kSmallChunksPerFlush,
+                     chunkBytes);
+  Status readFailure;
+  int64_t readFailedImage = 0;
+  while (image <= end) {
+    RemapChunk* chunk = writer.Take();
+    if (chunk == nullptr) break;  // the writer failed: it tells where
+    gather(chunk->Segments);
+    if (chunk->Segments.empty()) {
+      writer.Give(chunk);
+      continue;
+    }
+    if (!read(*chunk, chunk->Original, readFailure)) {
+      readFailedImage = chunk->Segments.front().Image;
+      writer.Give(chunk);
+      break;
+    }
+    TranslateChunk(table, chunk->Original, *chunk);
+    report.At(chunk->Segments.back().Image);
+    if (chunk->Runs.empty()) {
+      writer.Give(chunk);
+      continue;
+    }
+    writer.Submit(chunk);
+  }
+  // What was submitted before a failed read is still written; a failure of the writer is at an
+  // earlier image than the read's.
   int64_t failedImage = 0;
-  if (Status written = writeBatch(failedImage); !written) return fail(written, failedImage);
-  report.At(end);
-  result.ImagesDone = static_cast<int32_t>(imageCount);
-  return result;
+  if (Status written = writer.Finish(failedImage); !written) return finished(written, failedImage);
+  return finished(readFailure, readFailedImage);
 }
 
 }  // namespace

@@ -9,9 +9,12 @@
 #include "journal/edit_text.h"
 #include "platform/change_log.h"
 #include "platform/file_stream.h"
+#include "platform/progress.h"
 #include "platform/status.h"
 
 namespace vorl {
+
+class ActionProgress;
 
 // How much history a library keeps: the newest edits, at most this many and (but for the newest
 // one) at most this many bytes of journal; older ones are dropped.
@@ -167,12 +170,14 @@ class Journal {
   [[nodiscard]] Status Abandon(FileStream& library);
 
   // Takes back NextUndo(), or puts back NextRedo(). Refused (StatusCode::Refused, nothing written)
-  // when a changed file is no longer as that edit (or undo) left it.
-  [[nodiscard]] Status Undo(FileStream& library);
-  [[nodiscard]] Status Redo(FileStream& library);
-  // Rolls the interrupted entry back to where it started; Discard forgets it instead, leaving the
-  // files as they are.
-  [[nodiscard]] Status RollBack(FileStream& library);
+  // when a changed file is no longer as that edit (or undo) left it. `progress` is told the
+  // percentage of the bytes gone through (checked, then applied) and pumped between chunks; it is
+  // never asked to stop: an undo is not stopped half way.
+  [[nodiscard]] Status Undo(FileStream& library, Progress* progress = nullptr);
+  [[nodiscard]] Status Redo(FileStream& library, Progress* progress = nullptr);
+  // Rolls the interrupted entry back to where it started (reporting as Undo); Discard forgets it
+  // instead, leaving the files as they are.
+  [[nodiscard]] Status RollBack(FileStream& library, Progress* progress = nullptr);
   [[nodiscard]] Status Discard();
   // Drops the whole history of `library` (held open for writing): every entry, damaged ones
   // included, and the folder.
@@ -198,19 +203,22 @@ class Journal {
   Status Refresh(const FileStream& library);
   Status Parse(JournalEntry& entry);
   Status SetAside(JournalEntry& entry, Status why);
-  Status VerifyPieces(const JournalEntry& entry, bool after);
+  Status VerifyPieces(const JournalEntry& entry, bool after, ActionProgress& meter);
   std::string NothingText(bool redo) const;
   Status CheckNeighbour(FileStream& library, const JournalEntry& entry, bool redo,
-                        const std::string& verb);
-  Status Prepare(JournalEntry& entry, bool after, const std::string& verb);
+                        const std::string& verb, ActionProgress& meter);
+  // checkState: the files' state is checked before the entry is applied (an undo or redo, not a
+  // restore), which the progress plans for.
+  Status Prepare(JournalEntry& entry, bool after, const std::string& verb, bool checkState,
+                 ActionProgress& meter);
   Status FinishRecording(FileStream& library);
   Status ApplyPieces(FileStream& library, const JournalEntry& entry, bool after,
-                     const std::string& verb);
-  Status Restore(FileStream& library, JournalEntry& entry, bool toAfter);
+                     const std::string& verb, ActionProgress& meter);
+  Status Restore(FileStream& library, JournalEntry& entry, bool toAfter, ActionProgress& meter);
   // strict: every translated stretch must be wholly on the side asked for (else either side of
   // each unit passes, as a power cut may have left part of it unwritten).
   Status CheckState(FileStream& library, JournalEntry& entry, bool after, bool keep,
-                    const std::string& verb, bool strict = false);
+                    const std::string& verb, ActionProgress& meter, bool strict = false);
   Status Mark(JournalEntry& entry, EntryState state);
   Status Remove(size_t at);
   void Prune();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "journal/action_progress.h"
 #include "journal/entry_files.h"
 #include "journal/entry_format.h"
 #include "journal/journal_folder.h"
@@ -338,7 +339,8 @@ Status Journal::Abandon(FileStream& library) {
   std::erase_if(entry.Before, [&entry](const JournalPiece& piece) {
     return piece.RecordAt + piece.RecordSize > entry.Size;
   });
-  if (Status restored = ApplyPieces(library, entry, false, "roll back"); !restored) {
+  ActionProgress quiet(nullptr);
+  if (Status restored = ApplyPieces(library, entry, false, "roll back", quiet); !restored) {
     return restored;  // stays interrupted: the next open offers it again
   }
   return Remove(FEntries.size() - 1);

@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "journal/action_progress.h"
 #include "journal/entry_files.h"
 #include "journal/entry_format.h"
 #include "journal/entry_reader.h"
@@ -77,10 +78,49 @@ size_t SpanEnd(const std::vector<const JournalPiece*>& order, size_t first, int6
   return next;
 }
 
+// The bytes each pass goes through, for the progress: a piece's record, and of a translated
+// stretch or a piece checked against the files, its bytes in the file too.
+int64_t VerifyWork(const JournalEntry& entry, bool after) {
+  int64_t bytes = 0;
+  if (after) {
+    for (const JournalPiece& piece : entry.After) bytes += piece.RecordSize;
+  }
+  for (const JournalPiece& piece : entry.Before) {
+    if (!after || piece.Translated) bytes += piece.RecordSize;
+  }
+  return bytes;
+}
+
+int64_t CheckWork(const JournalEntry& entry, bool after) {
+  int64_t bytes = 0;
+  for (const JournalPiece& piece : entry.Before) {
+    bytes += piece.Length + (piece.Translated ? piece.RecordSize : 0);
+  }
+  for (const JournalFile& file : entry.Files) {
+    if (after) bytes += std::max<int64_t>(0, file.LengthAfter - file.FormerLength);
+  }
+  return bytes;
+}
+
+int64_t ApplyWork(const JournalEntry& entry, bool after) {
+  int64_t bytes = 0;
+  if (after) {
+    for (const JournalPiece& piece : entry.After) bytes += piece.RecordSize;
+  }
+  for (const JournalPiece& piece : entry.Before) {
+    if (piece.Translated) {
+      bytes += piece.Length + piece.RecordSize;
+    } else if (!after) {
+      bytes += piece.RecordSize;
+    }
+  }
+  return bytes;
+}
+
 }  // namespace
 
 Status Journal::ApplyPieces(FileStream& library, const JournalEntry& entry, bool after,
-                            const std::string& verb) {
+                            const std::string& verb, ActionProgress& meter) {
   FileStream entryFile;
   if (Status opened = OpenEntry(entry.FilePath, entryFile); !opened) return opened;
   RecordReader reader(entryFile);
@@ -95,6 +135,7 @@ Status Journal::ApplyPieces(FileStream& library, const JournalEntry& entry, bool
     if (Status read = ReadPiece(entry.FilePath, reader, piece, bytes); !read) return read;
     FileStream* stream = nullptr;
     if (Status got = files.Get(piece.File, stream); !got) return got;
+    meter.Advance(piece.RecordSize);
     if (bytes.empty()) return Status::Ok();  // a zero-length piece puts nothing back
     if (Status written =
             stream->WriteAt(piece.Offset, bytes.data(), static_cast<int64_t>(bytes.size()));
@@ -128,6 +169,7 @@ Status Journal::ApplyPieces(FileStream& library, const JournalEntry& entry, bool
               after ? Translation::Side::After : Translation::Side::Before, changed)) {
         return NeitherSideFailure(verb, entry, piece);
       }
+      meter.Advance(piece.Length + piece.RecordSize);
       if (!changed) continue;
       changedBegin = std::min(changedBegin, piece.Offset);
       changedEnd = std::max(changedEnd, piece.Offset + piece.Length);
@@ -180,7 +222,7 @@ Status Journal::ApplyPieces(FileStream& library, const JournalEntry& entry, bool
 }
 
 Status Journal::CheckState(FileStream& library, JournalEntry& entry, bool after, bool keep,
-                           const std::string& verb, bool strict) {
+                           const std::string& verb, ActionProgress& meter, bool strict) {
   EntryFiles files(library, entry, IndexPath());
   std::vector<StreamHash> hashes(entry.Files.size());
   FileStream entryFile;
@@ -222,6 +264,7 @@ Status Journal::CheckState(FileStream& library, JournalEntry& entry, bool after,
       return Status(StatusCode::Refused, ChangedText(verb, entry, entry.Files[file].Path));
     }
     hashes[file].Update(bytes.data(), bytes.size());
+    meter.Advance(length);
     if (keep) {
       const int64_t at =
           AppendRecord(pending, entryEnd, kAfterRecord, PiecePrefix(file, offset), bytes);
@@ -263,6 +306,7 @@ Status Journal::CheckState(FileStream& library, JournalEntry& entry, bool after,
               after ? Translation::Side::After : Translation::Side::Before)) {
         return Status(StatusCode::Refused, ChangedText(verb, entry, entry.Files[file].Path));
       }
+      meter.Advance(piece.Length + piece.RecordSize);
     }
     return Status::Ok();
   };
@@ -330,8 +374,11 @@ Status Journal::Mark(JournalEntry& entry, EntryState state) {
   return Status::Ok();
 }
 
-Status Journal::Restore(FileStream& library, JournalEntry& entry, bool toAfter) {
-  if (Status applied = ApplyPieces(library, entry, toAfter, "restore"); !applied) return applied;
+Status Journal::Restore(FileStream& library, JournalEntry& entry, bool toAfter,
+                        ActionProgress& meter) {
+  if (Status applied = ApplyPieces(library, entry, toAfter, "restore", meter); !applied) {
+    return applied;
+  }
   return Mark(entry, toAfter ? EntryState::Done : EntryState::Undone);
 }
 
@@ -343,7 +390,7 @@ std::string Journal::NothingText(bool redo) const {
          blocking->FilePath + " of " + what + " cannot be applied. " + blocking->Problem;
 }
 
-Status Journal::VerifyPieces(const JournalEntry& entry, bool after) {
+Status Journal::VerifyPieces(const JournalEntry& entry, bool after, ActionProgress& meter) {
   FileStream entryFile;
   if (Status opened = OpenEntry(entry.FilePath, entryFile); !opened) return opened;
   RecordReader reader(entryFile);
@@ -355,6 +402,7 @@ Status Journal::VerifyPieces(const JournalEntry& entry, bool after) {
         return JournalReadFailure(entry.FilePath);
       }
       if (Status read = ReadPiece(entry.FilePath, reader, piece, bytes); !read) return read;
+      meter.Advance(piece.RecordSize);
     }
     return Status::Ok();
   };
@@ -367,14 +415,19 @@ Status Journal::VerifyPieces(const JournalEntry& entry, bool after) {
 
 // Every piece of the side to be put back is read and checked before anything is written; a
 // damaged entry is set aside and named.
-Status Journal::Prepare(JournalEntry& entry, bool after, const std::string& verb) {
+Status Journal::Prepare(JournalEntry& entry, bool after, const std::string& verb, bool checkState,
+                        ActionProgress& meter) {
   Status checked;
   if (Status parsed = Parse(entry); !parsed) checked = parsed;
   if (checked && !entry.Sound()) {
     checked = Status(StatusCode::InvalidData,
                      "The undo journal entry " + entry.FilePath + " is damaged. " + entry.Problem);
   }
-  if (checked) checked = VerifyPieces(entry, after);
+  if (checked) {
+    meter.Plan(VerifyWork(entry, after) + (checkState ? CheckWork(entry, !after) : 0) +
+               ApplyWork(entry, after));
+    checked = VerifyPieces(entry, after, meter);
+  }
   if (checked) return Status::Ok();
   (void)SetAside(entry, checked);
   return Status(StatusCode::InvalidData,
@@ -388,14 +441,15 @@ Status Journal::Prepare(JournalEntry& entry, bool after, const std::string& verb
 // must be found done. An entry that lost its last marks to damage would else have an edit undone
 // or redone out of turn, into a state none of the edits produced.
 Status Journal::CheckNeighbour(FileStream& library, const JournalEntry& entry, bool redo,
-                               const std::string& verb) {
+                               const std::string& verb, ActionProgress& meter) {
   const auto at = static_cast<size_t>(&entry - FEntries.data());
   const size_t neighbour = redo ? at - 1 : at + 1;
   if ((redo && at == 0) || neighbour >= FEntries.size()) return Status::Ok();
   JournalEntry& other = FEntries[neighbour];
   if (!other.Sound()) return Status::Ok();  // a damaged one stops undo and redo by itself
   if (Status parsed = Parse(other); !parsed || !other.Sound()) return Status::Ok();
-  if (Status checked = CheckState(library, other, redo, false, verb, true); !checked) {
+  meter.Plan(CheckWork(other, redo));
+  if (Status checked = CheckState(library, other, redo, false, verb, meter, true); !checked) {
     return Status(StatusCode::Refused,
                   "Cannot " + verb + " " + entry.Description + ": the library is not as " +
                       other.Description + (redo ? " left it" : " found it") +
@@ -404,21 +458,25 @@ Status Journal::CheckNeighbour(FileStream& library, const JournalEntry& entry, b
   return Status::Ok();
 }
 
-Status Journal::Undo(FileStream& library) {
+Status Journal::Undo(FileStream& library, Progress* progress) {
   const ParseNextOnExit parseNext{*this};
+  ActionProgress meter(progress);
   if (FRecorder != nullptr) return Status(StatusCode::Refused, "An edit is being recorded.");
   if (Status refreshed = Refresh(library); !refreshed) return refreshed;
   const JournalEntry* next = NextUndo();
   if (next == nullptr) return Status(StatusCode::Refused, NothingText(false));
   JournalEntry& entry = FEntries[static_cast<size_t>(next - FEntries.data())];
-  if (Status ready = Prepare(entry, false, "undo"); !ready) return ready;
-  if (Status checked = CheckNeighbour(library, entry, false, "undo"); !checked) return checked;
-  if (Status checked = CheckState(library, entry, true, !entry.AfterKept, "undo"); !checked) {
+  if (Status ready = Prepare(entry, false, "undo", true, meter); !ready) return ready;
+  if (Status checked = CheckNeighbour(library, entry, false, "undo", meter); !checked) {
+    return checked;
+  }
+  if (Status checked = CheckState(library, entry, true, !entry.AfterKept, "undo", meter);
+      !checked) {
     return checked;
   }
   if (Status marked = Mark(entry, EntryState::Undoing); !marked) return marked;
-  if (Status applied = ApplyPieces(library, entry, false, "undo"); !applied) {
-    if (Restore(library, entry, true)) {
+  if (Status applied = ApplyPieces(library, entry, false, "undo", meter); !applied) {
+    if (Restore(library, entry, true, meter)) {
       return Status(applied.Code(), applied.Message() + " The library was left as it was.");
     }
     return Status(applied.Code(), applied.Message() +
@@ -428,49 +486,65 @@ Status Journal::Undo(FileStream& library) {
   const int64_t sizeBefore = entry.DoneEnd;
   if (Status marked = Mark(entry, EntryState::Undone); !marked) return marked;
   PruneState(entry.Size - sizeBefore);  // the bytes kept for redo count too
+  meter.Finish();
   return Status::Ok();
 }
 
-Status Journal::Redo(FileStream& library) {
+Status Journal::Redo(FileStream& library, Progress* progress) {
   const ParseNextOnExit parseNext{*this};
+  ActionProgress meter(progress);
   if (FRecorder != nullptr) return Status(StatusCode::Refused, "An edit is being recorded.");
   if (Status refreshed = Refresh(library); !refreshed) return refreshed;
   const JournalEntry* next = NextRedo();
   if (next == nullptr) return Status(StatusCode::Refused, NothingText(true));
   JournalEntry& entry = FEntries[static_cast<size_t>(next - FEntries.data())];
-  if (Status ready = Prepare(entry, true, "redo"); !ready) return ready;
-  if (Status checked = CheckNeighbour(library, entry, true, "redo"); !checked) return checked;
-  if (Status checked = CheckState(library, entry, false, false, "redo"); !checked) return checked;
+  if (Status ready = Prepare(entry, true, "redo", true, meter); !ready) return ready;
+  if (Status checked = CheckNeighbour(library, entry, true, "redo", meter); !checked) {
+    return checked;
+  }
+  if (Status checked = CheckState(library, entry, false, false, "redo", meter); !checked) {
+    return checked;
+  }
   if (Status marked = Mark(entry, EntryState::Redoing); !marked) return marked;
-  if (Status applied = ApplyPieces(library, entry, true, "redo"); !applied) {
-    if (Restore(library, entry, false)) {
+  if (Status applied = ApplyPieces(library, entry, true, "redo", meter); !applied) {
+    if (Restore(library, entry, false, meter)) {
       return Status(applied.Code(), applied.Message() + " The library was left as it was.");
     }
     return Status(applied.Code(), applied.Message() +
                                       " The next time the library is opened, it can be put back "
                                       "as it was.");
   }
-  return Mark(entry, EntryState::Done);
+  if (Status marked = Mark(entry, EntryState::Done); !marked) return marked;
+  meter.Finish();
+  return Status::Ok();
 }
 
-Status Journal::RollBack(FileStream& library) {
+Status Journal::RollBack(FileStream& library, Progress* progress) {
   const ParseNextOnExit parseNext{*this};
+  ActionProgress meter(progress);
   if (FRecorder != nullptr) return Status(StatusCode::Refused, "An edit is being recorded.");
   if (Status refreshed = Refresh(library); !refreshed) return refreshed;
   const JournalEntry* waiting = Interrupted();
-  if (waiting == nullptr) return Status::Ok();
+  if (waiting == nullptr) {
+    meter.Finish();
+    return Status::Ok();
+  }
   const size_t at = static_cast<size_t>(waiting - FEntries.data());
   JournalEntry& entry = FEntries[at];
   const bool toAfter = entry.State == EntryState::Undoing;
-  if (Status ready = Prepare(entry, toAfter, "restore"); !ready) return ready;
+  if (Status ready = Prepare(entry, toAfter, "restore", false, meter); !ready) return ready;
+  Status restored;
   switch (entry.State) {
     case EntryState::Undoing:
     case EntryState::Redoing:
-      return Restore(library, entry, toAfter);
+      restored = Restore(library, entry, toAfter, meter);
+      break;
     default:
-      if (Status applied = ApplyPieces(library, entry, false, "restore"); !applied) return applied;
-      return Remove(at);
+      restored = ApplyPieces(library, entry, false, "restore", meter);
+      if (restored) restored = Remove(at);
   }
+  if (restored) meter.Finish();
+  return restored;
 }
 
 }  // namespace vorl

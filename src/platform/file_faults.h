@@ -16,8 +16,10 @@ struct FileEvent {
 };
 
 // A test seam: makes the n-th file operation of a kind fail (counted from 1 after Arm) as the
-// system would, with EIO. Disarmed it costs one load per operation. Not thread-safe: the program
-// does all its file work on one thread.
+// system would, with EIO. Disarmed it costs a count and a load per operation. Operations may be
+// counted from several threads; the n-th of a kind is the same operation in every run as long as
+// each kind of operation of the work under test stays on one thread (a long edit reads on one
+// and writes and flushes on another). Arm and Disarm are called while no such work runs.
 //
 // It can also keep a trace of every operation with the path it was done to, so that a test can
 // check their order: that a file's bytes were flushed before another file was written because of

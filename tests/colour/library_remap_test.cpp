@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library/library_index.h"
 #include "library/library_walk.h"
+#include "platform/change_log.h"
 #include "platform/file_faults.h"
 #include "platform/file_stream.h"
 #include "support/recording_progress.h"
@@ -226,6 +230,123 @@ TEST_F(LibraryRemap, AFailedWriteIsReportedWithTheFileAndHowFarItGot) {
               "Cannot write to file " + path + ". Input/output error." + c.HowFar);
     EXPECT_EQ(result.ImagesDone, c.ImagesDone);
     EXPECT_EQ(test::ReadFileBytes(path), Expected(1, records, 0, c.RewrittenUpTo, mapping));
+  }
+}
+
+// A change log kept in memory: the stretches noted, and how many of them the last successful flush
+// covers. Its flush counts as a flush of the file "notes" for the fault seam, so a test can fail
+// it.
+class MemoryLog : public ChangeLog {
+ public:
+  Status Growing(const FileStream&) override { return Status::Ok(); }
+  Status Replacing(const FileStream&, int64_t offset, std::span<const uint8_t> before,
+                   std::span<const uint8_t>) override {
+    Noted.emplace_back(offset, offset + static_cast<int64_t>(before.size()));
+    return Status::Ok();
+  }
+  Status Translating(const FileStream&, int64_t offset, std::span<const uint8_t> before,
+                     std::span<const uint8_t> after, std::span<const uint8_t, 256> table) override {
+    bool translated = before.size() == after.size();
+    for (size_t i = 0; translated && i < before.size(); ++i) {
+      translated = after[i] == table[before[i]];
+    }
+    if (!translated) return Status(StatusCode::InvalidData, "The noted bytes do not translate.");
+    Noted.emplace_back(offset, offset + static_cast<int64_t>(before.size()));
+    return Status::Ok();
+  }
+  Status Flush() override {
+    if (FileFaults::Fail(FileOp::Sync, "notes")) {
+      return Status(StatusCode::WriteFailed, "Cannot flush the notes.");
+    }
+    Flushed = Noted.size();
+    return Status::Ok();
+  }
+  bool FlushedBefore(int64_t at) const {
+    for (size_t n = 0; n < Flushed; ++n) {
+      if (Noted[n].first <= at && at < Noted[n].second) return true;
+    }
+    return false;
+  }
+
+  std::vector<std::pair<int64_t, int64_t>> Noted;
+  size_t Flushed = 0;
+};
+
+// A rewrite with a change log reads on one thread and notes, flushes and writes on another. A read,
+// write or flush that fails anywhere ends it as the one-thread rewrite would: every byte written
+// was noted and flushed first, the images it reports rewritten are, and the message says so.
+TEST_F(LibraryRemap, AJournaledRewriteStopsWhereverAReadWriteOrFlushFails) {
+  constexpr int64_t kChunk = 4096;  // about 20 chunks: flushes of 8 chunks each
+  std::vector<TestRecord> records;
+  for (int k = 0; k < 30; ++k) {
+    records.push_back(PatternRecord(static_cast<uint16_t>(20 + k), static_cast<uint16_t>(60 - k),
+                                    static_cast<uint8_t>(k)));
+  }
+  ColourMapping reverse;
+  for (int v = 0; v < 256; ++v) reverse.Add(static_cast<uint8_t>(v), static_cast<uint8_t>(255 - v));
+  const Bytes original = test::LibraryBytes(2, records);
+  const std::vector<int64_t> offsets = test::RecordOffsets(2, records);
+  const std::string path = test::WriteTestLibrary(FDir.File("journaled.wil"), 2, records);
+  const LibraryIndex index = IndexOf(path, 2);
+  // The rewrite of a fresh copy of the library, with the n-th operation of a kind failing (none
+  // when n is 0); the operations of each kind it made are counted in `counts`.
+  std::map<FileOp, int64_t> counts;
+  const auto rewrite = [&](MemoryLog& log, FileOp op, int64_t n) {
+    test::WriteFileBytes(path, original);
+    FileStream library;
+    EXPECT_TRUE(library.Open(path, FileMode::ReadWrite).IsOk());
+    if (n > 0) {
+      FileFaults::Arm(op, n);
+    } else {
+      FileFaults::Disarm();
+    }
+    const RemapResult result =
+        RemapLibrary(library, 2, index.Offsets, 0, 29, reverse, nullptr, &log, kChunk);
+    for (const FileOp kind : {FileOp::Read, FileOp::Write, FileOp::Sync}) {
+      counts[kind] = FileFaults::Count(kind);
+    }
+    FileFaults::Disarm();
+    return result;
+  };
+  MemoryLog whole;
+  const RemapResult done = rewrite(whole, FileOp::Read, 0);
+  ASSERT_TRUE(done.Outcome.IsOk()) << done.Outcome.Message();
+  EXPECT_EQ(test::ReadFileBytes(path), Expected(2, records, 0, 29, reverse));
+  EXPECT_EQ(whole.Flushed, whole.Noted.size());
+  const std::map<FileOp, int64_t> made = counts;
+  for (const auto& [op, count] : made) {
+    ASSERT_GE(count, 2);
+    for (int64_t n = 1; n <= count; ++n) {
+      SCOPED_TRACE("operation " + std::to_string(static_cast<int>(op)) + ", " + std::to_string(n) +
+                   " of " + std::to_string(count));
+      MemoryLog log;
+      const RemapResult result = rewrite(log, op, n);
+      ASSERT_FALSE(result.Outcome.IsOk());
+      const Bytes now = test::ReadFileBytes(path);
+      for (size_t at = 0; at < now.size(); ++at) {
+        if (now[at] != original[at]) {
+          ASSERT_TRUE(log.FlushedBefore(static_cast<int64_t>(at))) << "byte " << at;
+        }
+      }
+      // The images reported rewritten are, byte for byte.
+      const int done = result.ImagesDone;
+      const Bytes expected = Expected(2, records, 0, done - 1, reverse);
+      const auto end = static_cast<size_t>(offsets[static_cast<size_t>(done)]);
+      EXPECT_TRUE(std::equal(now.begin(), now.begin() + static_cast<long>(end), expected.begin()));
+      const std::string howFar =
+          (done == 0 ? std::string()
+                     : " Rewritten: " +
+                           (done == 1 ? std::string("image 0")
+                                      : "images 0 to " + std::to_string(done - 1)) +
+                           ".") +
+          " Not rewritten, or only in part: " +
+          (done == 29 ? std::string("image 29") : "images " + std::to_string(done) + " to 29") +
+          ".";
+      const std::string& message = result.Outcome.Message();
+      EXPECT_TRUE(message.size() > howFar.size() &&
+                  message.compare(message.size() - howFar.size(), howFar.size(), howFar) == 0)
+          << message;
+    }
   }
 }
 

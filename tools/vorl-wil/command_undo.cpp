@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <ctime>
 #include <ostream>
 #include <string>
@@ -8,6 +10,7 @@
 #include "journal/edit_text.h"
 #include "journal_commands.h"
 #include "library/library_file.h"
+#include "terminal_progress.h"
 
 namespace vorl::cli {
 
@@ -38,10 +41,16 @@ int TakeBackOrPutBack(const std::vector<std::string>& args, std::ostream& out, s
   FileStream library;
   Journal journal;
   if (!OpenForUndo(args[0], library, journal, err)) return kExitFailure;
+  const bool onTerminal = ::isatty(STDERR_FILENO) == 1;
   if (const JournalEntry* waiting = journal.Interrupted(); waiting != nullptr) {
     // An edit, undo or redo cut short comes first: it is rolled back to where it started.
     const std::string text = Journal::InterruptedText(*waiting);
-    if (Status restored = journal.RollBack(library); !restored) {
+    Status restored;
+    {
+      TerminalProgress terminal(err, "Restoring");
+      restored = journal.RollBack(library, onTerminal ? &terminal : nullptr);
+    }
+    if (!restored) {
       err << restored.Message() << '\n';
       return kExitFailure;
     }
@@ -50,7 +59,13 @@ int TakeBackOrPutBack(const std::vector<std::string>& args, std::ostream& out, s
   }
   const JournalEntry* next = redo ? journal.NextRedo() : journal.NextUndo();
   const std::string description = next != nullptr ? next->Description : std::string();
-  if (Status done = redo ? journal.Redo(library) : journal.Undo(library); !done) {
+  Status done;
+  {
+    TerminalProgress terminal(err, redo ? "Redoing" : "Undoing");
+    Progress* shown = onTerminal ? &terminal : nullptr;
+    done = redo ? journal.Redo(library, shown) : journal.Undo(library, shown);
+  }
+  if (!done) {
     err << done.Message() << '\n';
     return kExitFailure;
   }
