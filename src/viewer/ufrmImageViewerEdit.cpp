@@ -96,10 +96,11 @@ void TfrmImageViewer::OpenJournal() {
         "\r\rRestore the library as it was before?\r(No keeps the library as it is now; that "
         "change can then not be undone.)");
     // The restore of a large library takes a while: it runs off the window's thread, which goes
-    // on drawing (the question box is gone) with the gauge moving.
+    // on drawing (the question box is gone) with the gauge showing its percent.
     Status status;
-    (void)RunWithGauge([&](Progress&) {
-      status = restore ? journal->RollBack(FSession->LibraryStream()) : journal->Discard();
+    (void)RunWithGauge([&](Progress& progress) {
+      status = restore ? journal->RollBack(FSession->LibraryStream(), &progress)
+                       : journal->Discard();
     });
     FSession->AnnounceHistoryChanged();
     if (!status) {
@@ -140,10 +141,10 @@ void TfrmImageViewer::UndoOrRedo(bool redo) {
   const std::pair<int, int> images = FSession->ImagesTouched(*next);
   Status done;
   // Undo of a whole-library Colour Replace takes a while: the window goes on drawing, with the
-  // gauge moving, and keys pressed meanwhile run afterwards.
-  (void)RunWithGauge([&](Progress&) {
-    done =
-        redo ? journal->Redo(FSession->LibraryStream()) : journal->Undo(FSession->LibraryStream());
+  // gauge showing its percent, and keys pressed meanwhile run afterwards.
+  (void)RunWithGauge([&](Progress& progress) {
+    FileStream& library = FSession->LibraryStream();
+    done = redo ? journal->Redo(library, &progress) : journal->Undo(library, &progress);
   });
   FSession->AnnounceHistoryChanged();
   if (!done) {

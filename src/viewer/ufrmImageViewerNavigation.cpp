@@ -77,7 +77,7 @@ void TfrmImageViewer::btnPrevClick() {
   // the scroll bar's Next step that follows cannot carry the view forward again. With none before,
   // the view stays where it is.
   if (cbSkipEmptySlots->isChecked() && current > 1) {
-    const int target = EarlierImageSlot(index, current);
+    const int target = EarlierImageSlot(FSession->Index(), current);
     if (target == 0) {
       btnPrev->setEnabled(false);
       return;

@@ -103,7 +103,10 @@ class EditMenuTest : public ViewerTest {
   }
   // A run's percents grew from where they started, never back.
   static void ExpectGrowing(const std::vector<int>& percents, const std::string& what) {
-    ASSERT_GE(percents.size(), 2u) << what << ": no percent shown while it ran";
+    if (percents.size() < 2) {
+      ADD_FAILURE() << what << ": no percent shown while it ran";
+      return;
+    }
     EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << what;
     EXPECT_GT(percents.back(), percents.front()) << what;
   }
@@ -127,6 +130,7 @@ TEST_F(EditMenuTest, UndoRedoAndTheRestoreAtOpenShowTheirPercentInTheGauge) {
   }
 
   FWindow.reset();
+  FLibraryPath = WriteTestLibrary(FDir.File("restore.wil"), 1, LargeRecords());
   InterruptColourReplace(1);
   ASSERT_FALSE(HasFatalFailure());
   std::vector<std::vector<int>> percents;
