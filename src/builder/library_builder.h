@@ -27,8 +27,8 @@ struct BuildRequest {
   // exclusively): read through this stream instead of opened again by its path, which the lock
   // would refuse. The build only reads it; SourceLibraryPath still names it.
   const FileStream* SourceLibrary = nullptr;
-  std::string SourceIndexPath;    // its index file (IndexPathOf(SourceLibraryPath))
-  std::string ImageFolder;        // base folder of the export tree; a trailing "/" is added
+  std::string SourceIndexPath;  // its index file (IndexPathOf(SourceLibraryPath))
+  std::string ImageFolder;      // base folder of the export tree; a trailing "/" is added
   int32_t StartImage = 0;
   int32_t EndImage = -1;  // the header count is EndImage + 1
   std::string NewLibraryPath;

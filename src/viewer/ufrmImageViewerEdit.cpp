@@ -99,8 +99,8 @@ void TfrmImageViewer::OpenJournal() {
     // on drawing (the question box is gone) with the gauge showing its percent.
     Status status;
     (void)RunWithGauge([&](Progress& progress) {
-      status = restore ? journal->RollBack(FSession->LibraryStream(), &progress)
-                       : journal->Discard();
+      status =
+          restore ? journal->RollBack(FSession->LibraryStream(), &progress) : journal->Discard();
     });
     FSession->AnnounceHistoryChanged();
     if (!status) {

@@ -91,8 +91,8 @@ class EditMenuTest : public ViewerTest {
     auto* gauge = FWindow->findChild<Gauge*>("gExportRange");
     EXPECT_NE(gauge, nullptr);
     if (gauge == nullptr) return {};
-    const QMetaObject::Connection runs = QObject::connect(
-        &FWindow->Session(), &LibrarySession::BusyChanged, [&percents](bool busy) {
+    const QMetaObject::Connection runs =
+        QObject::connect(&FWindow->Session(), &LibrarySession::BusyChanged, [&percents](bool busy) {
           if (busy) percents.emplace_back();
         });
     AtSafePoints([gauge, &percents] {

@@ -161,7 +161,8 @@ os.remove(sys.argv[1])
   AtSafePoints(nullptr);
   EXPECT_GT(safePoints, 0);
   ASSERT_FALSE(FUi.Messages.empty());
-  EXPECT_TRUE(FUi.Messages.back().Text.startsWith("Build Complete!")) << FUi.Texts().join("|").toStdString();
+  EXPECT_TRUE(FUi.Messages.back().Text.startsWith("Build Complete!"))
+      << FUi.Texts().join("|").toStdString();
   EXPECT_TRUE(std::filesystem::exists(FDir.File("lib1.wil")));
   // Nothing was let go or reopened: the same library, index and image, and edits still reach it.
   EXPECT_TRUE(FWindow->Session().IsOpen());
