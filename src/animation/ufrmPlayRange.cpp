@@ -12,12 +12,14 @@
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 
 #include "library/palette.h"
 #include "platform/integer_text.h"
 #include "session/library_session.h"
 #include "ui/readable.h"
+#include "ui/ui_services.h"
 #include "ui/window_placement.h"
 
 namespace vorl {
@@ -355,6 +357,88 @@ void TfrmPlayRange::keyPressEvent(QKeyEvent* event) {
       return;
   }
   event->accept();
+}
+
+namespace {
+
+// A range of a few hundred large frames fits; one that would take more memory than this is
+// refused instead of making the program swap.
+constexpr int64_t kBytesPerMegabyte = int64_t{1024} * 1024;
+constexpr int64_t kMaxPlayedPixelBytes = 512 * kBytesPerMegabyte;
+constexpr int kDefaultFramesAfterShown = 9;
+
+// Asks for one whole number with a proposed value; false when cancelled or not a number.
+bool AskNumber(UiServices& ui, const QString& prompt, int proposed, int32_t& value) {
+  QString text = QString::number(proposed);
+  return ui.InputQuery("Play Range", prompt, text) && ParseInteger(text.toStdString(), value);
+}
+
+}  // namespace
+
+void ShowPlayRange(const std::shared_ptr<LibrarySession>& session, UiServices& ui, QWidget& owner,
+                   int menuBottom, float zoom, QPointer<QWidget>& playing) {
+  if (!session->HasLibrary()) return;
+  const int shown = std::max(session->Current() - 1, 0);
+  TfrmPlayRange::Request request;
+  if (!AskNumber(ui, "First image", shown, request.First) ||
+      !AskNumber(ui, "Last image",
+                 std::min(request.First + kDefaultFramesAfterShown,
+                          std::max(session->Index().LastIndex, request.First)),
+                 request.Last) ||
+      !AskNumber(ui, "Frames per second (1-60)", kDefaultFramesPerSecond,
+                 request.FramesPerSecond)) {
+    return;
+  }
+  if (request.First < 0 || request.Last > session->Index().LastIndex ||
+      request.Last < request.First) {
+    ui.ShowInformation(QString("Please give a first and a last image from 0 to %1, the first "
+                               "not after the last.")
+                           .arg(session->Index().LastIndex));
+    return;
+  }
+  if (request.FramesPerSecond < kMinFramesPerSecond ||
+      request.FramesPerSecond > kMaxFramesPerSecond) {
+    ui.ShowInformation("Frames per second must be from 1 to 60.");
+    return;
+  }
+  const AnimationLayout layout =
+      LayOutAnimation(session->Index(), request.First, request.Last, true);
+  if (layout.Frames.empty()) {
+    ui.ShowInformation(QString("Images %1 to %2 are all empty slots; there is nothing to play.")
+                           .arg(request.First)
+                           .arg(request.Last));
+    return;
+  }
+  if (layout.PixelBytes() > kMaxPlayedPixelBytes) {
+    ui.ShowInformation(QString("Images %1 to %2 hold %3 MB of pixels, more than can be played "
+                               "at once. Please play a shorter range.")
+                           .arg(request.First)
+                           .arg(request.Last)
+                           .arg(layout.PixelBytes() / kBytesPerMegabyte));
+    return;
+  }
+  request.Zoom = zoom;
+  request.Invert = session->InvertBackground();
+
+  // One player at a time: a new range replaces the one playing.
+  if (playing != nullptr) playing->close();
+  auto* player = new TfrmPlayRange(session, request, &owner);
+  Status status;
+  {
+    CursorGuard hourGlass(ui);
+    status = player->LoadFrames();
+  }
+  if (!status) {
+    delete player;
+    ui.ShowError(QString::fromStdString(status.Message()));
+    return;
+  }
+  playing = player;
+  player->PlaceBy(owner, menuBottom);
+  player->show();
+  player->activateWindow();
+  player->setFocus();
+  player->btnPlayClick();
 }
 
 }  // namespace vorl

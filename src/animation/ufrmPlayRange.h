@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QList>
+#include <QPointer>
 #include <QRgb>
 #include <QTimer>
 #include <QWidget>
@@ -21,6 +22,7 @@ namespace vorl {
 
 class LibrarySession;
 class PlayCanvas;
+class UiServices;
 
 // The Play Range window: plays a range of images as an animation, every frame at its placement
 // offset from one common origin on a canvas that holds them all (or, with Placements off, each
@@ -110,5 +112,13 @@ class TfrmPlayRange : public QWidget {
   QLabel* lblFps = nullptr;
   QLabel* lblFrame = nullptr;
 };
+
+// Image > Play Range: asks for the first and last image (proposing the shown one and the nine after
+// it) and the frame rate, checks them (a refusal says why), reads the frames and shows the window
+// by owner (below its menu bar, menuBottom), playing, at zoom and with the session's Invert
+// Background. One window plays at a time: the one in playing closes when a new one opens, and
+// playing then holds the new one. Nothing opens when a question is cancelled or refused.
+void ShowPlayRange(const std::shared_ptr<LibrarySession>& session, UiServices& ui, QWidget& owner,
+                   int menuBottom, float zoom, QPointer<QWidget>& playing);
 
 }  // namespace vorl

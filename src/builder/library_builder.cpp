@@ -96,9 +96,13 @@ Status ReadSourceHeaders(const BuildRequest& request, const LibraryLayout& layou
   FileStream sourceIndex;
   Status status = sourceIndex.Open(request.SourceIndexPath, FileMode::Read);
   if (!status) return status;
-  FileStream sourceLibrary;
-  status = sourceLibrary.Open(request.SourceLibraryPath, FileMode::Read);
-  if (!status) return status;
+  FileStream openedLibrary;
+  if (request.SourceLibrary == nullptr) {
+    status = openedLibrary.Open(request.SourceLibraryPath, FileMode::Read);
+    if (!status) return status;
+  }
+  const FileStream& sourceLibrary =
+      request.SourceLibrary != nullptr ? *request.SourceLibrary : openedLibrary;
   status = ReadHeaderBytes(sourceIndex, layout.IndexHeaderSize, indexHeader);
   if (!status) return status;
   return ReadHeaderBytes(sourceLibrary, layout.LibraryHeaderSize, libraryHeader);
@@ -151,18 +155,21 @@ class SourceRecords {
   const Bitmap8* Record(int64_t n, int width, int height) {
     if (!FOpened) {
       FOpened = true;
-      FUsable = FLibrary.Open(FRequest.SourceLibraryPath, FileMode::Read).IsOk() &&
+      FUsable = (FRequest.SourceLibrary != nullptr ||
+                 FOwnLibrary.Open(FRequest.SourceLibraryPath, FileMode::Read).IsOk()) &&
                 FIndex.Open(FRequest.SourceIndexPath, FileMode::Read).IsOk();
     }
+    const FileStream& library =
+        FRequest.SourceLibrary != nullptr ? *FRequest.SourceLibrary : FOwnLibrary;
     if (!FUsable || n < 0) return nullptr;
     const LibraryLayout layout = LayoutOf(FRequest.LibraryType);
     uint8_t entry[4] = {};
     if (FIndex.ReadAt(layout.IndexHeaderSize + 4 * n, entry, 4) != 4) return nullptr;
     const int64_t offset = ReadU32(entry);
     uint8_t head[4] = {};
-    if (offset < layout.LibraryHeaderSize || FLibrary.ReadAt(offset, head, 4) != 4) return nullptr;
+    if (offset < layout.LibraryHeaderSize || library.ReadAt(offset, head, 4) != 4) return nullptr;
     if (ReadU16(head) != width || ReadU16(head + 2) != height) return nullptr;
-    if (!LoadRecordPixels(FLibrary, FRequest.LibraryType, offset, width, height, false, FRecord) ||
+    if (!LoadRecordPixels(library, FRequest.LibraryType, offset, width, height, false, FRecord) ||
         FRecord.Width() != width || FRecord.Height() != height) {
       return nullptr;
     }
@@ -173,7 +180,7 @@ class SourceRecords {
   const BuildRequest& FRequest;
   bool FOpened = false;
   bool FUsable = false;
-  FileStream FLibrary;
+  FileStream FOwnLibrary;  // opened by its path when the request hands over no stream
   FileStream FIndex;
   Bitmap8 FRecord;
 };

@@ -11,6 +11,8 @@
 
 namespace vorl {
 
+class FileStream;
+
 // The texts of the three messages a build ends with. The window beeps before each of them;
 // "Error loading " is followed by the path of the bitmap that could not be loaded.
 inline constexpr const char* kBuildCompleteText = "Build Complete!";
@@ -21,8 +23,12 @@ inline constexpr const char* kErrorLoadingText = "Error loading ";
 struct BuildRequest {
   int LibraryType = 1;            // 1 or 2: header sizes and the four reserved bytes per record
   std::string SourceLibraryPath;  // the library whose header is copied
-  std::string SourceIndexPath;    // its index file (IndexPathOf(SourceLibraryPath))
-  std::string ImageFolder;        // base folder of the export tree; a trailing "/" is added
+  // The source library when the caller holds it already (the window's open library, held
+  // exclusively): read through this stream instead of opened again by its path, which the lock
+  // would refuse. The build only reads it; SourceLibraryPath still names it.
+  const FileStream* SourceLibrary = nullptr;
+  std::string SourceIndexPath;  // its index file (IndexPathOf(SourceLibraryPath))
+  std::string ImageFolder;      // base folder of the export tree; a trailing "/" is added
   int32_t StartImage = 0;
   int32_t EndImage = -1;  // the header count is EndImage + 1
   std::string NewLibraryPath;
@@ -82,7 +88,8 @@ struct BuildResult {
 // Builds a new library file and index file from an export folder tree.
 //
 // Before anything is created: the source index file and then the source library file are opened
-// for reading and their headers read (a file that cannot be opened or is shorter than its header
+// for reading (the library only when the request does not hand it over as SourceLibrary) and their
+// headers read (a file that cannot be opened or is shorter than its header
 // fails with the file stream's message naming it); the new paths are checked not to be either
 // source or each other (same device and inode for existing files, same normalised absolute path
 // otherwise); the count EndImage + 1 must lie in 0 … 2^31 − 1; the library type must be 1 or 2.

@@ -10,9 +10,11 @@
 #include "builder/library_builder.h"
 #include "colour/palette_match.h"
 #include "exchange/record_picture.h"
+#include "library/index_path.h"
 #include "library/palette.h"
 #include "platform/integer_text.h"
 #include "platform/paths.h"
+#include "session/library_session.h"
 #include "ui/bitmap_image.h"
 #include "ui/gauge.h"
 #include "ui/gauge_progress.h"
@@ -57,8 +59,9 @@ QString WithTrailingSeparator(QString folder) {
 
 std::string DefaultImageFolder() { return HomeFolder() + "/Images"; }
 
-TfrmBuildNewLibrary::TfrmBuildNewLibrary(UiServices& ui, QWidget* parent)
-    : GuardedDialog(parent), FUi(ui) {
+TfrmBuildNewLibrary::TfrmBuildNewLibrary(std::shared_ptr<LibrarySession> session, UiServices& ui,
+                                         QWidget* parent)
+    : GuardedDialog(parent), FSession(std::move(session)), FUi(ui) {
   setObjectName("frmBuildNewLibrary");
   setWindowTitle("Build New Library");
   setWindowFlags(Qt::Dialog | Qt::Tool);
@@ -129,6 +132,15 @@ TfrmBuildNewLibrary::TfrmBuildNewLibrary(UiServices& ui, QWidget* parent)
   // The box only mirrors whether the original index file was found; it cannot be changed by hand.
   connect(cbOriginalWIX, &QCheckBox::clicked, this,
           [this] { cbOriginalWIX->setChecked(!FSourceIndexPath.empty()); });
+
+  if (FSession->HasLibrary()) {
+    const std::string& library = FSession->LibraryFileName();
+    FLibraryType = FSession->LibraryType();
+    FBaseName = GetFileBaseName(library);
+    FEndImage = FSession->Index().LastIndex;
+    FSourceLibraryPath = library;
+    FSourceIndexPath = IndexPathOf(library);
+  }
 }
 
 void TfrmBuildNewLibrary::showEvent(QShowEvent* event) {
@@ -196,12 +208,28 @@ BuildResult TfrmBuildNewLibrary::RunBuild(const BuildRequest& request) {
   BusyScope busy(FBusy);
   CursorGuard hourGlass(FUi);
   gBuild->SetProgress(0);
-  if (FRunBuild) {
-    GaugeProgress shown(gBuild);
-    return FRunBuild(request, &shown);
+  // The open library is read through the session's stream, which holds it; any other source (none
+  // open) is opened by its path.
+  BuildRequest through = request;
+  if (FSession->IsOpen() && FSession->LibraryFileName() == request.SourceLibraryPath) {
+    through.SourceLibrary = &FSession->Library();
   }
-  GaugeProgress progress(gBuild, FUi);
-  return BuildLibrary(request, &progress);
+  BuildResult result;
+  GaugeProgress shown(gBuild);
+  if (!FSession->Run([&](Progress& progress) { result = BuildLibrary(through, &progress); },
+                     &shown)) {
+    result.Outcome = BuildOutcome::Failed;
+    result.Message = "Another operation is running.";
+  }
+  return result;
+}
+
+void ShowBuildNewLibrary(const std::shared_ptr<LibrarySession>& session, UiServices& ui,
+                         QWidget* parent, std::string& imageFolder) {
+  TfrmBuildNewLibrary dialog(session, ui, parent);
+  dialog.FImageFolder = QString::fromStdString(imageFolder);
+  dialog.exec();
+  if (!dialog.FImageFolder.isEmpty()) imageFolder = dialog.FImageFolder.toStdString();
 }
 
 void TfrmBuildNewLibrary::ShowResult(const BuildResult& result) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QString>
-#include <functional>
+#include <memory>
 #include <string>
 
 #include "ui/busy.h"
@@ -17,18 +17,24 @@ namespace vorl {
 struct BuildRequest;
 struct BuildResult;
 class Gauge;
-class Progress;
+class LibrarySession;
 class UiServices;
 
 // The Build New Library dialog: turns an export folder tree of bitmaps and placement files into a
-// new library file and index file whose headers come from the library open in the main window.
+// new library file and index file whose headers come from the library open in the session. The
+// build reads that library through the session's stream, so the library stays held, open and
+// shown; it runs through the session's runner, off the window's thread, with the gauge showing
+// its percent. A build never replaces the library it reads (the core refuses the open library and
+// its index as new files before anything is written).
 class TfrmBuildNewLibrary : public GuardedDialog {
   Q_OBJECT
 
  public:
-  explicit TfrmBuildNewLibrary(UiServices& ui, QWidget* parent = nullptr);
+  // Takes the open library's type, name, last image number and paths from the session.
+  TfrmBuildNewLibrary(std::shared_ptr<LibrarySession> session, UiServices& ui,
+                      QWidget* parent = nullptr);
 
-  // Inputs, set by the opener before the dialog is shown.
+  // Inputs: from the session (the design's hand-off fields).
   int FLibraryType = 1;
   std::string FBaseName;         // the open library's name without folder and last four characters
   int32_t FEndImage = 0;         // the open library's last image number
@@ -37,9 +43,6 @@ class TfrmBuildNewLibrary : public GuardedDialog {
   // The folder the image folder picker starts in (the one used last); after the dialog, the
   // folder chosen last. Empty: the picker starts where the platform chooses.
   QString FImageFolder;
-  // When set, the build runs through it (the opener runs it off the window's thread, showing
-  // percents on the given progress) instead of on the dialog's thread.
-  std::function<BuildResult(const BuildRequest& request, Progress* shown)> FRunBuild;
 
   // Read when a build starts.
   int32_t FStartImage = 0;
@@ -63,6 +66,7 @@ class TfrmBuildNewLibrary : public GuardedDialog {
   // picture mapped beside it as it was, and on confirmation sets the request to map colours.
   bool MayMapColours(const std::string& picturePath, BuildRequest& request);
 
+  std::shared_ptr<LibrarySession> FSession;
   UiServices& FUi;
 
   QLineEdit* edtImageFolder = nullptr;
@@ -78,6 +82,11 @@ class TfrmBuildNewLibrary : public GuardedDialog {
   QPushButton* btnBuild = nullptr;
   QPushButton* btnCancel = nullptr;
 };
+
+// Image > Build New Library: shows the dialog modally over parent, its image folder picker starting
+// in imageFolder (empty: where the platform chooses), which is then the folder chosen last.
+void ShowBuildNewLibrary(const std::shared_ptr<LibrarySession>& session, UiServices& ui,
+                         QWidget* parent, std::string& imageFolder);
 
 // The image folder the dialog starts with: the user's home folder followed by "/Images".
 std::string DefaultImageFolder();

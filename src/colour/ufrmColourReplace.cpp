@@ -13,8 +13,10 @@
 #include "colour/colour_mapping.h"
 #include "colour/colour_panel.h"
 #include "colour/library_remap.h"
+#include "journal/edit_text.h"
 #include "platform/bmp_codec.h"
 #include "platform/paths.h"
+#include "session/library_session.h"
 #include "ui/gauge.h"
 #include "ui/gauge_progress.h"
 #include "ui/picture_view.h"
@@ -61,8 +63,9 @@ QPoint PanelPosition(int index) { return {index < 128 ? 2 : 24, 2 + 22 * (index 
 
 }  // namespace
 
-TfrmColourReplace::TfrmColourReplace(UiServices& ui, QWidget* parent)
-    : GuardedDialog(parent), FUi(ui) {
+TfrmColourReplace::TfrmColourReplace(std::shared_ptr<LibrarySession> session, UiServices& ui,
+                                     QWidget* parent)
+    : GuardedDialog(parent), FSession(std::move(session)), FUi(ui) {
   setObjectName("frmColourReplace");
   setWindowTitle("Colour Replace");
   setWindowFlags(Qt::Dialog | Qt::Tool);
@@ -145,6 +148,12 @@ TfrmColourReplace::TfrmColourReplace(UiServices& ui, QWidget* parent)
   connect(sbReset, &QToolButton::clicked, this, &TfrmColourReplace::sbResetClick);
   connect(btnCancel, &QPushButton::clicked, this, &TfrmColourReplace::btnCancelClick);
   connect(btnChange, &QPushButton::clicked, this, &TfrmColourReplace::btnChangeClick);
+
+  FPalette = CapturePalette(BuiltInPalette());
+  if (FSession->HasLibrary()) {
+    FLibraryType = FSession->LibraryType();
+    SetLastImage(FSession->Index().LastIndex);
+  }
 }
 
 void TfrmColourReplace::SetLastImage(int32_t lastImage) {
@@ -297,17 +306,71 @@ void TfrmColourReplace::btnChangeClick() {
   FEndImage = range.End;
   btnChange->setEnabled(false);
   RemapResult result;
+  bool rewritten = false;
   {
     // Until the rewrite ends, no way out closes the dialog (Cancel, Escape, the close box).
     BusyScope busy(FBusy);
     CursorGuard hourGlass(FUi);
-    GaugeProgress progress(gChange, FUi);
-    result = FRewrite ? FRewrite(FStartImage, FEndImage, mapping, &progress)
-                      : RemapLibrary(FLibraryFileName, FLibraryType, FOffsets, FStartImage,
-                                     FEndImage, mapping, &progress);
+    GaugeProgress shown(gChange);
+    rewritten = Rewrite(mapping, &shown, result);
   }
-  if (!result.Outcome) FUi.ShowError(QString::fromStdString(result.Outcome.Message()));
+  if (rewritten && !result.Outcome) {
+    FUi.ShowError(QString::fromStdString(result.Outcome.Message()));
+  }
+  // Whatever was written, the views read the range again.
+  if (rewritten) FSession->AnnounceImagesChanged(FStartImage, FEndImage);
   accept();
+}
+
+bool TfrmColourReplace::Rewrite(const ColourMapping& mapping, Progress* shown,
+                                RemapResult& result) {
+  // An empty range rewrites nothing and records no edit.
+  ChangeLog* log = nullptr;
+  if (FStartImage <= FEndImage) {
+    const Status begun = FSession->BeginEdit(EditKind::ColourReplace,
+                                             ColourReplaceEditText(FStartImage, FEndImage), log);
+    if (!begun) {
+      FUi.ShowError(QString::fromStdString(begun.Message()));
+      return false;
+    }
+  }
+  const int type = FSession->LibraryType();
+  const int32_t start = FStartImage;
+  const int32_t end = FEndImage;
+  FileStream& library = FSession->LibraryStream();
+  const std::vector<int64_t>& offsets = FSession->Index().Offsets;
+  if (!FSession->Run(
+          [&](Progress& progress) {
+            result = RemapLibrary(library, type, offsets, start, end, mapping, &progress, log);
+          },
+          shown)) {
+    result.Outcome = Status(StatusCode::Refused, "Another operation is running.");
+  }
+  const bool journaled = log != nullptr;
+  if (const Status ended = FSession->EndEdit(result.Outcome.IsOk()); !ended) {
+    FUi.ShowError(QString::fromStdString(ended.Message()));
+  } else if (journaled && !result.Outcome) {
+    result.Outcome = RolledBackRemapFailure(result.Outcome);
+  }
+  return true;
+}
+
+void ShowColourReplace(const std::shared_ptr<LibrarySession>& session, UiServices& ui,
+                       QWidget* parent) {
+  TfrmColourReplace dialog(session, ui, parent);
+  // The working copy is the picture as shown (inverted background included), passed through the
+  // preview file.
+  const std::string preview = PreviewFilePath();
+  Status copied = SaveBmpFile(preview, session->Picture());
+  DecodedBmp working;
+  if (copied) copied = LoadBmpFile(preview, working);
+  if (!copied) {
+    ui.ShowError(QString::fromStdString(copied.Message()));
+    return;
+  }
+  dialog.imgPreviewSource = working.Image;
+  dialog.imgPreviewSource.SetPalette(session->Picture().Palette());
+  dialog.exec();
 }
 
 std::string PreviewFilePath() {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <array>
-#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,32 +21,31 @@ namespace vorl {
 
 class ColourPanel;
 class Gauge;
+class LibrarySession;
 class PictureView;
 class UiServices;
 
 // The Colour Replace dialog: the 256 colours of the palette (File Palette) beside 256 swap slots
 // (Swap Palette); dragging a palette colour onto a slot maps every pixel of the slot's index to
 // the dragged index. The mapping list, a live preview of the shown image, and Change, which
-// rewrites the mapped pixel bytes of a range of images in place.
+// rewrites the mapped pixel bytes of a range of images in place through the library session: its
+// stream (the library stays held and open), its undo history and its runner (off the window's
+// thread, the gauge showing the percent). Views follow the session's announcement of the images
+// changed.
 class TfrmColourReplace : public GuardedDialog {
   Q_OBJECT
 
  public:
-  explicit TfrmColourReplace(UiServices& ui, QWidget* parent = nullptr);
+  // Reads the open library's type and last image number from the session.
+  TfrmColourReplace(std::shared_ptr<LibrarySession> session, UiServices& ui,
+                    QWidget* parent = nullptr);
 
-  // Inputs, set by the opener before the dialog is shown.
+  // Inputs: from the session, the working copy from the opener (ShowColourReplace).
   int FLibraryType = 1;
   Bitmap8 imgPreviewSource;  // the working copy of the shown image
-  std::string FLibraryFileName;
   int32_t FStartImage = 0;
   int32_t FEndImage = 0;
-  std::vector<int64_t> FOffsets;
   ColourTable FPalette{};
-  // When set, Change rewrites the range through it instead of opening the library itself (the
-  // main window records the rewrite for undo).
-  std::function<RemapResult(int32_t start, int32_t end, const ColourMapping& mapping,
-                            Progress* progress)>
-      FRewrite;
   // Sets FEndImage and the End Image box to the library's last image number.
   void SetLastImage(int32_t lastImage);
 
@@ -72,7 +71,12 @@ class TfrmColourReplace : public GuardedDialog {
  private:
   void CreatePalettePanels();
   QColor PaletteColour(int index) const;
+  // Rewrites FStartImage..FEndImage through the session, recorded for undo; a failure is in the
+  // result's Outcome (after one rolled back, saying so). False when the edit could not start (the
+  // user was told; nothing was written).
+  bool Rewrite(const ColourMapping& mapping, Progress* shown, RemapResult& result);
 
+  std::shared_ptr<LibrarySession> FSession;
   UiServices& FUi;
   std::array<ColourPanel*, 256> FSourcePanels{};
   std::array<ColourPanel*, 256> FSwapPanels{};
@@ -94,6 +98,12 @@ class TfrmColourReplace : public GuardedDialog {
   QPushButton* btnChange = nullptr;
   QPushButton* btnCancel = nullptr;
 };
+
+// Image > Colour Replace: makes the working copy of the session's shown picture (as shown, through
+// the preview file) and shows the dialog modally over parent. A working copy that cannot be made
+// is reported and no dialog is shown.
+void ShowColourReplace(const std::shared_ptr<LibrarySession>& session, UiServices& ui,
+                       QWidget* parent);
 
 // Where the shown image and the dialog's preview pass through: "preview.bmp" in the program's cache
 // folder ($XDG_CACHE_HOME, or ~/.cache, then "vorl-image-viewer"), made when missing; never the

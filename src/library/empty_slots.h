@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 
 #include "library/library_format.h"
@@ -25,6 +26,15 @@ inline bool SkippedOver(const LibraryIndex& index, int slot) {
   const int width = index.Widths[s] > kMaxShownSide ? 0 : index.Widths[s];
   const int height = index.Heights[s] > kMaxShownSide ? 0 : index.Heights[s];
   return !index.HoldsRecord(slot) || EmptyGoingForward(width, height);
+}
+
+// The nearest slot before slot that skipping empty slots stops on, or 0 when there is none: where
+// Prev goes, and whether it has anywhere to go.
+inline int EarlierImageSlot(const LibraryIndex& index, int slot) {
+  for (int earlier = std::min(slot, index.SlotCount()) - 1; earlier >= 1; --earlier) {
+    if (!SkippedOver(index, earlier)) return earlier;
+  }
+  return 0;
 }
 
 }  // namespace vorl

@@ -4,6 +4,8 @@
 
 #include "journal/journal.h"
 #include "journal/journal_limits.h"
+#include "library/library_file.h"
+#include "library/library_walk.h"
 
 namespace vorl {
 
@@ -18,6 +20,20 @@ void LibrarySession::SetLibrary(const std::string& fileName, int type) {
   FLibraryType = type;
   FIndex.Clear();
   FCurrent = 0;
+}
+
+Status LibrarySession::Open(const std::string& fileName) {
+  Close();
+  int type = 1;
+  if (Status opened = OpenLibraryStream(fileName, FileMode::ReadWrite, FLibrary, type); !opened) {
+    return opened;
+  }
+  SetLibrary(fileName, type);
+  return Status::Ok();
+}
+
+Status LibrarySession::Walk(Progress* progress) {
+  return WalkLibrary(FLibrary, FLibraryType, FIndex, progress);
 }
 
 void LibrarySession::Close() {
@@ -50,9 +66,24 @@ void LibrarySession::ReloadHistory() {
 
 Status LibrarySession::BeginEdit(EditKind kind, const std::string& description, ChangeLog*& log) {
   log = nullptr;
+  if (!FKeepHistory) return Status::Ok();  // the user chose edits without undo
+  // An edit that cannot be recorded is not made: the way back comes first. The message says how
+  // to go on without it.
+  const std::string withoutUndo =
+      "\n\nTo edit the library without being able to undo, turn off Edit > Keep Undo History.";
+  if (FJournal == nullptr) {
+    return Status(StatusCode::Refused, "The undo journal of " + FLibraryFileName +
+                                           " cannot be opened, so the library was not changed. " +
+                                           FJournalFailure + withoutUndo);
+  }
   Status begun = FJournal->Begin(FLibrary, kind, description);
-  if (begun) log = FJournal->Log();
-  return begun;
+  if (begun) {
+    log = FJournal->Log();
+    return begun;
+  }
+  // A refusal (an interrupted edit waits to be restored) is not about the journal's file.
+  if (begun.Code() == StatusCode::Refused) return begun;
+  return Status(begun.Code(), begun.Message() + withoutUndo);
 }
 
 Status LibrarySession::EndEdit(bool succeeded) {

@@ -45,6 +45,11 @@ class LibrarySession : public QObject {
   // The shown record's slot in the index; the image number shown is Current() - 1.
   int Current() const { return FCurrent; }
   const Bitmap8& Picture() const { return FPicture; }
+  // The shown record's placement on one axis (0 when no record is shown).
+  int16_t ShownPlacement(bool axisX) const {
+    if (FCurrent < 0 || FCurrent >= FIndex.SlotCount()) return 0;
+    return (axisX ? FIndex.PlacementX : FIndex.PlacementY)[static_cast<size_t>(FCurrent)];
+  }
   bool InvertBackground() const { return FInvert; }
   bool IsBusy() const { return FRunner.IsBusy(); }
 
@@ -53,11 +58,21 @@ class LibrarySession : public QObject {
   Journal* History() const { return FJournal.get(); }
   const std::string& HistoryFailure() const { return FJournalFailure; }
 
-  // The main window's side: it opens, steps and edits, and says when it did (the announcements).
+  // The side of the windows that edit: the main window opens, steps and edits, a dialog rewrites
+  // (Colour Replace) or reads it for a build; each says when it did (the announcements).
   FileStream& LibraryStream() { return FLibrary; }
   LibraryIndex& EditableIndex() { return FIndex; }
   int& CurrentSlot() { return FCurrent; }
   Bitmap8& EditablePicture() { return FPicture; }
+  // Opens the library at fileName for reading and writing, held exclusively, with its type read
+  // from its header; the index starts empty (see Walk). Whatever was open is closed first.
+  [[nodiscard]] Status Open(const std::string& fileName);
+  // Walks the open library into the index (records kept where they were, new ones added): run it
+  // through Run, so that the window goes on drawing.
+  [[nodiscard]] Status Walk(Progress* progress);
+  // Whether the library's path still leads to the file held (not deleted, nothing else put in
+  // its place): commands that open the path again, or the index beside it, ask first.
+  bool StillAtItsPath() const { return FLibrary.IsOpen() && FLibrary.IsFileAt(FLibraryFileName); }
   void SetLibrary(const std::string& fileName, int type);
   // Closes the library and forgets its index and history: no view reads a closed stream.
   void Close();
@@ -67,6 +82,12 @@ class LibrarySession : public QObject {
   void OpenHistory(const JournalLimits& limits);
   // Reads the history again (another program may have changed it); nothing while busy.
   void ReloadHistory();
+  // Edit > Keep Undo History: off, edits are made without being recorded (log stays null).
+  bool KeepsHistory() const { return FKeepHistory; }
+  void SetKeepHistory(bool keep) { FKeepHistory = keep; }
+  // Starts recording an edit (log: where the edit notes what it replaces; null when history is
+  // not kept). Fails, with the text to show the user, when the edit must not run: the history
+  // cannot be kept or refuses (an interrupted edit waits to be restored). Ends with EndEdit.
   [[nodiscard]] Status BeginEdit(EditKind kind, const std::string& description, ChangeLog*& log);
   [[nodiscard]] Status EndEdit(bool succeeded);
   [[nodiscard]] Status ForgetHistory();
@@ -115,6 +136,7 @@ class LibrarySession : public QObject {
   bool FInvert = false;
   std::unique_ptr<Journal> FJournal;
   std::string FJournalFailure;
+  bool FKeepHistory = true;
   SessionRunner FRunner;
 };
 

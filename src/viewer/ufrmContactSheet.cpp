@@ -269,11 +269,12 @@ void TfrmContactSheet::btnSaveSheetClick() {
     return;
   }
   const bool transparent = cbTransparent->isChecked();
-  const QString path = FUi.SaveFileName({"Save Sheet",
-                                         transparent ? "PNG, transparent (*.png)" : "PNG (*.png)",
-                                         "png",
-                                         {},
-                                         QString("sheet-%1-%2.png").arg(first).arg(last)});
+  FileDialogOptions options;
+  options.Title = "Save Sheet";
+  options.Filter = transparent ? "PNG, transparent (*.png)" : "PNG (*.png)";
+  options.DefaultSuffix = "png";
+  options.FileName = QString("sheet-%1-%2.png").arg(first).arg(last);
+  const QString path = FUi.SaveFileName(options);
   if (path.isEmpty()) return;
   // The library may have been closed or changed while the dialogs were open.
   if (!FSession->Readable() || last > FSession->Index().LastIndex) return;

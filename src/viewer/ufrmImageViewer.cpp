@@ -36,7 +36,6 @@
 
 #include "journal/journal.h"
 #include "library/library_file.h"
-#include "library/library_walk.h"
 #include "platform/paths.h"
 #include "platform/progress.h"
 #include "platform/settings_store.h"
@@ -85,13 +84,7 @@ QRect GroupBoxContents(const QGroupBox* box) {
 }  // namespace
 
 TfrmImageViewer::TfrmImageViewer(UiServices& ui, QWidget* parent)
-    : QMainWindow(parent),
-      FUi(ui),
-      FSession(std::make_shared<LibrarySession>()),
-      FLibrary(FSession->LibraryStream()),
-      FIndex(FSession->EditableIndex()),
-      FCurrent(FSession->CurrentSlot()),
-      FPicture(FSession->EditablePicture()) {
+    : QMainWindow(parent), FUi(ui), FSession(std::make_shared<LibrarySession>()) {
   setObjectName("frmImageViewer");
   setWindowTitle("VORL Image Viewer");
   setAcceptDrops(true);
@@ -103,6 +96,8 @@ TfrmImageViewer::TfrmImageViewer(UiServices& ui, QWidget* parent)
   connect(FSession.get(), &LibrarySession::BusyChanged, this, &TfrmImageViewer::SessionBusyChanged);
   connect(FSession.get(), &LibrarySession::ShowRequested, this, &TfrmImageViewer::ShowImage);
   connect(FSession.get(), &LibrarySession::HistoryChanged, this, &TfrmImageViewer::UpdateEditMenu);
+  // The session records edits while the menu item is ticked.
+  connect(mnuKeepUndoHistory, &QAction::toggled, FSession.get(), &LibrarySession::SetKeepHistory);
   FormCreate();
 }
 
@@ -321,16 +316,18 @@ void TfrmImageViewer::FormCreate() {
   resize(kDesignClientWidth, kDesignClientHeight + menuHeight);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect available = screen->availableGeometry();
-    move(available.center() - rect().center());
+    // Centred; a window larger than the screen (the design size at scale 2 on a small screen)
+    // keeps its top-left corner, with the caption and the menus, on the screen.
+    const QPoint centred = available.center() - rect().center();
+    move(std::max(centred.x(), available.left()), std::max(centred.y(), available.top()));
   }
 
   ApplySettings();
 
-  FPicture.SetSize(0, 0);
-  FPicture.SetPalette(BuiltInPalette());
-  imgItem->SetBitmap(FPicture);
-  imgItem->SetNaturalSize();  // nothing to draw: no area of its own either
-  FPalette = CapturePalette(FPicture.Palette());
+  FSession->EditablePicture().SetSize(0, 0);
+  FSession->EditablePicture().SetPalette(BuiltInPalette());
+  imgItem->SetBitmap(FSession->Picture());
+  imgItem->SetNaturalSize();         // nothing to draw: no area of its own either
   SetLibraryCommandsEnabled(false);  // until a library is open
 }
 
@@ -441,19 +438,16 @@ void TfrmImageViewer::OpenLibraryFile(const QString& given) {
   {
     CursorGuard hourGlass(FUi);
     const std::string file = path.toStdString();
-    int type = 1;
-    if (const Status status = OpenLibraryStream(file, FileMode::ReadWrite, FLibrary, type);
-        !status) {
+    if (const Status status = FSession->Open(file); !status) {
       reason = OpenFailureReason(file, status);
     } else {
-      FSession->SetLibrary(file, type);
       setWindowTitle("VORL Image Viewer - " + path);
       lblLibraryFormat->setText(QString("Library Type : %1").arg(FSession->LibraryType()));
       reason = ScanLibrary();
       if (reason.empty()) {
         FLibraryOpened = true;
         opened = true;
-        FCurrent = 0;
+        FSession->CurrentSlot() = 0;
         SetLibraryCommandsEnabled(true);
         btnPrev->setEnabled(false);
         btnNextClick();
@@ -472,32 +466,17 @@ void TfrmImageViewer::OpenLibraryFile(const QString& given) {
 std::string TfrmImageViewer::ScanLibrary() {
   // The walk runs off the window's thread, which goes on drawing meanwhile.
   Status walked;
-  const int type = FSession->LibraryType();
-  (void)RunWithGauge(
-      [&](Progress& progress) { walked = vorl::WalkLibrary(FLibrary, type, FIndex, &progress); });
-  const int records = FIndex.LastIndex + 1;
+  (void)RunWithGauge([&](Progress& progress) { walked = FSession->Walk(&progress); });
+  const int records = FSession->Index().LastIndex + 1;
   if (records > 0) {
-    sbImageSelect->setMaximum(FIndex.LastIndex);
+    sbImageSelect->setMaximum(FSession->Index().LastIndex);
     sbImageSelect->setValue(0);
     sbImageSelect->setMinimum(0);
   }
   if (!walked) return walked.Message();
-  if (records == 0) return NoRecordReason(FLibrary.Size(), FSession->LibraryType());
+  if (records == 0)
+    return NoRecordReason(FSession->LibraryStream().Size(), FSession->LibraryType());
   return {};
-}
-
-bool TfrmImageViewer::ReopenLibrary() {
-  int type = FSession->LibraryType();
-  const Status reopened =
-      OpenLibraryStream(FSession->LibraryFileName(), FileMode::ReadWrite, FLibrary, type);
-  if (reopened) {
-    // While the file was not held, another program may have edited it and its journal.
-    FSession->ReloadHistory();
-    return true;
-  }
-  ForgetLibrary(QString::fromStdString(reopened.Message()) +
-                "\n\nThe library could not be opened again. Open it again with File > Open.");
-  return false;
 }
 
 void TfrmImageViewer::ForgetLibrary(const QString& message) {
@@ -522,8 +501,8 @@ void TfrmImageViewer::ShowNoLibrary() {
     sbImageSelect->setRange(0, 0);
     sbImageSelect->setValue(0);
   }
-  FPicture.SetSize(0, 0);
-  imgItem->SetBitmap(FPicture);
+  FSession->EditablePicture().SetSize(0, 0);
+  imgItem->SetBitmap(FSession->Picture());
   ApplyZoom();
   SetLibraryCommandsEnabled(false);
 }

@@ -92,7 +92,7 @@ class TfrmImageViewer : public QMainWindow {
   void btnImportClick();
   void mnuExportRangeClick();
 
-  // Commands that hand the library to a dialog: Colour Replace, Build New Library, Merge.
+  // Commands that open a dialog over the session (Colour Replace, Build New Library), and Merge.
   void mnuColourReplaceClick();
   void mnuBuildNewLibraryClick();
   void btnNextKeyDown(Qt::KeyboardModifiers modifiers);
@@ -165,8 +165,6 @@ class TfrmImageViewer : public QMainWindow {
   bool LoadAndTestEmpty(bool (*isEmpty)(int width, int height));
   // Zoom and labels of the slot where a step stops, then the scroll bar.
   void FinishStep(bool empty);
-  // The nearest slot before slot that skipping empty slots stops on, or 0 when there is none.
-  int EarlierImageSlot(int slot) const;
   // The options every file dialog of a purpose starts from: its title and filter are the caller's;
   // it starts in the folder last used for the purpose (see InitialDialogFolder).
   FileDialogOptions DialogFor(DialogPurpose purpose) const;
@@ -193,9 +191,6 @@ class TfrmImageViewer : public QMainWindow {
   void SetLibraryCommandsEnabled(bool enabled);
   // Caption, labels, scroll bar, picture and commands as they are while no library is open.
   void ShowNoLibrary();
-  // Opens the library again for reading and writing after Build New Library read it by its path;
-  // when that fails, reports it and leaves no library open (nothing uses the closed stream).
-  bool ReopenLibrary();
   // Closes the library and empties the index after it was lost, and tells the user.
   void ForgetLibrary(const QString& message);
   // Whether the library's path still leads to the file the window holds; when it does not
@@ -203,8 +198,6 @@ class TfrmImageViewer : public QMainWindow {
   bool LibraryStillAtItsPath();
   void RewalkLibrary();
   void ShowMergeResult(const MergeResult& result);
-  bool HasLibrary() const;
-  int16_t ShownPlacement(bool axisX) const;
   void ShowExportedImage(int slot);
   // After Import refused a picture by depth whose colours can be mapped: asks, previews, and
   // imports the mapped picture when the user confirms.
@@ -221,13 +214,9 @@ class TfrmImageViewer : public QMainWindow {
 
   UiServices& FUi;
 
-  // The session, shared with the windows that read it; its state goes under the names the
-  // handlers use (the stream, index, shown slot and picture are the session's).
+  // The session, shared with the windows that read it: the library's state (stream, index, shown
+  // slot FCurrent and picture, history) is the session's, read and changed through it.
   std::shared_ptr<LibrarySession> FSession;
-  FileStream& FLibrary;
-  LibraryIndex& FIndex;
-  int& FCurrent;
-  Bitmap8& FPicture;
 
   bool FLibraryOpened = false;  // a library was opened successfully since the start
   bool FOpening = false;        // the open dialog or an opening is running
@@ -237,7 +226,6 @@ class TfrmImageViewer : public QMainWindow {
   bool FCloseRequested = false;  // the window was closed while a run was going on
   bool FStopOnClose = false;     // that run (Export Range) stops at its next image when closed
 
-  ColourTable FPalette{};
   float FZoom = 1.0f;
   QString FEditorPath;
   DialogFolders FDialogFolders;

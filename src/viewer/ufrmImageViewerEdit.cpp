@@ -58,18 +58,18 @@ void TfrmImageViewer::UpdateEditMenu() {
   mnuUndo->setEnabled(undo != nullptr);
   mnuRedo->setEnabled(redo != nullptr);
   const Journal* history = FSession->History();
-  mnuClearUndoHistory->setEnabled(HasLibrary() && history != nullptr &&
+  mnuClearUndoHistory->setEnabled(FSession->HasLibrary() && history != nullptr &&
                                   !history->Entries().empty());
 }
 
 void TfrmImageViewer::mnuEditClick() {
-  // Another program may have changed the journal while the library was not held (around a build
-  // that reads the file itself); reading it again changes nothing.
+  // Another program may have changed the journal (a refused undo, an entry set aside); reading it
+  // again changes nothing.
   FSession->ReloadHistory();
 }
 
 void TfrmImageViewer::mnuClearUndoHistoryClick() {
-  if (FSession->History() == nullptr || !HasLibrary() || !LibraryStillAtItsPath()) return;
+  if (FSession->History() == nullptr || !FSession->HasLibrary() || !LibraryStillAtItsPath()) return;
   if (!FUi.AskYesNo("Clear the undo history of " + FromStd(FSession->LibraryFileName()) +
                     "?\r\rThe edits made so far can then no longer be undone or redone; the "
                     "library itself stays as it is.")) {
@@ -96,10 +96,12 @@ void TfrmImageViewer::OpenJournal() {
         "\r\rRestore the library as it was before?\r(No keeps the library as it is now; that "
         "change can then not be undone.)");
     // The restore of a large library takes a while: it runs off the window's thread, which goes
-    // on drawing (the question box is gone) with the gauge moving.
+    // on drawing (the question box is gone) with the gauge showing its percent.
     Status status;
-    (void)RunWithGauge(
-        [&](Progress&) { status = restore ? journal->RollBack(FLibrary) : journal->Discard(); });
+    (void)RunWithGauge([&](Progress& progress) {
+      status =
+          restore ? journal->RollBack(FSession->LibraryStream(), &progress) : journal->Discard();
+    });
     FSession->AnnounceHistoryChanged();
     if (!status) {
       FUi.ShowError(FromStd(status.Message()));
@@ -111,22 +113,8 @@ void TfrmImageViewer::OpenJournal() {
 }
 
 bool TfrmImageViewer::BeginEdit(EditKind kind, const std::string& description, ChangeLog*& log) {
-  log = nullptr;
-  if (!mnuKeepUndoHistory->isChecked()) return true;  // the user chose edits without undo
-  // An edit that cannot be recorded is not made: the way back comes first. The message says how
-  // to go on without it.
-  const QString withoutUndo =
-      "\n\nTo edit the library without being able to undo, turn off Edit > Keep Undo History.";
-  if (FSession->History() == nullptr) {
-    FUi.ShowError("The undo journal of " + FromStd(FSession->LibraryFileName()) +
-                  " cannot be opened, so the library was not changed. " +
-                  FromStd(FSession->HistoryFailure()) + withoutUndo);
-    return false;
-  }
   if (Status begun = FSession->BeginEdit(kind, description, log); !begun) {
-    // A refusal (an interrupted edit waits to be restored) is not about the journal's file.
-    FUi.ShowError(FromStd(begun.Message()) +
-                  (begun.Code() == StatusCode::Refused ? QString() : withoutUndo));
+    FUi.ShowError(FromStd(begun.Message()));
     return false;
   }
   return true;
@@ -146,16 +134,18 @@ void TfrmImageViewer::mnuRedoClick() { UndoOrRedo(true); }
 
 void TfrmImageViewer::UndoOrRedo(bool redo) {
   Journal* journal = FSession->History();
-  if (journal == nullptr || !HasLibrary() || !LibraryStillAtItsPath()) return;
+  if (journal == nullptr || !FSession->HasLibrary() || !LibraryStillAtItsPath()) return;
   const JournalEntry* next = redo ? journal->NextRedo() : journal->NextUndo();
   if (next == nullptr) return;
   const EditKind kind = next->Kind;
   const std::pair<int, int> images = FSession->ImagesTouched(*next);
   Status done;
   // Undo of a whole-library Colour Replace takes a while: the window goes on drawing, with the
-  // gauge moving, and keys pressed meanwhile run afterwards.
-  (void)RunWithGauge(
-      [&](Progress&) { done = redo ? journal->Redo(FLibrary) : journal->Undo(FLibrary); });
+  // gauge showing its percent, and keys pressed meanwhile run afterwards.
+  (void)RunWithGauge([&](Progress& progress) {
+    FileStream& library = FSession->LibraryStream();
+    done = redo ? journal->Redo(library, &progress) : journal->Undo(library, &progress);
+  });
   FSession->AnnounceHistoryChanged();
   if (!done) {
     if (done.Code() == StatusCode::Refused) {

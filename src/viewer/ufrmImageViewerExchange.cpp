@@ -70,21 +70,14 @@ class ExportRangeProgress : public GaugeProgress {
 
 }  // namespace
 
-bool TfrmImageViewer::HasLibrary() const { return FLibrary.IsOpen() && FIndex.LastIndex >= 0; }
-
-int16_t TfrmImageViewer::ShownPlacement(bool axisX) const {
-  if (FCurrent < 0 || FCurrent >= FIndex.SlotCount()) return 0;
-  return (axisX ? FIndex.PlacementX : FIndex.PlacementY)[static_cast<size_t>(FCurrent)];
-}
-
 void TfrmImageViewer::btnExportClick() {
-  if (!HasLibrary()) return;
+  if (!FSession->HasLibrary()) return;
   FileDialogOptions options = DialogFor(DialogPurpose::Export);
   options.Title = "Save As";
   options.Filter = QString(kBitmapFilter) + ";;" + kPngFilter;
   options.SelectedFilter = FExportFormat == PictureFormat::Png ? kPngFilter : kBitmapFilter;
   options.DefaultSuffix = "bmp";
-  options.FileName = FromStd(FormatFileName(FCurrent - 1));
+  options.FileName = FromStd(FormatFileName(FSession->CurrentSlot() - 1));
   QString chosenFilter;
   options.ChosenFilter = &chosenFilter;
   const QString path = FUi.SaveFileName(options);
@@ -92,8 +85,9 @@ void TfrmImageViewer::btnExportClick() {
   RememberDialogFolder(DialogPurpose::Export, path);
   // The type filter decides, not the name: a name ending in .png saved as a Bitmap is a BMP.
   FExportFormat = chosenFilter == kPngFilter ? PictureFormat::Png : PictureFormat::Bmp;
-  const Status exported = ExportImage(FPicture, path.toStdString(), ShownPlacement(true),
-                                      ShownPlacement(false), FExportFormat);
+  const Status exported =
+      ExportImage(FSession->Picture(), path.toStdString(), FSession->ShownPlacement(true),
+                  FSession->ShownPlacement(false), FExportFormat);
   if (!exported) {
     FUi.ShowError(FromStd(exported.Message()));
     return;
@@ -109,8 +103,8 @@ void TfrmImageViewer::btnExportClick() {
 }
 
 void TfrmImageViewer::mnuExportToClipBoardClick() {
-  if (FPicture.Empty()) return;
-  FUi.SetClipboardImage(ToIndexedImage(FPicture));
+  if (FSession->Picture().Empty()) return;
+  FUi.SetClipboardImage(ToIndexedImage(FSession->Picture()));
 }
 
 void TfrmImageViewer::mnuSetEditorClick() {
@@ -129,7 +123,7 @@ void TfrmImageViewer::mnuSetEditorClick() {
 }
 
 void TfrmImageViewer::btnImportClick() {
-  if (HasLibrary() && FIndex.HoldsRecord(FCurrent)) {
+  if (FSession->HasLibrary() && FSession->Index().HoldsRecord(FSession->CurrentSlot())) {
     FileDialogOptions options = DialogFor(DialogPurpose::Import);
     options.Title = "Import Bitmap";
     options.Filter =
@@ -139,9 +133,10 @@ void TfrmImageViewer::btnImportClick() {
     if (!path.isEmpty()) {
       RememberDialogFolder(DialogPurpose::Import, path);
       ChangeLog* log = nullptr;
-      if (!BeginEdit(EditKind::Import, ImportEditText(FCurrent - 1), log)) return;
-      const ImportOutcome outcome = ImportBitmap(FLibrary, FSession->LibraryType(), FIndex,
-                                                 FCurrent, path.toStdString(), &FPicture, log);
+      if (!BeginEdit(EditKind::Import, ImportEditText(FSession->CurrentSlot() - 1), log)) return;
+      const ImportOutcome outcome = ImportBitmap(
+          FSession->LibraryStream(), FSession->LibraryType(), FSession->EditableIndex(),
+          FSession->CurrentSlot(), path.toStdString(), &FSession->EditablePicture(), log);
       EndEdit(outcome.Imported());
       if (outcome.Beep()) {
         FUi.Beep();
@@ -160,10 +155,10 @@ void TfrmImageViewer::ShowImported(const ImportOutcome& outcome) {
     FUi.ShowError(FromStd(outcome.Result.Message()));
     return;
   }
-  imgItem->SetBitmap(FPicture);
+  imgItem->SetBitmap(FSession->Picture());
   // A new placement moves the picture when placements or centring decide where it sits.
   if (outcome.PlacementImported) PositionImage();
-  FSession->AnnounceImagesChanged(FCurrent - 1, FCurrent - 1);
+  FSession->AnnounceImagesChanged(FSession->CurrentSlot() - 1, FSession->CurrentSlot() - 1);
 }
 
 void TfrmImageViewer::ImportMappedPicture(const QString& path) {
@@ -179,9 +174,9 @@ void TfrmImageViewer::ImportMappedPicture(const QString& path) {
   PreparedImport prepared;
   {
     CursorGuard hourGlass(FUi);
-    prepared =
-        PrepareImport(FLibrary, FSession->LibraryType(), FIndex, FCurrent, path.toStdString(),
-                      ImportOptions{.MapColours = true, .Dither = dither});
+    prepared = PrepareImport(FSession->LibraryStream(), FSession->LibraryType(),
+                             FSession->EditableIndex(), FSession->CurrentSlot(), path.toStdString(),
+                             ImportOptions{.MapColours = true, .Dither = dither});
   }
   if (!prepared.Outcome.Imported()) {
     // The file changed since it was refused: say what it is now, as Import would.
@@ -205,21 +200,22 @@ void TfrmImageViewer::ImportMappedPicture(const QString& path) {
                                     .arg(inexact)
                                     .arg(pixels)
                                     .arg(dither ? ", dithered" : "");
-  preview.Text += QString("\r\rImport it into image %1?").arg(FCurrent - 1);
+  preview.Text += QString("\r\rImport it into image %1?").arg(FSession->CurrentSlot() - 1);
   preview.AcceptCaption = "&Import";
   if (!FUi.ConfirmMappedPicture(preview)) return;
 
   ChangeLog* log = nullptr;
-  if (!BeginEdit(EditKind::Import, ImportEditText(FCurrent - 1), log)) return;
-  const ImportOutcome outcome = WriteImport(FLibrary, FSession->LibraryType(), FIndex, FCurrent,
-                                            path.toStdString(), prepared, &FPicture, log);
+  if (!BeginEdit(EditKind::Import, ImportEditText(FSession->CurrentSlot() - 1), log)) return;
+  const ImportOutcome outcome = WriteImport(
+      FSession->LibraryStream(), FSession->LibraryType(), FSession->EditableIndex(),
+      FSession->CurrentSlot(), path.toStdString(), prepared, &FSession->EditablePicture(), log);
   EndEdit(outcome.Imported());
   ShowImported(outcome);
   SetPlacementLabels();
 }
 
 void TfrmImageViewer::mnuExportRangeClick() {
-  if (!HasLibrary()) return;
+  if (!FSession->HasLibrary()) return;
   int32_t first = 0;
   int32_t last = 0;
   int32_t offset = 0;
@@ -232,7 +228,7 @@ void TfrmImageViewer::mnuExportRangeClick() {
           offset)) {
     return;
   }
-  if (!ExportRangeAccepted(FIndex, first, last)) return;
+  if (!ExportRangeAccepted(FSession->Index(), first, last)) return;
   // A cancelled folder picker ends the command: nothing is created anywhere. The picker starts in
   // the folder picked last; the pictures' format is chosen under the folders. Both are kept for
   // the next export.
@@ -253,9 +249,10 @@ void TfrmImageViewer::mnuExportRangeClick() {
     // The labels follow the images as they are written.
     const auto showLabels = [this](int slot) {
       lblDimensions->setText(QString("Dimensions : %1 x %2")
-                                 .arg(FIndex.Widths[static_cast<size_t>(slot)])
-                                 .arg(FIndex.Heights[static_cast<size_t>(slot)]));
-      lblImageNumber->setText(QString("Image : %1 of %2").arg(slot - 1).arg(FIndex.LastIndex));
+                                 .arg(FSession->Index().Widths[static_cast<size_t>(slot)])
+                                 .arg(FSession->Index().Heights[static_cast<size_t>(slot)]));
+      lblImageNumber->setText(
+          QString("Image : %1 of %2").arg(slot - 1).arg(FSession->Index().LastIndex));
     };
     ExportRangeProgress shown(gExportRange, showLabels);
     const int type = FSession->LibraryType();
@@ -267,8 +264,9 @@ void TfrmImageViewer::mnuExportRangeClick() {
     (void)FSession->Run(
         [&](Progress& progress) {
           outcome = ExportRange(
-              FLibrary, type, FIndex, first, last, offset, folder.toStdString(), invert, &progress,
-              FPicture, [&shown](int slot) { shown.Loaded(slot); }, format);
+              FSession->LibraryStream(), type, FSession->EditableIndex(), first, last, offset,
+              folder.toStdString(), invert, &progress, FSession->EditablePicture(),
+              [&shown](int slot) { shown.Loaded(slot); }, format);
         },
         &shown);
     FStopOnClose = false;
@@ -298,15 +296,15 @@ void TfrmImageViewer::mnuExportRangeClick() {
 
 void TfrmImageViewer::ShowExportedImage(int slot) {
   // The picture holds the last image exported; show it as stepping to it would.
-  FCurrent = slot;
-  imgItem->SetBitmap(FPicture);
+  FSession->CurrentSlot() = slot;
+  imgItem->SetBitmap(FSession->Picture());
   ApplyZoom();
   lblDimensions->setText(QString("Dimensions : %1 x %2")
-                             .arg(FIndex.Widths[static_cast<size_t>(slot)])
-                             .arg(FIndex.Heights[static_cast<size_t>(slot)]));
+                             .arg(FSession->Index().Widths[static_cast<size_t>(slot)])
+                             .arg(FSession->Index().Heights[static_cast<size_t>(slot)]));
   SetImageNumberLabel();
   SetPlacementLabels();
-  SetImageSelectPosition(FCurrent - 1);
+  SetImageSelectPosition(FSession->CurrentSlot() - 1);
   FSession->AnnounceCurrentChanged();
 }
 

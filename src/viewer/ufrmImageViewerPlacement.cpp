@@ -9,17 +9,19 @@
 namespace vorl {
 
 bool TfrmImageViewer::EditPlacement(bool axisX) {
-  if (!FLibrary.IsOpen() || !FIndex.HoldsRecord(FCurrent)) return false;
-  std::vector<int16_t>& placements = axisX ? FIndex.PlacementX : FIndex.PlacementY;
-  int16_t& stored = placements[static_cast<size_t>(FCurrent)];
+  LibraryIndex& index = FSession->EditableIndex();
+  const int current = FSession->CurrentSlot();
+  if (!FSession->LibraryStream().IsOpen() || !index.HoldsRecord(current)) return false;
+  std::vector<int16_t>& placements = axisX ? index.PlacementX : index.PlacementY;
+  int16_t& stored = placements[static_cast<size_t>(current)];
   const QString text = FUi.InputBox("Edit", "Please enter the new value", QString::number(stored));
   int32_t number = 0;
   if (!ParseInteger(text.toStdString(), number)) return false;
   const int16_t value = LowWord(number);
   ChangeLog* log = nullptr;
-  if (!BeginEdit(EditKind::Placement, PlacementEditText(axisX, FCurrent - 1), log)) return false;
+  if (!BeginEdit(EditKind::Placement, PlacementEditText(axisX, current - 1), log)) return false;
   const Status written =
-      WritePlacementField(FLibrary, FIndex.Offsets[static_cast<size_t>(FCurrent)],
+      WritePlacementField(FSession->LibraryStream(), index.Offsets[static_cast<size_t>(current)],
                           axisX ? PlacementAxis::X : PlacementAxis::Y, value, log);
   EndEdit(written.IsOk());
   if (!written) {
@@ -30,7 +32,7 @@ bool TfrmImageViewer::EditPlacement(bool axisX) {
   stored = value;
   SetPlacementLabels();
   PositionImage();
-  FSession->AnnounceImagesChanged(FCurrent - 1, FCurrent - 1);
+  FSession->AnnounceImagesChanged(current - 1, current - 1);
   return true;
 }
 

@@ -38,8 +38,8 @@ void TfrmImageViewer::sbZoomChange(int position) {
 
 void TfrmImageViewer::ApplyZoom() {
   if (FZoom != 1.0f) {
-    imgItem->SetStretchedSize(Round(double(FPicture.Width()) * double(FZoom)),
-                              Round(double(FPicture.Height()) * double(FZoom)));
+    imgItem->SetStretchedSize(Round(double(FSession->Picture().Width()) * double(FZoom)),
+                              Round(double(FSession->Picture().Height()) * double(FZoom)));
   } else {
     imgItem->SetNaturalSize();
   }
@@ -47,6 +47,8 @@ void TfrmImageViewer::ApplyZoom() {
 }
 
 void TfrmImageViewer::PositionImage() {
+  const LibraryIndex& index = FSession->Index();
+  const int current = FSession->CurrentSlot();
   const int boxWidth = sbImage->width();
   const int boxHeight = sbImage->height();
   const int pictureWidth = imgItem->width();
@@ -60,9 +62,9 @@ void TfrmImageViewer::PositionImage() {
     left = kPlacementOrigin;
     top = kPlacementOrigin;
   }
-  if (cbApplyPlacements->isChecked() && FCurrent >= 0 && FCurrent < FIndex.SlotCount()) {
-    left += Round(FIndex.PlacementX[static_cast<size_t>(FCurrent)] * double(FZoom));
-    top += Round(FIndex.PlacementY[static_cast<size_t>(FCurrent)] * double(FZoom));
+  if (cbApplyPlacements->isChecked() && current >= 0 && current < index.SlotCount()) {
+    left += Round(index.PlacementX[static_cast<size_t>(current)] * double(FZoom));
+    top += Round(index.PlacementY[static_cast<size_t>(current)] * double(FZoom));
   }
   imgItem->move(left, top);
   // The box scrolls over whatever reaches beyond it.

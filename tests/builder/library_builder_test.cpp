@@ -227,7 +227,9 @@ TEST_F(BuildTest, APngIsTakenOnlyWhereThereIsNoBmp) {
     ::unlink(bmp.c_str());
     ::rmdir(bmp.c_str());
     FileStream writer;
-    if (kind == Bmp::AFolder) ASSERT_TRUE(CreateFolder(bmp));
+    if (kind == Bmp::AFolder) {
+      ASSERT_TRUE(CreateFolder(bmp));
+    }
     if (kind == Bmp::NotABitmap) test::WriteFileBytes(bmp, test::TextBytes("BMxx"));
     if (kind == Bmp::HeldByAWriter) {
       test::WriteTreeImage(Tree(), 0, 1, records[1]);

@@ -13,10 +13,9 @@
 
 #include "colour/colour_panel.h"
 #include "colour/ufrmColourReplace.h"
-#include "library/library_index.h"
-#include "library/library_walk.h"
 #include "library/palette.h"
 #include "platform/file_stream.h"
+#include "session/library_session.h"
 #include "support/temp_dir.h"
 #include "support/test_library.h"
 #include "ui/scripted_ui_services.h"
@@ -31,7 +30,7 @@ class ColourReplaceDialogTest : public ::testing::Test {
     ::setenv("XDG_CACHE_HOME", FCache.Path().c_str(), 1);
     FOldFolder = std::filesystem::current_path();
     std::filesystem::current_path(FDir.Path());
-    FDialog = std::make_unique<TfrmColourReplace>(FUi);
+    FDialog = std::make_unique<TfrmColourReplace>(FSession, FUi);
     FDialog->FPalette = CapturePalette(BuiltInPalette());
     FDialog->imgPreviewSource.SetSize(3, 1);
     FDialog->imgPreviewSource.SetPalette(BuiltInPalette());
@@ -61,6 +60,7 @@ class ColourReplaceDialogTest : public ::testing::Test {
   TempDir FCache;
   std::filesystem::path FOldFolder;
   ScriptedUiServices FUi;
+  std::shared_ptr<LibrarySession> FSession = std::make_shared<LibrarySession>();
   std::unique_ptr<TfrmColourReplace> FDialog;
 };
 
@@ -186,16 +186,19 @@ TEST_F(ColourReplaceDialogTest, ChangeRewritesTheRangeAndCloses) {
   const std::vector<TestRecord> records = {PatternRecord(3, 2, 1), PatternRecord(2, 2, 3),
                                            PatternRecord(4, 1, 1)};
   const std::string path = WriteTestLibrary(FDir.File("lib.wil"), 2, records);
-  LibraryIndex index;
-  {
-    FileStream library;
-    ASSERT_TRUE(library.Open(path, FileMode::Read).IsOk());
-    ASSERT_TRUE(WalkLibrary(library, 2, index).IsOk());
-  }
-  FDialog->FLibraryFileName = path;
-  FDialog->FLibraryType = 2;
-  FDialog->FOffsets = index.Offsets;
-  FDialog->SetLastImage(2);
+  // The rewrite goes through the session's stream, which holds the library, and its runner.
+  ASSERT_TRUE(FSession->Open(path).IsOk());
+  ASSERT_TRUE(FSession->Walk(nullptr).IsOk());
+  FSession->SetKeepHistory(false);  // recorded edits are the Edit menu's tests
+  FDialog->FLibraryType = FSession->LibraryType();
+  FDialog->SetLastImage(FSession->Index().LastIndex);
+  ASSERT_EQ(FDialog->FLibraryType, 2);
+  int changedFirst = -1;
+  int changedLast = -1;
+  QObject::connect(FSession.get(), &LibrarySession::ImagesChanged, [&](int first, int last) {
+    changedFirst = first;
+    changedLast = last;
+  });
   Drop(9, 1);  // every pixel of index 1 becomes 9
   FDialog->findChild<QLineEdit*>("edtStartImage")->setText("1");
   FDialog->show();
@@ -205,7 +208,10 @@ TEST_F(ColourReplaceDialogTest, ChangeRewritesTheRangeAndCloses) {
   Bytes expected = LibraryBytes(2, records);
   const std::vector<int64_t> offsets = RecordOffsets(2, records);
   expected[static_cast<size_t>(offsets[2] + 12)] = 9;  // image 2's first pixel; image 0 untouched
+  FSession->Close();
   EXPECT_EQ(ReadFileBytes(path), expected);
+  EXPECT_EQ(changedFirst, 1);
+  EXPECT_EQ(changedLast, 2);
 }
 
 }  // namespace

@@ -60,6 +60,14 @@ TEST(SheetLayout, PlacesCellsRowByRowAndFindsThemAgain) {
   EXPECT_EQ(layout.PositionAt(73, 60, 7), -1);                  // the gap between cells
   EXPECT_EQ(layout.PositionAt(4 + 2 * 36, 4 + 2 * 46, 7), -1);  // beyond the last image
   EXPECT_EQ(layout.PositionAt(2, 2, 7), -1);
+  // Each edge of a cell, and the first pixel past it: cell 0 spans x 4..35, y 4..45 with its label.
+  const struct {
+    int64_t X, Y, Position;
+  } edges[] = {{4, 4, 0},   {35, 4, 0}, {36, 4, -1}, {3, 4, -1},  {4, 45, 0},
+               {4, 46, -1}, {4, 3, -1}, {40, 4, 1},  {39, 4, -1}, {4, 50, 3}};
+  for (const auto& edge : edges) {
+    EXPECT_EQ(layout.PositionAt(edge.X, edge.Y, 7), edge.Position) << edge.X << "," << edge.Y;
+  }
 }
 
 CellPicture Picture(size_t bytes) {

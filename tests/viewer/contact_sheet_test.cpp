@@ -346,17 +346,18 @@ TEST_F(ContactSheetTest, ImportPlacementColourReplaceAndMergeAreFollowed) {
   EXPECT_EQ(sheet.Highlighted(), Shown());
 }
 
-TEST_F(ContactSheetTest, OpeningAnotherLibraryBuildsHandOffAndAFailedOpenAreFollowed) {
+TEST_F(ContactSheetTest, OpeningAnotherLibraryAndAFailedOpenAreFollowedABuildChangesNothing) {
   OpenWith(1, MixedRecords());
   TfrmContactSheet& sheet = OpenSheet();
   ASSERT_EQ(sheet.ImageCount(), 4);
 
-  // Build New Library closes and reopens the library: the sheet starts again from the file.
+  // Build New Library reads the library through the session, which keeps holding it: nothing to
+  // start again from, the sheet keeps its images.
   int before = FHeard.Library;
   const bool built = WhileShown<TfrmBuildNewLibrary>("mnuBuildNewLibrary",
                                                      [](TfrmBuildNewLibrary& d) { d.reject(); });
   ASSERT_TRUE(built);
-  EXPECT_GT(FHeard.Library, before);
+  EXPECT_EQ(FHeard.Library, before);
   EXPECT_EQ(sheet.ImageCount(), 4);
   EXPECT_EQ(PicturePixel(sheet, 3, FitToCell(5, 5, 64), 0, 0), Colour(2 + 20));
 

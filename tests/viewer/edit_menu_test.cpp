@@ -4,16 +4,20 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
 
 #include "colour/colour_panel.h"
+#include "colour/library_remap.h"
 #include "colour/ufrmColourReplace.h"
 #include "journal/journal.h"
+#include "library/library_walk.h"
 #include "library/placement_edit.h"
 #include "platform/bmp_codec.h"
 #include "platform/file_faults.h"
+#include "ui/gauge.h"
 #include "viewer/viewer_fixture.h"
 
 namespace vorl::test {
@@ -61,8 +65,85 @@ class EditMenuTest : public ViewerTest {
     ASSERT_TRUE(journal.Begin(library, EditKind::Placement, "Placement X of image 0"));
     ASSERT_TRUE(WritePlacementField(library, 1080, PlacementAxis::X, 99, journal.Log()));
   }
+  // Every 1 of the library made 9 as a crash would leave it: recorded, written, never finished.
+  void InterruptColourReplace(int type) {
+    FileStream library;
+    ASSERT_TRUE(library.Open(FLibraryPath, FileMode::ReadWrite));
+    LibraryIndex index;
+    ASSERT_TRUE(WalkLibrary(library, type, index));
+    Journal journal;
+    ASSERT_TRUE(journal.Open(library));
+    ASSERT_TRUE(journal.Begin(library, EditKind::ColourReplace, "Colour Replace of every image"));
+    ColourMapping mapping;
+    mapping.Add(1, 9);
+    ASSERT_TRUE(RemapLibrary(library, type, index.Offsets, 0, index.LastIndex, mapping, nullptr,
+                             journal.Log())
+                    .Outcome);
+  }
+  // Records enough for the journal to put back several pieces of a whole-library Colour Replace.
+  static std::vector<TestRecord> LargeRecords() {
+    return std::vector<TestRecord>(24, PatternRecord(512, 512, 1));
+  }
+  // What the main window's gauge shows at the safe points of each run of the session, run by run:
+  // the percents it showed (none while it showed the moving block).
+  // Watches until the returned connection is broken (or the window goes).
+  QMetaObject::Connection WatchGauge(std::vector<std::vector<int>>& percents) {
+    auto* gauge = FWindow->findChild<Gauge*>("gExportRange");
+    EXPECT_NE(gauge, nullptr);
+    if (gauge == nullptr) return {};
+    const QMetaObject::Connection runs =
+        QObject::connect(&FWindow->Session(), &LibrarySession::BusyChanged, [&percents](bool busy) {
+          if (busy) percents.emplace_back();
+        });
+    AtSafePoints([gauge, &percents] {
+      EXPECT_TRUE(gauge->isVisible());
+      if (!percents.empty() && !gauge->Working()) percents.back().push_back(gauge->Progress());
+    });
+    return runs;
+  }
+  // A run's percents grew from where they started, never back.
+  static void ExpectGrowing(const std::vector<int>& percents, const std::string& what) {
+    if (percents.size() < 2) {
+      ADD_FAILURE() << what << ": no percent shown while it ran";
+      return;
+    }
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << what;
+    EXPECT_GT(percents.back(), percents.front()) << what;
+  }
   std::filesystem::path FOldFolder;
 };
+
+// Undo, Redo and the restore at open show how far they are: the gauge shows a percent that grows
+// while the window goes on drawing, not a moving block.
+TEST_F(EditMenuTest, UndoRedoAndTheRestoreAtOpenShowTheirPercentInTheGauge) {
+  OpenWith(1, LargeRecords());
+  ColourReplace1To9();
+  ASSERT_TRUE(Action("mnuUndo")->isEnabled());
+  for (const char* command : {"mnuUndo", "mnuRedo"}) {
+    std::vector<std::vector<int>> percents;
+    const QMetaObject::Connection runs = WatchGauge(percents);
+    Action(command)->trigger();
+    AtSafePoints(nullptr);
+    QObject::disconnect(runs);
+    ASSERT_FALSE(percents.empty()) << command;
+    ExpectGrowing(percents.front(), command);  // the first run is the journal's; the walk follows
+  }
+
+  FWindow.reset();
+  FLibraryPath = WriteTestLibrary(FDir.File("restore.wil"), 1, LargeRecords());
+  InterruptColourReplace(1);
+  ASSERT_FALSE(HasFatalFailure());
+  std::vector<std::vector<int>> percents;
+  FUi.FileAnswers.push_back(QString::fromStdString(FLibraryPath));
+  FUi.YesNoAnswers.push_back(true);
+  NewWindow([&] { (void)WatchGauge(percents); }).FormActivate();
+  AtSafePoints(nullptr);
+  ASSERT_FALSE(FUi.Messages.empty());
+  EXPECT_TRUE(FUi.Messages.back().Text.startsWith("The library was restored as it was before"));
+  // The runs: the walk at open, the restore, the walk after it.
+  ASSERT_GE(percents.size(), 2u);
+  ExpectGrowing(percents[1], "restore");
+}
 
 TEST_F(EditMenuTest, EveryEditIsUndoneAndRedoneByteForByteAndTheViewsFollow) {
   WriteFileBytes(FDir.File("lib.wix"), IndexBytes(2, Records()));

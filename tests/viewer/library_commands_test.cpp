@@ -123,36 +123,88 @@ TEST_F(LibraryCommandsTest, ColourReplaceCancelledStillReopens) {
   EXPECT_EQ(Shown(), 0);
 }
 
-TEST_F(LibraryCommandsTest, AFailedReopenAfterABuildIsReportedAndNothingUsesTheClosedStream) {
+TEST_F(LibraryCommandsTest, BuildReadsTheOpenLibraryThroughTheSessionWhichKeepsHoldingIt) {
+  // A true-colour picture makes the build read the open library's records as well (the index a
+  // repeated colour keeps), not its header alone.
   const std::vector<TestRecord> records = Records();
   OpenWith(1, records);
   WriteFileBytes(FDir.File("lib.wix"), IndexBytes(1, records));
   const std::string tree = ExportTree(3);
+  const RunResult saved = RunPillow(FDir, R"(
+import os, sys
+from PIL import Image
+Image.open(sys.argv[1]).convert('RGB').save(sys.argv[2])
+os.remove(sys.argv[1])
+)",
+                                    {tree + "/0/000001.bmp", tree + "/0/000001.png"});
+  ASSERT_EQ(saved.ExitCode, 0) << saved.Err;
+  const int shown = Shown();
+  const Bytes before = ReadFileBytes(FLibraryPath);
   FUi.Messages.clear();
-  FUi.InputPrompts.clear();
-  // The build reads the library by its path; while it runs, someone else takes the file.
-  FileStream thief;
+  // At every safe point of the build: the library is open in the session and held (no other open
+  // of it succeeds), and the main window still shows its image.
+  int safePoints = 0;
   AtSafePoints([&] {
-    if (!thief.IsOpen()) EXPECT_TRUE(thief.Open(FLibraryPath, FileMode::Read).IsOk());
+    ++safePoints;
+    FileStream thief;
+    EXPECT_FALSE(thief.Open(FLibraryPath, FileMode::Read).IsOk());
+    EXPECT_TRUE(FWindow->Session().IsOpen());
+    EXPECT_EQ(Shown(), shown);
   });
   FUi.FolderAnswers.push_back(QString::fromStdString(tree));
+  FUi.MapColoursAnswers.push_back({true, false});
+  FUi.PreviewAnswers.push_back(true);
   WhileShown<TfrmBuildNewLibrary>("mnuBuildNewLibrary", [&](TfrmBuildNewLibrary& d) {
     d.sbImageFolderClick();
     d.btnBuildClick();
   });
   AtSafePoints(nullptr);
-  ASSERT_EQ(FUi.Messages.size(), 2u);
-  EXPECT_EQ(FUi.Messages[0].Kind, Kind::Error);
-  EXPECT_TRUE(FUi.Messages[0].Text.contains("Open it again with File > Open"));
-  EXPECT_EQ(FUi.Messages[1].Text, "Build Complete!");
-  FUi.Messages.erase(FUi.Messages.begin() + 1);
-  EXPECT_FALSE(FWindow->Session().IsOpen());
-  EXPECT_FALSE(Enabled("btnNext"));
-  // Commands that need the library do nothing now.
+  EXPECT_GT(safePoints, 0);
+  ASSERT_FALSE(FUi.Messages.empty());
+  EXPECT_TRUE(FUi.Messages.back().Text.startsWith("Build Complete!"))
+      << FUi.Texts().join("|").toStdString();
+  EXPECT_TRUE(std::filesystem::exists(FDir.File("lib1.wil")));
+  // Nothing was let go or reopened: the same library, index and image, and edits still reach it.
+  EXPECT_TRUE(FWindow->Session().IsOpen());
+  EXPECT_EQ(ReadFileBytes(FLibraryPath), before);
+  EXPECT_EQ(Shown(), shown);
+  EXPECT_EQ(FWindow->Session().Index().LastIndex, 3);
+  FUi.Answer("7");
   Click("sbEditX");
-  FWindow->findChild<QAction*>("mnuColourReplace")->trigger();
-  EXPECT_EQ(FUi.Messages.size(), 1u);
-  EXPECT_TRUE(FUi.InputPrompts.isEmpty());
+  EXPECT_EQ(Text("lbl1"), "Placement X : 7");
+}
+
+TEST_F(LibraryCommandsTest, ABuildOntoTheOpenLibraryOrItsIndexIsRefusedAndLeavesItOpen) {
+  const std::vector<TestRecord> records = Records();
+  OpenWith(1, records);
+  WriteFileBytes(FDir.File("lib.wix"), IndexBytes(1, records));
+  const std::string tree = ExportTree(3);
+  const Bytes library = ReadFileBytes(FLibraryPath);
+  const Bytes index = ReadFileBytes(FDir.File("lib.wix"));
+  const struct {
+    std::string Wil;
+    std::string Wix;
+  } cases[] = {{FLibraryPath, FDir.File("new.wix")}, {FDir.File("new.wil"), FDir.File("lib.wix")}};
+  for (const auto& c : cases) {
+    FUi.Messages.clear();
+    FUi.FolderAnswers.push_back(QString::fromStdString(tree));
+    FUi.YesNoAnswers.push_back(true);  // replace the existing file
+    WhileShown<TfrmBuildNewLibrary>("mnuBuildNewLibrary", [&](TfrmBuildNewLibrary& d) {
+      d.sbImageFolderClick();
+      d.findChild<QLineEdit*>("edtWIL")->setText(QString::fromStdString(c.Wil));
+      d.findChild<QLineEdit*>("edtWIX")->setText(QString::fromStdString(c.Wix));
+      d.btnBuildClick();
+    });
+    ASSERT_FALSE(FUi.Messages.empty()) << c.Wil;
+    EXPECT_EQ(FUi.Messages.back().Kind, Kind::Error) << c.Wil;
+    EXPECT_TRUE(FUi.Messages.back().Text.contains("is the same file as the source")) << c.Wil;
+    EXPECT_EQ(ReadFileBytes(FLibraryPath), library) << c.Wil;
+    EXPECT_EQ(ReadFileBytes(FDir.File("lib.wix")), index) << c.Wil;
+    EXPECT_FALSE(std::filesystem::exists(FDir.File("new.wil")));
+    EXPECT_FALSE(std::filesystem::exists(FDir.File("new.wix")));
+    EXPECT_TRUE(FWindow->Session().IsOpen()) << c.Wil;
+    EXPECT_TRUE(Enabled("btnPrev")) << c.Wil;
+  }
 }
 
 TEST_F(LibraryCommandsTest, BuildNewLibraryFromAnExportedTreeGivesTheSameLibrary) {

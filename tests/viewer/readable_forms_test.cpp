@@ -248,7 +248,7 @@ TEST_F(ReadableFormsTest, AboutBox) {
 
 TEST_F(ReadableFormsTest, BuildNewLibraryDialog) {
   NewWindow();
-  TfrmBuildNewLibrary build(FUi, FWindow.get());
+  TfrmBuildNewLibrary build(std::make_shared<LibrarySession>(), FUi, FWindow.get());
   build.FLibraryType = 2;
   build.FBaseName = "library";
   build.FEndImage = 65534;
@@ -258,7 +258,7 @@ TEST_F(ReadableFormsTest, BuildNewLibraryDialog) {
 
 TEST_F(ReadableFormsTest, ColourReplaceDialog) {
   NewWindow();
-  TfrmColourReplace colours(FUi, FWindow.get());
+  TfrmColourReplace colours(std::make_shared<LibrarySession>(), FUi, FWindow.get());
   colours.FPalette = CapturePalette(BuiltInPalette());
   colours.imgPreviewSource.SetSize(300, 300);
   colours.imgPreviewSource.SetPalette(BuiltInPalette());
