@@ -144,7 +144,7 @@ bool HaveTool(const char* name) {
 }
 
 // What the optimiser makes of the file at path, in bytes; -1 when it is not installed or fails.
-int64_t OptimisedBytes(const std::string& command, const std::string& path,
+int64_t OptimisedBytes(const std::string& command, const std::string& /*path*/,
                        const std::string& out) {
   if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) return -1;
   return FileBytes(out);

@@ -7,9 +7,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/byte_table.h"
 #include "journal/little_endian.h"
 #include "journal/stream_hash.h"
+#include "platform/byte_table.h"
 
 namespace vorl {
 

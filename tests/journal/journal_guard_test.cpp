@@ -642,7 +642,9 @@ TEST(JournalGuard, ADamagedStretchRecordIsSetAsideBeforeAnythingIsWritten) {
                              nullptr, journal.Log())
                     .Outcome);
     ASSERT_TRUE(journal.Finish(s.Library));
-    if (c.Redo) ASSERT_TRUE(journal.Undo(s.Library));
+    if (c.Redo) {
+      ASSERT_TRUE(journal.Undo(s.Library));
+    }
     const JournalEntry& entry = journal.Entries().back();
     std::vector<const JournalPiece*> stretches;
     for (const JournalPiece& piece : entry.Before) {
