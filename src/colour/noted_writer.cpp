@@ -7,9 +7,10 @@ namespace vorl {
 
 namespace {
 
-// Chunks read ahead of the writing half beyond two batches, and originals beyond one: the reading
-// half fills the next batch while one batch waits for its flush and writes.
-constexpr size_t kSpareChunks = 2;
+// Chunks the reading half may hold beyond the two batches the writing half holds (one being
+// noted, one being flushed), and originals: enough to read on while a batch is written.
+constexpr size_t kSpareChunks = 8;
+constexpr size_t kOriginals = kSpareChunks + 2;
 
 }  // namespace
 
@@ -20,25 +21,27 @@ NotedWriter::NotedWriter(FileStream& library, const MappingTable& table, ChangeL
       FLog(log),
       FChunksPerFlush(std::max<size_t>(1, chunksPerFlush)) {
   const size_t chunks = 2 * FChunksPerFlush + kSpareChunks;
-  const size_t originals = FChunksPerFlush + kSpareChunks;
   const auto bytes = static_cast<size_t>(chunkBytes);
-  FMemory = HugeBuffer((chunks + originals) * bytes);
+  FMemory = HugeBuffer((chunks + kOriginals) * bytes);
   uint8_t* next = FMemory.Data();
   for (size_t n = 0; n < chunks; ++n, next += bytes) {
     FChunks.push_back(std::make_unique<RemapChunk>());
     FChunks.back()->Buffer = next;
     FFreeChunks.push_back(FChunks.back().get());
   }
-  for (size_t n = 0; n < originals; ++n, next += bytes) FFreeOriginals.push_back(next);
+  for (size_t n = 0; n < kOriginals; ++n, next += bytes) FFreeOriginals.push_back(next);
+  // Both threads or neither: without them each chunk is noted, flushed and written as it is
+  // submitted.
   try {
-    FThread = std::thread([this] { Work(); });
+    FFlusher = std::thread([this] { Flushing(); });
+    FWorker = std::thread([this] { Work(); });
   } catch (const std::system_error&) {
-    // No thread to be had: each chunk is then noted, flushed and written as it is submitted.
+    if (FFlusher.joinable()) StopFlusher();
   }
 }
 
 NotedWriter::~NotedWriter() {
-  if (FThread.joinable()) {
+  if (FWorker.joinable()) {
     int64_t image = 0;
     (void)Finish(image);
   }
@@ -46,8 +49,9 @@ NotedWriter::~NotedWriter() {
 
 RemapChunk* NotedWriter::Take() {
   std::unique_lock<std::mutex> hold(FLock);
-  FForTake.wait(hold,
-                [this] { return FFailed || (!FFreeChunks.empty() && !FFreeOriginals.empty()); });
+  FForTake.wait(hold, [this] {
+    return FFailed || (!FFreeChunks.empty() && !FFreeOriginals.empty());
+  });
   if (FFailed) return nullptr;
   RemapChunk* chunk = FFreeChunks.back();
   FFreeChunks.pop_back();
@@ -59,7 +63,7 @@ RemapChunk* NotedWriter::Take() {
 void NotedWriter::Give(RemapChunk* chunk) { Release(chunk, true, true); }
 
 void NotedWriter::Submit(RemapChunk* chunk) {
-  if (!FThread.joinable()) {
+  if (!FWorker.joinable()) {
     Process(chunk);
     return;
   }
@@ -71,23 +75,20 @@ void NotedWriter::Submit(RemapChunk* chunk) {
 }
 
 Status NotedWriter::Finish(int64_t& failedImage) {
-  if (FThread.joinable()) {
+  if (FWorker.joinable()) {
     {
       const std::lock_guard<std::mutex> hold(FLock);
       FEnd = true;
     }
     FForWork.notify_one();
-    FThread.join();
+    FWorker.join();
+    StopFlusher();
   } else {
-    bool failed = false;
     {
       const std::lock_guard<std::mutex> hold(FLock);
-      failed = FFailed;
+      FEnd = true;
     }
-    if (!failed) {
-      int64_t image = 0;
-      if (Status written = FlushAndWrite(image); !written) Fail(written, image);
-    }
+    Work();  // nothing waits to be processed: it writes what was noted
   }
   const std::lock_guard<std::mutex> hold(FLock);
   failedImage = FFailedImage;
@@ -111,10 +112,9 @@ void NotedWriter::Work() {
     const std::lock_guard<std::mutex> hold(FLock);
     failed = FFailed;
   }
-  if (!failed) {
-    int64_t image = 0;
-    if (Status written = FlushAndWrite(image); !written) Fail(written, image);
-  }
+  if (failed) return;
+  int64_t image = 0;
+  if (Status written = WriteAll(image); !written) Fail(written, image);
 }
 
 void NotedWriter::Process(RemapChunk* chunk) {
@@ -133,7 +133,7 @@ void NotedWriter::Process(RemapChunk* chunk) {
     const int64_t image = chunk->Runs.front().Image;
     Release(chunk, true, true);
     int64_t batchImage = 0;
-    if (Status written = FlushAndWrite(batchImage); !written) {
+    if (Status written = WriteAll(batchImage); !written) {
       Fail(written, batchImage);
     } else {
       Fail(noted, image);
@@ -141,22 +141,85 @@ void NotedWriter::Process(RemapChunk* chunk) {
     return;
   }
   Release(chunk, true, false);  // its original bytes are in the notes now
-  FWaiting.push_back(chunk);
-  if (FWaiting.size() < FChunksPerFlush) return;
+  FNoted.push_back(chunk);
+  if (FNoted.size() < FChunksPerFlush) return;
   int64_t image = 0;
-  if (Status written = FlushAndWrite(image); !written) Fail(written, image);
+  if (Status started = StartBatch(image); !started) Fail(started, image);
 }
 
-Status NotedWriter::FlushAndWrite(int64_t& failedImage) {
-  if (FWaiting.empty()) return Status::Ok();
-  failedImage = FWaiting.front()->Runs.front().Image;
-  Status status = FLog.Flush();
-  for (size_t n = 0; n < FWaiting.size() && status; ++n) {
-    status = WriteChunk(FLibrary, *FWaiting[n], failedImage);
+Status NotedWriter::StartBatch(int64_t& failedImage) {
+  if (Status written = WriteFlushed(failedImage); !written) return written;
+  if (FNoted.empty()) return Status::Ok();
+  failedImage = FNoted.front()->Runs.front().Image;
+  const Status put = FLog.WriteNoted();
+  FFlushing.swap(FNoted);
+  if (!put) {
+    for (RemapChunk* chunk : FFlushing) Release(chunk, false, true);
+    FFlushing.clear();
+    return put;
   }
-  for (RemapChunk* chunk : FWaiting) Release(chunk, false, true);
-  FWaiting.clear();
+  if (!FFlusher.joinable()) {
+    FFlushOutcome = FLog.SyncWritten();
+    FFlushDone = true;
+    return Status::Ok();
+  }
+  {
+    const std::lock_guard<std::mutex> hold(FLock);
+    FFlushAsked = true;
+    FFlushDone = false;
+  }
+  FForFlush.notify_one();
+  return Status::Ok();
+}
+
+Status NotedWriter::WriteFlushed(int64_t& failedImage) {
+  if (FFlushing.empty()) return Status::Ok();
+  failedImage = FFlushing.front()->Runs.front().Image;
+  Status status;
+  {
+    std::unique_lock<std::mutex> hold(FLock);
+    FFlushed.wait(hold, [this] { return FFlushDone; });
+    status = FFlushOutcome;
+  }
+  for (size_t n = 0; n < FFlushing.size() && status; ++n) {
+    status = WriteChunk(FLibrary, *FFlushing[n], failedImage);
+  }
+  for (RemapChunk* chunk : FFlushing) Release(chunk, false, true);
+  FFlushing.clear();
   return status;
+}
+
+Status NotedWriter::WriteAll(int64_t& failedImage) {
+  if (Status started = StartBatch(failedImage); !started) return started;
+  return WriteFlushed(failedImage);
+}
+
+void NotedWriter::Flushing() {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> hold(FLock);
+      // Stopped only once the writing half is gone, and so has seen its last flush done.
+      FForFlush.wait(hold, [this] { return FFlushAsked || FStopFlushing; });
+      if (!FFlushAsked) return;
+      FFlushAsked = false;
+    }
+    const Status outcome = FLog.SyncWritten();
+    {
+      const std::lock_guard<std::mutex> hold(FLock);
+      FFlushOutcome = outcome;
+      FFlushDone = true;
+    }
+    FFlushed.notify_one();
+  }
+}
+
+void NotedWriter::StopFlusher() {
+  {
+    const std::lock_guard<std::mutex> hold(FLock);
+    FStopFlushing = true;
+  }
+  FForFlush.notify_one();
+  FFlusher.join();
 }
 
 void NotedWriter::Fail(const Status& failure, int64_t image) {

@@ -127,10 +127,7 @@ Status Journal::Recorder::WriteAhead() {
   if (Status written =
           File.WriteAt(FEntry.Size, Pending.data(), static_cast<int64_t>(Pending.size()));
       !written) {
-    return Status(written.Code(), "The undo journal of " + FEntry.Files[0].Path +
-                                      " cannot be written, so the edit stopped before changing "
-                                      "what it could not keep. " +
-                                      written.Message());
+    return CannotKeep(written);
   }
   File.StartWriteback(FEntry.Size, static_cast<int64_t>(Pending.size()));
   FEntry.Size += static_cast<int64_t>(Pending.size());
@@ -139,16 +136,25 @@ Status Journal::Recorder::WriteAhead() {
 }
 
 Status Journal::Recorder::Flush() {
-  Status status;
-  if (!Pending.empty()) {
-    AppendRecord(Pending, FEntry.Size, kFlushRecord, {});
-    status = File.WriteAt(FEntry.Size, Pending.data(), static_cast<int64_t>(Pending.size()));
-    if (status) {
-      FEntry.Size += static_cast<int64_t>(Pending.size());
-      Pending.clear();
-    }
+  if (Status written = WriteNoted(); !written) return written;
+  return SyncWritten();
+}
+
+Status Journal::Recorder::WriteNoted() {
+  if (Pending.empty()) return Status::Ok();
+  AppendRecord(Pending, FEntry.Size, kFlushRecord, {});
+  if (Status written =
+          File.WriteAt(FEntry.Size, Pending.data(), static_cast<int64_t>(Pending.size()));
+      !written) {
+    return CannotKeep(written);
   }
-  if (status) status = File.Sync();
+  FEntry.Size += static_cast<int64_t>(Pending.size());
+  Pending.clear();
+  return Status::Ok();
+}
+
+Status Journal::Recorder::SyncWritten() {
+  Status status = File.Sync();
   if (status && !FNamed) {
     // The entry's first bytes are on disk: it gets its name now, and the name must reach the
     // disk too, or a crash could lose the entry and with it the way back.
@@ -157,11 +163,15 @@ Status Journal::Recorder::Flush() {
     FNamed = status.IsOk();
   }
   if (status) return status;
+  return CannotKeep(status);
+}
+
+Status Journal::Recorder::CannotKeep(const Status& why) const {
   // Said so that the user knows that what the journal could not keep was not written.
-  return Status(status.Code(), "The undo journal of " + FEntry.Files[0].Path +
-                                   " cannot be written, so the edit stopped before changing "
-                                   "what it could not keep. " +
-                                   status.Message());
+  return Status(why.Code(), "The undo journal of " + FEntry.Files[0].Path +
+                                " cannot be written, so the edit stopped before changing "
+                                "what it could not keep. " +
+                                why.Message());
 }
 
 std::string Journal::IndexPath() const { return IndexPathOf(FLibraryPath); }

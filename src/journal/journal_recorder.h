@@ -34,11 +34,16 @@ class Journal::Recorder : public ChangeLog {
                      std::span<const uint8_t> after, std::span<const uint8_t, 256> table) override;
 
   Status Flush() override;
+  Status WriteNoted() override;
+  Status SyncWritten() override;
 
   // Writes what was noted to the entry's file, unflushed, once it is kWriteBatchBytes or more.
   Status WriteAhead();
 
  private:
+  // `why` a failure of the entry's file, said as the edit's: it stopped before writing.
+  Status CannotKeep(const Status& why) const;
+
   Journal& FJournal;
   JournalEntry& FEntry;
   std::unique_ptr<Translation> FTranslation;  // of the table noted last

@@ -32,6 +32,13 @@ class ChangeLog {
                                            std::span<const uint8_t, 256> table) = 0;
   // Makes everything noted so far safe on disk.
   [[nodiscard]] virtual Status Flush() = 0;
+  // The same in two steps, for an edit that goes on noting while the disk works: WriteNoted puts
+  // what was noted so far into the log's file, not yet safe; SyncWritten then makes what
+  // WriteNoted put there safe on disk. SyncWritten may run on another thread while further
+  // changes are noted, never while WriteNoted runs. A log that cannot tell the two steps apart
+  // does all of Flush in WriteNoted.
+  [[nodiscard]] virtual Status WriteNoted() { return Flush(); }
+  [[nodiscard]] virtual Status SyncWritten() { return Status::Ok(); }
 };
 
 }  // namespace vorl

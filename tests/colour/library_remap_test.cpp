@@ -255,10 +255,18 @@ class MemoryLog : public ChangeLog {
     return Status::Ok();
   }
   Status Flush() override {
+    if (Status written = WriteNoted(); !written) return written;
+    return SyncWritten();
+  }
+  Status WriteNoted() override {
+    Written = Noted.size();
+    return Status::Ok();
+  }
+  Status SyncWritten() override {
     if (FileFaults::Fail(FileOp::Sync, "notes")) {
       return Status(StatusCode::WriteFailed, "Cannot flush the notes.");
     }
-    Flushed = Noted.size();
+    Flushed = Written;
     return Status::Ok();
   }
   bool FlushedBefore(int64_t at) const {
@@ -269,7 +277,8 @@ class MemoryLog : public ChangeLog {
   }
 
   std::vector<std::pair<int64_t, int64_t>> Noted;
-  size_t Flushed = 0;
+  size_t Written = 0;  // of Noted, put in the log's file
+  size_t Flushed = 0;  // of those, made safe
 };
 
 // A rewrite with a change log reads on one thread and notes, flushes and writes on another. A read,
