@@ -49,9 +49,8 @@ NotedWriter::~NotedWriter() {
 
 RemapChunk* NotedWriter::Take() {
   std::unique_lock<std::mutex> hold(FLock);
-  FForTake.wait(hold, [this] {
-    return FFailed || (!FFreeChunks.empty() && !FFreeOriginals.empty());
-  });
+  FForTake.wait(hold,
+                [this] { return FFailed || (!FFreeChunks.empty() && !FFreeOriginals.empty()); });
   if (FFailed) return nullptr;
   RemapChunk* chunk = FFreeChunks.back();
   FFreeChunks.pop_back();

@@ -29,8 +29,8 @@ class NotedWriter {
  public:
   // chunksPerFlush: the chunks whose notes one flush covers. Enough chunks are kept for the caller
   // to fill the next batch while one waits for its flush and writes.
-  NotedWriter(FileStream& library, const MappingTable& table, ChangeLog& log,
-              size_t chunksPerFlush, int64_t chunkBytes);
+  NotedWriter(FileStream& library, const MappingTable& table, ChangeLog& log, size_t chunksPerFlush,
+              int64_t chunkBytes);
   ~NotedWriter();
   NotedWriter(const NotedWriter&) = delete;
   NotedWriter& operator=(const NotedWriter&) = delete;
