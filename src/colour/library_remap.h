@@ -74,8 +74,8 @@ struct RemapResult {
 // The same on a library stream the caller has opened for reading and writing. With a change log,
 // the pixel bytes of the blocks a chunk rewrites are noted (as translated through the mapping's
 // table) and flushed before the chunks' writes, 16 chunks at a time, in the same pass: no more
-// than the blocks written. The noting, flushing and writing run on a second thread while this one
-// reads and translates the next chunks.
+// than the blocks written. The noting and writing run on a second thread and the flushes on a
+// third, while this one reads and translates the next chunks.
 [[nodiscard]] RemapResult RemapLibrary(FileStream& library, int libraryType,
                                        std::span<const int64_t> offsets, int32_t start, int32_t end,
                                        const ColourMapping& mapping, Progress* progress = nullptr,
