@@ -80,17 +80,10 @@ void ViewerSession::Next() {
   FinishStep(empty);
 }
 
-int ViewerSession::EarlierImageSlot(int slot) const {
-  for (int earlier = std::min(slot, FIndex.SlotCount()) - 1; earlier >= 1; --earlier) {
-    if (!SkippedOver(FIndex, earlier)) return earlier;
-  }
-  return 0;
-}
-
 void ViewerSession::Prev() {
   if (!FOpen) return;
   if (FSkipEmpty && FCurrent > 1) {
-    const int target = EarlierImageSlot(FCurrent);
+    const int target = EarlierImageSlot(FIndex, FCurrent);
     if (target == 0) {
       FPrevEnabled = false;
       return;
@@ -112,7 +105,7 @@ bool ViewerSession::LoadAndTestEmpty(bool (*isEmpty)(int width, int height)) {
 }
 
 void ViewerSession::FinishStep(bool empty) {
-  if (FSkipEmpty && FCurrent > 1 && EarlierImageSlot(FCurrent) == 0) FPrevEnabled = false;
+  if (FSkipEmpty && FCurrent > 1 && EarlierImageSlot(FIndex, FCurrent) == 0) FPrevEnabled = false;
   FEmptyShown = empty;
 }
 
@@ -138,7 +131,7 @@ void ViewerSession::SetPosition(int32_t position) {
   FNextEnabled = FCurrent < FIndex.LastIndex;
   if (backward && FSkipEmpty && position + 1 < FIndex.SlotCount() &&
       SkippedOver(FIndex, position + 1)) {
-    const int earlier = EarlierImageSlot(position + 1);
+    const int earlier = EarlierImageSlot(FIndex, position + 1);
     if (earlier > 0) FCurrent = earlier - 1;
   }
   Next();

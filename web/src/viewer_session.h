@@ -64,7 +64,6 @@ class ViewerSession {
  private:
   bool LoadAndTestEmpty(bool (*isEmpty)(int width, int height));
   void FinishStep(bool empty);
-  int EarlierImageSlot(int slot) const;
 
   FileStream FLibrary;
   LibraryIndex FIndex;
