@@ -30,8 +30,8 @@ NotedWriter::NotedWriter(FileStream& library, const MappingTable& table, ChangeL
     FFreeChunks.push_back(FChunks.back().get());
   }
   for (size_t n = 0; n < kOriginals; ++n, next += bytes) FFreeOriginals.push_back(next);
-  // Both threads or neither: without them each chunk is noted, flushed and written as it is
-  // submitted. A WebAssembly build without threads has none to start.
+    // Both threads or neither: without them each chunk is noted, flushed and written as it is
+    // submitted. A WebAssembly build without threads has none to start.
 #if !defined(__EMSCRIPTEN__) || defined(__EMSCRIPTEN_PTHREADS__)
   try {
     FFlusher = std::thread([this] { Flushing(); });
