@@ -18,12 +18,6 @@ constexpr int64_t kBlockBytes = 4096;
 // pixel. Nobody else can change those bytes meanwhile: the file is held without sharing.
 constexpr int64_t kMergeGapBytes = int64_t{16} * 1024;
 
-// Translates `count` bytes from `in` to `out` (which may be the same); true when any of them
-// changed.
-bool TranslateBlock(const MappingTable& table, const uint8_t* in, uint8_t* out, int64_t count) {
-  return TranslateBytes(table, in, out, static_cast<size_t>(count));
-}
-
 }  // namespace
 
 void TranslateChunk(const MappingTable& table, const uint8_t* original, RemapChunk& chunk) {
@@ -42,7 +36,9 @@ void TranslateChunk(const MappingTable& table, const uint8_t* original, RemapChu
     const int64_t segmentEnd = segment.End - chunk.Base;
     for (int64_t at = segment.Begin - chunk.Base; at < segmentEnd; at += kBlockBytes) {
       const int64_t blockEnd = std::min(at + kBlockBytes, segmentEnd);
-      if (!TranslateBlock(table, original + at, buffer + at, blockEnd - at)) continue;
+      if (!TranslateBytes(table, original + at, buffer + at, static_cast<size_t>(blockEnd - at))) {
+        continue;
+      }
       if (run.Active() && at - run.End <= kMergeGapBytes) {
         run.End = blockEnd;
         continue;
