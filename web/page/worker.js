@@ -193,11 +193,26 @@ const kStreamBelowGap = 256 << 10;  // short reads this close together: the reco
 const kSkipWithinStream = 1 << 20;  // farther than this past the stream: a new stream
 
 // The file from a position on, chunk after chunk as the browser reads it; where a File has no
-// stream(), large windows read one after another.
+// stream(), large windows read one after another. Where the stream takes a buffer of ours to fill
+// (a byte stream's BYOB reader), one buffer of kFeedBytes goes back and forth: a stream that hands
+// out a new buffer for each chunk has the page take fresh memory all through the file, which in a
+// new page costs more than the reading (a 150 MB walk took about 900 ms that way, 250 ms this way).
+const kFeedBytes = 16 << 20;
+
 class StreamFeed {
   constructor(file, at) {
     this.file = file;
-    this.reader = typeof file.stream === 'function' ? file.slice(at).stream().getReader() : null;
+    this.reader = null;
+    this.buffer = null;  // the BYOB reader's buffer, between reads
+    if (typeof file.stream === 'function') {
+      const stream = file.slice(at).stream();
+      try {
+        this.reader = stream.getReader({mode: 'byob'});
+        this.buffer = new ArrayBuffer(kFeedBytes);
+      } catch (error) {  // not a byte stream here: the chunks the browser hands out
+        this.reader = stream.getReader();
+      }
+    }
     this.at = at;  // the file position of the next byte the feed gives
     this.next = at;  // without a stream: where the next window starts
     this.rest = null;
@@ -212,7 +227,13 @@ class StreamFeed {
       return rest;
     }
     let value;
-    if (this.reader) {
+    if (this.reader && this.buffer) {
+      // The chunk before is copied out by now: its buffer is filled again.
+      const read = await this.reader.read(new Uint8Array(this.buffer));
+      if (read.done || !read.value) return null;
+      value = read.value;
+      this.buffer = value.buffer;
+    } else if (this.reader) {
       const read = await this.reader.read();
       if (read.done) return null;
       value = read.value;
