@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -89,6 +90,17 @@ struct JournalEntry {
   std::array<int64_t, 6> Stamp{};
 
   bool Sound() const { return Condition == EntryCondition::Sound; }
+  // Every byte it replaced was rewritten through a table, and no file changed its length (a
+  // Colour Replace): undo and redo tell sector by sector which side each is on, so an edit left
+  // done need not wait for the library to reach the disk first. Whatever part of it a power loss
+  // keeps from the disk is found as it was and brought along by the next undo.
+  bool OnlyTranslated() const {
+    return std::all_of(Before.begin(), Before.end(),
+                       [](const JournalPiece& piece) { return piece.Translated; }) &&
+           std::all_of(Files.begin(), Files.end(), [](const JournalFile& file) {
+             return file.LengthAfter == file.FormerLength;
+           });
+  }
   bool Interrupted() const {
     return Sound() && (State == EntryState::Recording || State == EntryState::Undoing ||
                        State == EntryState::Redoing);

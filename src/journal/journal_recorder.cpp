@@ -288,15 +288,9 @@ Status Journal::FinishRecording(FileStream& library) {
     FEntries.pop_back();
     return Status::Ok();
   }
-  // The edit's bytes are on disk before the entry says it is done. Stretches translated through a
-  // table need not be: undo and redo tell unit by unit which side each is on, so whatever part of
-  // them a power loss leaves unwritten is found as it was and taken back as well.
-  const bool onlyTranslated =
-      std::all_of(entry.Before.begin(), entry.Before.end(),
-                  [](const JournalPiece& piece) { return piece.Translated; }) &&
-      std::all_of(entry.Files.begin(), entry.Files.end(),
-                  [](const JournalFile& file) { return file.LengthAfter == file.FormerLength; });
-  if (!onlyTranslated) {
+  // The edit's bytes are on disk before the entry says it is done, unless every one of them was
+  // translated through a table (see OnlyTranslated).
+  if (!entry.OnlyTranslated()) {
     if (Status synced = files.SyncAll(); !synced) return synced;
   }
   std::vector<uint8_t> prefix;

@@ -130,6 +130,10 @@ Status Journal::ApplyPieces(FileStream& library, const JournalEntry& entry, bool
   std::vector<uint8_t> record;  // kept from one piece to the next
   std::span<const uint8_t> bytes;
   std::vector<uint8_t> span;
+  // The entry is marked next: done when the edit's side was put back, which for a rewrite
+  // through tables need not wait for the disk, as when the edit was made (OnlyTranslated). Any
+  // other mark, and the removal of an entry rolled back, must find the files on disk first.
+  const bool flush = !(after && entry.OnlyTranslated());
   const auto cannot = [&](const Status& why) {
     return Status(why.Code(), "Cannot " + verb + " " + entry.Description + ". " + why.Message());
   };
@@ -184,8 +188,9 @@ Status Journal::ApplyPieces(FileStream& library, const JournalEntry& entry, bool
         !written) {
       return cannot(written);
     }
-    // The flush at the end then waits only for the last of it.
-    stream->StartWriteback(changedBegin, changedEnd - changedBegin);
+    // The flush at the end then waits only for the last of it. Without one, the disk is left to
+    // write it back in its own time: the flush of the mark would else wait for all of it.
+    if (flush) stream->StartWriteback(changedBegin, changedEnd - changedBegin);
     return Status::Ok();
   };
   // The replaced bytes go back newest first, so where an edit wrote a stretch twice its first
@@ -222,7 +227,7 @@ Status Journal::ApplyPieces(FileStream& library, const JournalEntry& entry, bool
       if (Status cut = stream->Truncate(length); !cut) return cut;
     }
   }
-  return files.SyncAll();
+  return flush ? files.SyncAll() : Status::Ok();
 }
 
 Status Journal::CheckState(FileStream& library, JournalEntry& entry, bool after, bool keep,

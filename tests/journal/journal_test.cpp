@@ -298,9 +298,9 @@ TEST(Journal, AnInterruptedEditBlocksNewEditsUntilRestoredOrDiscarded) {
   EXPECT_TRUE(EditPlacement(s, journal, 8));
 }
 
-// A Colour Replace is marked done without waiting for the library to reach the disk: a power cut
-// soon after may leave some of its sectors unwritten. Undo and redo still give the files back
-// exactly, byte for byte.
+// A Colour Replace is marked done without waiting for the library to reach the disk, when it is
+// made and when it is redone: a power cut soon after may leave some of its sectors unwritten.
+// Undo and redo still give the files back exactly, byte for byte.
 TEST(Journal, AColourReplacePartlyLostByAPowerCutIsUndoneAndRedoneExactly) {
   Scene s(2, {PatternRecord(60, 50, 3), PatternRecord(40, 33, 100), PatternRecord(70, 20, 17)});
   const auto before = s.Files();
@@ -329,16 +329,18 @@ TEST(Journal, AColourReplacePartlyLostByAPowerCutIsUndoneAndRedoneExactly) {
   }
   ASSERT_NE(lost, former);
   ASSERT_NE(lost, after.at("lib.wil"));
-  (void)s.Library.Close();
-  WriteFileBytes(s.Dir.File("lib.wil"), lost);
-
-  Journal next;
-  s.Reopen(next);
-  ASSERT_NE(next.NextUndo(), nullptr);
-  ASSERT_TRUE(next.Undo(s.Library));
-  EXPECT_EQ(s.Files(), before);
-  ASSERT_TRUE(next.Redo(s.Library));
-  EXPECT_EQ(s.Files(), after);
+  for (const char* step : {"the edit", "its redo"}) {
+    SCOPED_TRACE(step);
+    (void)s.Library.Close();
+    WriteFileBytes(s.Dir.File("lib.wil"), lost);
+    Journal next;
+    s.Reopen(next);
+    ASSERT_NE(next.NextUndo(), nullptr);
+    ASSERT_TRUE(next.Undo(s.Library));
+    EXPECT_EQ(s.Files(), before);
+    ASSERT_TRUE(next.Redo(s.Library));
+    EXPECT_EQ(s.Files(), after);
+  }
 }
 
 // What a Colour Replace journals: a few bytes per sector when the mapping can be translated back,
