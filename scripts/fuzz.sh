@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets into build-fuzz/ (or $VORL_FUZZ_BUILD_DIR) and runs each one for a
-# bounded time on a temporary copy of its seed corpus (fuzz/corpus/<target>/ is never grown).
+# bounded time on a temporary copy of its seed corpus (fuzz/corpus/<target>/ is never grown), as
+# many at once as there are processors.
 #   scripts/fuzz.sh [SECONDS [TARGET...]]     SECONDS per target, 20 by default; all targets by default
 # Exits non-zero when a target crashes, leaks, trips a sanitizer or fails a check; the input that did
 # it is kept in <build>/findings/<target>/ and printed in base64. Without clang it says so and
@@ -41,22 +42,36 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
 
+# Runs one target for its time; its exit status goes to $work/<target>.status.
+run_target() {
+  local target=$1 corpus="$work/corpus/$1" findings="$build/findings/$1" status=0
+  mkdir -p "$corpus" "$findings"
+  if [ -d "$root/fuzz/corpus/$target" ]; then cp -R "$root/fuzz/corpus/$target/." "$corpus/"; fi
+  touch "$work/$target.start"
+  (cd "$work" && "$build/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+    -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" >"$work/$target.log" 2>&1) ||
+    status=$?
+  echo "$status" >"$work/$target.status"
+}
+
+# As many targets at once as there are processors, each on its own; reported in order after.
+parallel=$(nproc)
+echo "fuzz: ${#targets[@]} targets for ${seconds}s each, $parallel at a time"
+for target in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n || true; done
+  run_target "$target" &
+done
+wait
+
 passed=0
 failed=0
 for target in "${targets[@]}"; do
-  corpus="$work/corpus/$target"
   findings="$build/findings/$target"
-  mkdir -p "$corpus" "$findings"
-  if [ -d "$root/fuzz/corpus/$target" ]; then cp -R "$root/fuzz/corpus/$target/." "$corpus/"; fi
   log="$work/$target.log"
-  touch "$work/$target.start"
-  echo "fuzz: $target for ${seconds}s"
-  status=0
-  (cd "$work" && "$build/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
-    -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" >"$log" 2>&1) || status=$?
+  status=$(cat "$work/$target.status" 2>/dev/null || echo "no status")
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   coverage=$(grep -E '^#[0-9]+' "$log" | tail -n 1 | grep -oE 'cov: [0-9]+ ft: [0-9]+' || true)
-  if [ "$status" -eq 0 ]; then
+  if [ "$status" = 0 ]; then
     passed=$((passed + 1))
     echo "fuzz: $target passed: ${runs:-?} runs, ${coverage:-no coverage line}"
   else
