@@ -16,11 +16,16 @@
 // merging mapping, whose journal holds the former bytes themselves, a second plain pass also writes
 // the former bytes to another file and flushes that once at the end.
 //
+// An undo and a restore must find the library on disk before they mark the entry undone or
+// remove it (a redo, like the edit, need not: see JournalEntry::OnlyTranslated), so they are also
+// held against the plain pass followed by a flush of the library: the disk's share of their time.
+//
 // Undo and redo are timed right after the journaled rewrite of the same round, each from opening
 // the journal (as `vorl-wil undo` does); the restore is that of a rewrite cut short after its last
 // chunk was written and before it was marked done (the entry left unfinished), from opening the
 // journal to the end of the roll-back. Each round times every contender once, in an order that
-// turns; each ratio printed is the median of the rounds' ratios.
+// turns, after an untimed round of them all; each ratio printed is the median of the rounds'
+// ratios.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -77,7 +82,8 @@ enum Kind : int {
   kUndo = 5,       // the journaled rewrite undone (timed right after it)
   kRedo = 6,       // and redone
   kRestore = 7,    // a journaled rewrite left unfinished, rolled back
-  kKinds = 8,
+  kPlainSynced = 8,  // the plain pass, then the library flushed
+  kKinds = 9,
 };
 
 void MakeLibrary(const std::string& path) {
@@ -138,8 +144,10 @@ void Restore(const std::string& path, const std::vector<uint8_t>& pristine) {
 }
 
 // The plain pass over the whole file; with `copyPath`, the former bytes of each chunk are also
-// appended to that file, which is flushed once at the end.
-double RunPlain(const std::string& path, const MappingTable& table, const std::string& copyPath) {
+// appended to that file, which is flushed once at the end; with `flush`, the library is flushed at
+// the end.
+double RunPlain(const std::string& path, const MappingTable& table, const std::string& copyPath,
+                bool flush = false) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) Die("cannot open " + path);
   int copy = -1;
@@ -162,6 +170,7 @@ double RunPlain(const std::string& path, const MappingTable& table, const std::s
     if (::pwrite(fd, chunk.data(), size, at) != got) Die("write failed");
   }
   if (copy >= 0 && ::fdatasync(copy) != 0) Die("flush failed");
+  if (flush && ::fdatasync(fd) != 0) Die("flush failed");
   const double seconds = Seconds(Clock::now() - start);
   gLastCpu = CpuSeconds() - cpu;
   if (copy >= 0) ::close(copy);
@@ -308,7 +317,7 @@ int main(int argc, char** argv) {
     const MappingTable table = BuildMappingTable(each.Mapping);
     const bool withCopy = c == 2;  // the merging mapping, whose journal keeps the former bytes
     // kJournaled stands for the rewrite followed by its undo and redo.
-    std::vector<int> kinds = {kAlone, kJournaled, kSynced, kPlain, kRestore};
+    std::vector<int> kinds = {kAlone, kJournaled, kSynced, kPlain, kRestore, kPlainSynced};
     if (withCopy) kinds.push_back(kPlainCopy);
     std::vector<double> times[kKinds];
     std::vector<double> ratios[kKinds];     // against the plain pass
@@ -317,14 +326,19 @@ int main(int argc, char** argv) {
     std::vector<double> syncedRatios;
     std::vector<double> copyRatios;
     std::vector<double> cpuCopyRatios;
-    for (int round = 0; round < rounds; ++round) {
+    std::vector<double> durableRatios[kKinds];  // against the plain pass and a flush
+    // Round -1 is untimed: each contender runs once first, so that none is timed while it first
+    // touches its own buffers (the journaled rewrite's first run took some 5,000 page faults that
+    // later runs did not, and a fault can cost more than 10 µs in a virtual machine).
+    for (int round = -1; round < rounds; ++round) {
       double now[kKinds] = {};
       double cpu[kKinds] = {};
       for (size_t turn = 0; turn < kinds.size(); ++turn) {
-        const int kind = kinds[(static_cast<size_t>(round) + turn) % kinds.size()];
+        const int kind = kinds[(static_cast<size_t>(round + 1) + turn) % kinds.size()];
         Restore(path, pristine);
-        if (kind == kPlain || kind == kPlainCopy) {
-          now[kind] = RunPlain(path, table, kind == kPlainCopy ? copyPath : std::string());
+        if (kind == kPlain || kind == kPlainCopy || kind == kPlainSynced) {
+          now[kind] = RunPlain(path, table, kind == kPlainCopy ? copyPath : std::string(),
+                               kind == kPlainSynced);
           cpu[kind] = gLastCpu;
         } else if (kind == kRestore) {
           Run(kJournaled, path, index, state, each.Mapping, false);
@@ -338,15 +352,19 @@ int main(int argc, char** argv) {
             cpu[kUndo] = gLastCpu;
             now[kRedo] = RunStep(kRedo, path, state);
             cpu[kRedo] = gLastCpu;
-            times[kUndo].push_back(now[kUndo]);
-            times[kRedo].push_back(now[kRedo]);
+            if (round >= 0) {
+              times[kUndo].push_back(now[kUndo]);
+              times[kRedo].push_back(now[kRedo]);
+            }
           }
         }
-        times[kind].push_back(now[kind]);
+        if (round >= 0) times[kind].push_back(now[kind]);
       }
+      if (round < 0) continue;
       for (int kind : {kJournaled, kUndo, kRedo, kRestore}) {
         ratios[kind].push_back(now[kind] / now[kPlain]);
         cpuRatios[kind].push_back(cpu[kind] / cpu[kPlain]);
+        durableRatios[kind].push_back(now[kind] / now[kPlainSynced]);
       }
       aloneRatios.push_back(now[kJournaled] / now[kAlone]);
       syncedRatios.push_back(now[kJournaled] / now[kSynced]);
@@ -369,6 +387,11 @@ int main(int argc, char** argv) {
         "  undo %.3f s  ratio %.2f   redo %.3f s  ratio %.2f   restore %.3f s  ratio %.2f\n",
         Median(times[kUndo]), Median(ratios[kUndo]), Median(times[kRedo]), Median(ratios[kRedo]),
         Median(times[kRestore]), Median(ratios[kRestore]));
+    std::printf(
+        "  against the plain pass and a flush of the library (%.3f s), the least a rewrite "
+        "that must be on disk before it is marked takes: undo %.2f  restore %.2f\n",
+        Median(times[kPlainSynced]), Median(durableRatios[kUndo]),
+        Median(durableRatios[kRestore]));
     std::printf(
         "  processor time against the plain pass's: journaled %.2f  undo %.2f  redo %.2f  "
         "restore %.2f\n",
