@@ -74,14 +74,14 @@ double gLastCpu = 0;
 
 // The contenders, each timed once a round.
 enum Kind : int {
-  kAlone = 0,      // the rewrite alone
-  kJournaled = 1,  // recorded in the journal
-  kSynced = 2,     // the rewrite, then the library flushed
-  kPlain = 3,      // the plain pass: read 1 MiB, translate, write back
-  kPlainCopy = 4,  // the plain pass, the former bytes also written to a second file, flushed once
-  kUndo = 5,       // the journaled rewrite undone (timed right after it)
-  kRedo = 6,       // and redone
-  kRestore = 7,    // a journaled rewrite left unfinished, rolled back
+  kAlone = 0,        // the rewrite alone
+  kJournaled = 1,    // recorded in the journal
+  kSynced = 2,       // the rewrite, then the library flushed
+  kPlain = 3,        // the plain pass: read 1 MiB, translate, write back
+  kPlainCopy = 4,    // the plain pass, the former bytes also written to a second file, flushed once
+  kUndo = 5,         // the journaled rewrite undone (timed right after it)
+  kRedo = 6,         // and redone
+  kRestore = 7,      // a journaled rewrite left unfinished, rolled back
   kPlainSynced = 8,  // the plain pass, then the library flushed
   kKinds = 9,
 };
@@ -390,8 +390,7 @@ int main(int argc, char** argv) {
     std::printf(
         "  against the plain pass and a flush of the library (%.3f s), the least a rewrite "
         "that must be on disk before it is marked takes: undo %.2f  restore %.2f\n",
-        Median(times[kPlainSynced]), Median(durableRatios[kUndo]),
-        Median(durableRatios[kRestore]));
+        Median(times[kPlainSynced]), Median(durableRatios[kUndo]), Median(durableRatios[kRestore]));
     std::printf(
         "  processor time against the plain pass's: journaled %.2f  undo %.2f  redo %.2f  "
         "restore %.2f\n",
