@@ -6,6 +6,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VORL_KEEP_VBMI2 1
+#endif
 
 #include "journal/little_endian.h"
 #include "journal/stream_hash.h"
@@ -133,6 +137,113 @@ bool FillFew(const std::array<uint8_t, 256>& table, const uint8_t* now, size_t s
 
 #endif
 
+#if defined(VORL_KEEP_VBMI2)
+#define VORL_VBMI2_TARGET \
+  __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
+
+// A 256-entry byte table in four registers, looked up 64 bytes at a time: two two-source permutes
+// look a byte up in each half (bits 0–6), and its top bit picks the half.
+struct WideTable {
+  __m512i Part[4];
+};
+
+VORL_VBMI2_TARGET inline WideTable LoadWide(const uint8_t* table) {
+  return {{_mm512_loadu_si512(table), _mm512_loadu_si512(table + 64),
+           _mm512_loadu_si512(table + 128), _mm512_loadu_si512(table + 192)}};
+}
+
+VORL_VBMI2_TARGET inline __m512i LookUp(const WideTable& table, __m512i bytes) {
+  const __m512i low = _mm512_permutex2var_epi8(table.Part[0], bytes, table.Part[1]);
+  const __m512i high = _mm512_permutex2var_epi8(table.Part[2], bytes, table.Part[3]);
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), low, high);
+}
+
+// The lanes of a block of 64 that lie within `left` bytes.
+VORL_VBMI2_TARGET inline __mmask64 Lanes(size_t left) {
+  return left >= 64 ? ~uint64_t{0} : _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(left));
+}
+
+// Keep with whole blocks: the bytes whose value `flags` marks (0xFF) packed together and stored
+// at once, 64 looked at a time.
+VORL_VBMI2_TARGET size_t KeepWide(const std::array<uint8_t, 256>& flags, const uint8_t* bytes,
+                                  size_t size, uint8_t* out) {
+  const WideTable marked = LoadWide(flags.data());
+  size_t count = 0;
+  for (size_t i = 0; i < size; i += 64) {
+    const __mmask64 lanes = Lanes(size - i);
+    const __m512i block = _mm512_maskz_loadu_epi8(lanes, bytes + i);
+    const __mmask64 kept = _mm512_movepi8_mask(LookUp(marked, block)) & lanes;
+    const auto found = static_cast<unsigned>(_mm_popcnt_u64(kept));
+    _mm512_mask_storeu_epi8(out + count, _bzhi_u64(~uint64_t{0}, found),
+                            _mm512_maskz_compress_epi8(kept, block));
+    count += found;
+  }
+  return count;
+}
+
+// The bytes of a block that equal one of a few values: a comparison with each.
+template <size_t N>
+struct FewValues {
+  VORL_VBMI2_TARGET explicit FewValues(const uint8_t* values) {
+    for (size_t n = 0; n < N; ++n) Wanted[n] = _mm512_set1_epi8(static_cast<char>(values[n]));
+  }
+  VORL_VBMI2_TARGET __mmask64 operator()(__m512i block) const {
+    __mmask64 found = _mm512_cmpeq_epi8_mask(block, Wanted[0]);
+    for (size_t n = 1; n < N; ++n) found |= _mm512_cmpeq_epi8_mask(block, Wanted[n]);
+    return found;
+  }
+  __m512i Wanted[N];
+};
+
+// The bytes of a block whose value a table of flags marks (0xFF): a lookup, whatever their number.
+struct MarkedValues {
+  VORL_VBMI2_TARGET explicit MarkedValues(const std::array<uint8_t, 256>& flags)
+      : Marked(LoadWide(flags.data())) {}
+  VORL_VBMI2_TARGET __mmask64 operator()(__m512i block) const {
+    return _mm512_movepi8_mask(LookUp(Marked, block));
+  }
+  WideTable Marked;
+};
+
+// FillAmbiguous with whole blocks: the next kept values spread out to the places of the bytes
+// `ambiguousIn` finds, checked to map to them through `table` all at once. Where one value alone
+// is ambiguous (`only`, else -1), every byte found holds it: the kept values are checked to map to
+// it before, all together, rather than block by block.
+template <typename Find>
+VORL_VBMI2_TARGET __attribute__((flatten)) bool FillWide(const std::array<uint8_t, 256>& table,
+                                                         const Find& ambiguousIn, int only,
+                                                         const uint8_t* now, size_t size,
+                                                         const uint8_t* kept, size_t count,
+                                                         uint8_t* former, size_t& used) {
+  const WideTable forward = LoadWide(table.data());
+  if (only >= 0) {
+    const __m512i value = _mm512_set1_epi8(static_cast<char>(only));
+    for (size_t j = used; j < count; j += 64) {
+      const __mmask64 lanes = Lanes(count - j);
+      const __m512i block = _mm512_maskz_loadu_epi8(lanes, kept + j);
+      if (_mm512_mask_cmpneq_epi8_mask(lanes, LookUp(forward, block), value) != 0) return false;
+    }
+  }
+  for (size_t i = 0; i < size; i += 64) {
+    const __mmask64 lanes = Lanes(size - i);
+    const __m512i block = _mm512_maskz_loadu_epi8(lanes, now + i);
+    const __mmask64 ambiguous = ambiguousIn(block) & lanes;
+    const auto found = static_cast<size_t>(_mm_popcnt_u64(ambiguous));
+    if (found > count - used) return false;  // the kept values run out
+    const __m512i next =
+        _mm512_maskz_loadu_epi8(_bzhi_u64(~uint64_t{0}, static_cast<unsigned>(found)), kept + used);
+    const __m512i values = _mm512_maskz_expand_epi8(ambiguous, next);
+    if (only < 0 && _mm512_mask_cmpneq_epi8_mask(ambiguous, LookUp(forward, values), block) != 0) {
+      return false;
+    }
+    _mm512_mask_storeu_epi8(former + i, ambiguous, values);
+    used += found;
+  }
+  return true;
+}
+
+#endif
+
 }  // namespace
 
 Translation::Translation(std::span<const uint8_t, 256> table) {
@@ -151,11 +262,19 @@ Translation::Translation(std::span<const uint8_t, 256> table) {
                      : (sources == 1 ? FInverse[static_cast<size_t>(value)] : kAmbiguous);
     if (sources > 1) FAmbiguousValues.push_back(static_cast<uint8_t>(value));
   }
+  for (int value = 0; value < 256; ++value) {
+    const auto at = static_cast<size_t>(value);
+    FKeptFlags[at] = FKept[at] ? 0xFF : 0;
+    FAmbiguousFlags[at] = (FBack[at] & kAmbiguous) != 0 ? 0xFF : 0;
+  }
 }
 
 size_t Translation::Keep(const uint8_t* bytes, size_t size, uint8_t* out) const {
   const size_t values = FKeptValues.size();
   if (values == 0) return 0;
+#if defined(VORL_KEEP_VBMI2)
+  if (WideByteLoops()) return KeepWide(FKeptFlags, bytes, size, out);
+#endif
 #if defined(__SSE2__)
   switch (values) {  // never one: a value is kept when it shares its new value with another
     case 2:
@@ -321,6 +440,20 @@ bool Translation::Holds(int64_t offset, std::span<const uint8_t> bytes,
 bool Translation::FillAmbiguous(const uint8_t* now, size_t size, const uint8_t* kept, size_t count,
                                 uint8_t* former, size_t& used) const {
   const uint8_t* values = FAmbiguousValues.data();
+#if defined(VORL_KEEP_VBMI2)
+  if (WideByteLoops()) {
+    switch (FAmbiguousValues.size()) {
+      case 1:
+        return FillWide(FTable, FewValues<1>(values), values[0], now, size, kept, count, former,
+                        used);
+      case 2:
+        return FillWide(FTable, FewValues<2>(values), -1, now, size, kept, count, former, used);
+      default:
+        return FillWide(FTable, MarkedValues(FAmbiguousFlags), -1, now, size, kept, count, former,
+                        used);
+    }
+  }
+#endif
 #if defined(__SSE2__)
   switch (FAmbiguousValues.size()) {
     case 1:

@@ -78,6 +78,10 @@ class Translation {
   std::array<uint16_t, 256> FBack{};
   std::vector<uint8_t> FAmbiguousValues;  // the values of FBack that are kAmbiguous, listed
   std::vector<uint8_t> FKeptValues;       // the same, listed
+  // 0xFF for each value FKept marks, and for each value FBack says is ambiguous; else 0: the
+  // lookups of a whole block of bytes at once.
+  std::array<uint8_t, 256> FKeptFlags{};
+  std::array<uint8_t, 256> FAmbiguousFlags{};
   mutable std::vector<uint8_t> FScratch;  // the kept bytes of the stretch Encode is at
   mutable std::vector<uint8_t> FCheck;    // the stretch Holds brings, in the older forms
 

@@ -1,5 +1,6 @@
 #include "platform/byte_table.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -62,19 +63,27 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,bmi2"))) bool TranslateVbmi(
   return changed != 0;
 }
 
-bool HasVbmi() {
-  static const bool has = __builtin_cpu_supports("avx512vbmi") &&
-                          __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi2");
-  return has;
-}
 #endif
 
 }  // namespace
 
+bool WideByteLoops() {
+#if defined(VORL_BYTE_TABLE_VBMI)
+  static const bool wide =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt") &&
+      std::getenv("VORL_NARROW_VECTORS") == nullptr;
+  return wide;
+#else
+  return false;
+#endif
+}
+
 bool TranslateBytes(const std::array<uint8_t, 256>& table, const uint8_t* in, uint8_t* out,
                     size_t size) {
 #if defined(VORL_BYTE_TABLE_VBMI)
-  if (HasVbmi()) return TranslateVbmi(table, in, out, size);
+  if (WideByteLoops()) return TranslateVbmi(table, in, out, size);
 #endif
   return TranslatePlain(table, in, out, size);
 }
