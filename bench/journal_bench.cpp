@@ -144,16 +144,20 @@ void Restore(const std::string& path, const std::vector<uint8_t>& pristine) {
 }
 
 // The plain pass over the whole file; with `copyPath`, the former bytes of each chunk are also
-// appended to that file, which is flushed once at the end; with `flush`, the library is flushed at
-// the end.
+// appended to a new file, which is flushed once at the end and then (untimed) takes the place of
+// the copy the run before made; with `flush`, the library is flushed at the end. The copy of the
+// run before is kept until then, as the journal keeps an edit's entry while the next edit writes
+// its own: each writes its bytes into memory the system has to find anew, not into the pages a
+// file it has just cut short gave up.
 double RunPlain(const std::string& path, const MappingTable& table, const std::string& copyPath,
                 bool flush = false) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) Die("cannot open " + path);
   int copy = -1;
+  const std::string nextCopy = copyPath + ".next";
   if (!copyPath.empty()) {
-    copy = ::open(copyPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (copy < 0) Die("cannot create " + copyPath);
+    copy = ::open(nextCopy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (copy < 0) Die("cannot create " + nextCopy);
   }
   std::vector<uint8_t> chunk(kPlainChunk);
   ::fdatasync(fd);  // untimed, as for the other contenders
@@ -173,7 +177,10 @@ double RunPlain(const std::string& path, const MappingTable& table, const std::s
   if (flush && ::fdatasync(fd) != 0) Die("flush failed");
   const double seconds = Seconds(Clock::now() - start);
   gLastCpu = CpuSeconds() - cpu;
-  if (copy >= 0) ::close(copy);
+  if (copy >= 0) {
+    ::close(copy);
+    if (::rename(nextCopy.c_str(), copyPath.c_str()) != 0) Die("cannot rename " + nextCopy);
+  }
   ::close(fd);
   return seconds;
 }
