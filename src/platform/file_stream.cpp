@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -51,6 +52,9 @@ std::string NotRegularFileReason(unsigned mode) {
 namespace {
 
 bool Creates(FileMode mode) { return mode == FileMode::Create || mode == FileMode::CreateWhole; }
+
+// The most one write call hands the system (see WriteAt).
+constexpr int64_t kWriteSliceBytes = int64_t{1} << 20;
 
 // Locks a file that was just opened and makes it ready for its mode; 0 when it is, else the error
 // that tells why not. The lock comes first, so that nothing looked at (the length above all) can
@@ -304,8 +308,11 @@ Status FileStream::WriteAt(int64_t offset, const void* buffer, int64_t count) {
   const auto* in = static_cast<const char*>(buffer);
   int64_t done = 0;
   while (done < count) {
-    const ssize_t put =
-        ::pwrite(FHandle, in + done, static_cast<size_t>(count - done), offset + done);
+    // At most 1 MiB a call: written into new pages of a file, larger calls cost far more
+    // processor time here (240 MB into a new file: about 30 ms in 1 MiB calls, 150–460 ms in
+    // calls of 2, 4 or 8 MiB, on Linux 6.18), for the same bytes.
+    const int64_t slice = std::min(count - done, kWriteSliceBytes);
+    const ssize_t put = ::pwrite(FHandle, in + done, static_cast<size_t>(slice), offset + done);
     if (put < 0) {
       if (errno == EINTR) continue;
       return Failure(StatusCode::WriteFailed, "Cannot write to file ", errno);
