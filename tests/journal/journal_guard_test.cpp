@@ -672,5 +672,73 @@ TEST(JournalGuard, ADamagedStretchRecordIsSetAsideBeforeAnythingIsWritten) {
   }
 }
 
+// A Colour Replace whose first stretch was changed in the library since, and whose record of the
+// last stretch is damaged: the undo (or redo) is refused for the change, which comes first; the
+// entry is not set aside for the damage further on, and nothing is written. The stretches fill
+// more than one span of a check (1 MiB).
+TEST(JournalGuard, AChangeFoundBeforeADamagedRecordRefusesWithoutSettingTheEntryAside) {
+  const MemoryTempFolder inMemory;
+  struct Case {
+    const char* Name;
+    int Map;  // 0: every value to another, 1: sixteen values to one
+    bool Redo;
+  };
+  const Case cases[] = {{"hashes, undo", 0, false},
+                        {"hashes, redo", 0, true},
+                        {"former bytes, undo", 1, false},
+                        {"former bytes, redo", 1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<TestRecord> records;
+    for (uint8_t k = 0; k < 6; ++k) records.push_back(PatternRecord(600, 400, k));
+    Scene s(2, records);
+    Journal journal;
+    ASSERT_TRUE(journal.Open(s.Library, {}, s.State()));
+    ASSERT_TRUE(journal.Begin(s.Library, EditKind::ColourReplace, "all"));
+    ColourMapping mapping;
+    for (int v = 0; v < 256; ++v) {
+      mapping.Add(static_cast<uint8_t>(v), static_cast<uint8_t>(c.Map == 0 ? 255 - v : v & 0xF0));
+    }
+    ASSERT_TRUE(RemapLibrary(s.Library, s.Type, s.Index.Offsets, 0, s.Index.LastIndex, mapping,
+                             nullptr, journal.Log())
+                    .Outcome);
+    ASSERT_TRUE(journal.Finish(s.Library));
+    if (c.Redo) {
+      ASSERT_TRUE(journal.Undo(s.Library));
+    }
+    const JournalEntry& entry = journal.Entries().back();
+    std::vector<const JournalPiece*> stretches;
+    for (const JournalPiece& piece : entry.Before) {
+      if (piece.Translated) stretches.push_back(&piece);
+    }
+    ASSERT_GE(stretches.size(), 6u);
+    ASSERT_GT(stretches.back()->Offset - stretches.front()->Offset, int64_t{1} << 20);
+    const std::string path = entry.FilePath;
+    Bytes bytes = ReadFileBytes(path);
+    const JournalPiece& damaged = *stretches.back();
+    bytes[static_cast<size_t>(damaged.RecordAt + damaged.RecordSize - 24)] ^= 0x10;
+    WriteFileBytes(path, bytes);
+    (void)s.Library.Close();
+    Bytes library = ReadFileBytes(s.Dir.File("lib.wil"));
+    library[static_cast<size_t>(stretches.front()->Offset + 1000)] ^= 0x01;  // another program
+    WriteFileBytes(s.Dir.File("lib.wil"), library);
+    s.Open();
+    const auto files = s.Files();
+
+    FileFaults::StartTrace();
+    const Status refused = c.Redo ? journal.Redo(s.Library) : journal.Undo(s.Library);
+    const std::vector<FileEvent> trace = FileFaults::TakeTrace();
+    EXPECT_EQ(refused.Code(), StatusCode::Refused) << refused.Message();
+    EXPECT_NE(refused.Message().find("was changed by another program"), std::string::npos)
+        << refused.Message();
+    for (const FileEvent& event : trace) {
+      EXPECT_FALSE(event.Op == FileOp::Write && event.Path == s.Dir.File("lib.wil"));
+    }
+    EXPECT_EQ(s.Files(), files);
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(path + ".damaged"));
+  }
+}
+
 }  // namespace
 }  // namespace vorl::test
