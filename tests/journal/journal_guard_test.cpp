@@ -612,60 +612,83 @@ TEST(JournalGuard, AnEditStoppedBeforeItsFirstFlushLeavesNoEntryInTheWayOfUndo) 
 namespace vorl::test {
 namespace {
 
+// The cases of the two tests below: both forms of record (hashes per sector, and the former bytes
+// themselves), each read by an undo and by a redo.
+struct ReplaceCase {
+  const char* Name;
+  int Map;  // 0: every value to another, 1: sixteen values to one
+  bool Redo;
+};
+constexpr ReplaceCase kReplaceCases[] = {{"hashes, undo", 0, false},
+                                         {"hashes, redo", 0, true},
+                                         {"former bytes, undo", 1, false},
+                                         {"former bytes, redo", 1, true}};
+
+// A Colour Replace of every image of `s` recorded in `journal`, taken back when the case redoes it.
+void ReplaceEverything(Scene& s, Journal& journal, const ReplaceCase& c) {
+  ASSERT_TRUE(journal.Open(s.Library, {}, s.State()));
+  ASSERT_TRUE(journal.Begin(s.Library, EditKind::ColourReplace, "all"));
+  ColourMapping mapping;
+  for (int v = 0; v < 256; ++v) {
+    mapping.Add(static_cast<uint8_t>(v), static_cast<uint8_t>(c.Map == 0 ? 255 - v : v & 0xF0));
+  }
+  ASSERT_TRUE(RemapLibrary(s.Library, s.Type, s.Index.Offsets, 0, s.Index.LastIndex, mapping,
+                           nullptr, journal.Log())
+                  .Outcome);
+  ASSERT_TRUE(journal.Finish(s.Library));
+  if (c.Redo) {
+    ASSERT_TRUE(journal.Undo(s.Library));
+  }
+}
+
+std::vector<const JournalPiece*> TranslatedStretches(const JournalEntry& entry) {
+  std::vector<const JournalPiece*> stretches;
+  for (const JournalPiece& piece : entry.Before) {
+    if (piece.Translated) stretches.push_back(&piece);
+  }
+  return stretches;
+}
+
+// Flips a bit of the bytes `piece`'s record keeps in the entry at `path`.
+void DamageRecord(const std::string& path, const JournalPiece& piece) {
+  Bytes bytes = ReadFileBytes(path);
+  bytes[static_cast<size_t>(piece.RecordAt + piece.RecordSize - 24)] ^= 0x10;
+  WriteFileBytes(path, bytes);
+}
+
+// The undo or redo of the case; no library byte may be written by it.
+Status StepWritingNothing(Scene& s, Journal& journal, const ReplaceCase& c) {
+  FileFaults::StartTrace();
+  const Status step = c.Redo ? journal.Redo(s.Library) : journal.Undo(s.Library);
+  const std::vector<FileEvent> trace = FileFaults::TakeTrace();
+  for (const FileEvent& event : trace) {
+    EXPECT_FALSE(event.Op == FileOp::Write && event.Path == s.Dir.File("lib.wil"));
+  }
+  return step;
+}
+
 // A Colour Replace whose record of a stretch in the middle of the library is damaged: the undo
 // (or redo) that reads it finds it before a byte of the library is written, sets the entry aside
-// and names it. Both forms of record: hashes per sector, and the former bytes themselves.
+// and names it.
 TEST(JournalGuard, ADamagedStretchRecordIsSetAsideBeforeAnythingIsWritten) {
   const MemoryTempFolder inMemory;
-  struct Case {
-    const char* Name;
-    int Map;  // 0: every value to another, 1: sixteen values to one
-    bool Redo;
-  };
-  const Case cases[] = {{"hashes, undo", 0, false},
-                        {"hashes, redo", 0, true},
-                        {"former bytes, undo", 1, false},
-                        {"former bytes, redo", 1, true}};
-  for (const Case& c : cases) {
+  for (const ReplaceCase& c : kReplaceCases) {
     SCOPED_TRACE(c.Name);
     std::vector<TestRecord> records;
     for (uint8_t k = 0; k < 6; ++k) records.push_back(PatternRecord(300, 200, k));
     Scene s(2, records);
     Journal journal;
-    ASSERT_TRUE(journal.Open(s.Library, {}, s.State()));
-    ASSERT_TRUE(journal.Begin(s.Library, EditKind::ColourReplace, "all"));
-    ColourMapping mapping;
-    for (int v = 0; v < 256; ++v) {
-      mapping.Add(static_cast<uint8_t>(v), static_cast<uint8_t>(c.Map == 0 ? 255 - v : v & 0xF0));
-    }
-    ASSERT_TRUE(RemapLibrary(s.Library, s.Type, s.Index.Offsets, 0, s.Index.LastIndex, mapping,
-                             nullptr, journal.Log())
-                    .Outcome);
-    ASSERT_TRUE(journal.Finish(s.Library));
-    if (c.Redo) {
-      ASSERT_TRUE(journal.Undo(s.Library));
-    }
+    ASSERT_NO_FATAL_FAILURE(ReplaceEverything(s, journal, c));
     const JournalEntry& entry = journal.Entries().back();
-    std::vector<const JournalPiece*> stretches;
-    for (const JournalPiece& piece : entry.Before) {
-      if (piece.Translated) stretches.push_back(&piece);
-    }
+    const std::vector<const JournalPiece*> stretches = TranslatedStretches(entry);
     ASSERT_GE(stretches.size(), 3u);
-    const JournalPiece& victim = *stretches[stretches.size() / 2];
     const std::string path = entry.FilePath;
-    Bytes bytes = ReadFileBytes(path);
-    bytes[static_cast<size_t>(victim.RecordAt + victim.RecordSize - 24)] ^= 0x10;  // its bytes
-    WriteFileBytes(path, bytes);
+    DamageRecord(path, *stretches[stretches.size() / 2]);
     const auto files = s.Files();
 
-    FileFaults::StartTrace();
-    const Status refused = c.Redo ? journal.Redo(s.Library) : journal.Undo(s.Library);
-    const std::vector<FileEvent> trace = FileFaults::TakeTrace();
+    const Status refused = StepWritingNothing(s, journal, c);
     EXPECT_EQ(refused.Code(), StatusCode::InvalidData) << refused.Message();
     EXPECT_NE(refused.Message().find(path + ".damaged"), std::string::npos) << refused.Message();
-    for (const FileEvent& event : trace) {
-      EXPECT_FALSE(event.Op == FileOp::Write && event.Path == s.Dir.File("lib.wil"));
-    }
     EXPECT_EQ(s.Files(), files);
     EXPECT_TRUE(fs::exists(path + ".damaged"));
     EXPECT_FALSE(fs::exists(path));
@@ -678,46 +701,19 @@ TEST(JournalGuard, ADamagedStretchRecordIsSetAsideBeforeAnythingIsWritten) {
 // more than one span of a check (1 MiB).
 TEST(JournalGuard, AChangeFoundBeforeADamagedRecordRefusesWithoutSettingTheEntryAside) {
   const MemoryTempFolder inMemory;
-  struct Case {
-    const char* Name;
-    int Map;  // 0: every value to another, 1: sixteen values to one
-    bool Redo;
-  };
-  const Case cases[] = {{"hashes, undo", 0, false},
-                        {"hashes, redo", 0, true},
-                        {"former bytes, undo", 1, false},
-                        {"former bytes, redo", 1, true}};
-  for (const Case& c : cases) {
+  for (const ReplaceCase& c : kReplaceCases) {
     SCOPED_TRACE(c.Name);
     std::vector<TestRecord> records;
     for (uint8_t k = 0; k < 6; ++k) records.push_back(PatternRecord(600, 400, k));
     Scene s(2, records);
     Journal journal;
-    ASSERT_TRUE(journal.Open(s.Library, {}, s.State()));
-    ASSERT_TRUE(journal.Begin(s.Library, EditKind::ColourReplace, "all"));
-    ColourMapping mapping;
-    for (int v = 0; v < 256; ++v) {
-      mapping.Add(static_cast<uint8_t>(v), static_cast<uint8_t>(c.Map == 0 ? 255 - v : v & 0xF0));
-    }
-    ASSERT_TRUE(RemapLibrary(s.Library, s.Type, s.Index.Offsets, 0, s.Index.LastIndex, mapping,
-                             nullptr, journal.Log())
-                    .Outcome);
-    ASSERT_TRUE(journal.Finish(s.Library));
-    if (c.Redo) {
-      ASSERT_TRUE(journal.Undo(s.Library));
-    }
+    ASSERT_NO_FATAL_FAILURE(ReplaceEverything(s, journal, c));
     const JournalEntry& entry = journal.Entries().back();
-    std::vector<const JournalPiece*> stretches;
-    for (const JournalPiece& piece : entry.Before) {
-      if (piece.Translated) stretches.push_back(&piece);
-    }
+    const std::vector<const JournalPiece*> stretches = TranslatedStretches(entry);
     ASSERT_GE(stretches.size(), 6u);
     ASSERT_GT(stretches.back()->Offset - stretches.front()->Offset, int64_t{1} << 20);
     const std::string path = entry.FilePath;
-    Bytes bytes = ReadFileBytes(path);
-    const JournalPiece& damaged = *stretches.back();
-    bytes[static_cast<size_t>(damaged.RecordAt + damaged.RecordSize - 24)] ^= 0x10;
-    WriteFileBytes(path, bytes);
+    DamageRecord(path, *stretches.back());
     (void)s.Library.Close();
     Bytes library = ReadFileBytes(s.Dir.File("lib.wil"));
     library[static_cast<size_t>(stretches.front()->Offset + 1000)] ^= 0x01;  // another program
@@ -725,15 +721,10 @@ TEST(JournalGuard, AChangeFoundBeforeADamagedRecordRefusesWithoutSettingTheEntry
     s.Open();
     const auto files = s.Files();
 
-    FileFaults::StartTrace();
-    const Status refused = c.Redo ? journal.Redo(s.Library) : journal.Undo(s.Library);
-    const std::vector<FileEvent> trace = FileFaults::TakeTrace();
+    const Status refused = StepWritingNothing(s, journal, c);
     EXPECT_EQ(refused.Code(), StatusCode::Refused) << refused.Message();
     EXPECT_NE(refused.Message().find("was changed by another program"), std::string::npos)
         << refused.Message();
-    for (const FileEvent& event : trace) {
-      EXPECT_FALSE(event.Op == FileOp::Write && event.Path == s.Dir.File("lib.wil"));
-    }
     EXPECT_EQ(s.Files(), files);
     EXPECT_TRUE(fs::exists(path));
     EXPECT_FALSE(fs::exists(path + ".damaged"));
