@@ -641,6 +641,13 @@ void ReplaceEverything(Scene& s, Journal& journal, const ReplaceCase& c) {
   }
 }
 
+// Six records of `width` × `height` pixels, each of its own pattern.
+std::vector<TestRecord> SixRecords(uint16_t width, uint16_t height) {
+  std::vector<TestRecord> records;
+  for (uint8_t k = 0; k < 6; ++k) records.push_back(PatternRecord(width, height, k));
+  return records;
+}
+
 std::vector<const JournalPiece*> TranslatedStretches(const JournalEntry& entry) {
   std::vector<const JournalPiece*> stretches;
   for (const JournalPiece& piece : entry.Before) {
@@ -674,9 +681,7 @@ TEST(JournalGuard, ADamagedStretchRecordIsSetAsideBeforeAnythingIsWritten) {
   const MemoryTempFolder inMemory;
   for (const ReplaceCase& c : kReplaceCases) {
     SCOPED_TRACE(c.Name);
-    std::vector<TestRecord> records;
-    for (uint8_t k = 0; k < 6; ++k) records.push_back(PatternRecord(300, 200, k));
-    Scene s(2, records);
+    Scene s(2, SixRecords(300, 200));
     Journal journal;
     ASSERT_NO_FATAL_FAILURE(ReplaceEverything(s, journal, c));
     const JournalEntry& entry = journal.Entries().back();
@@ -703,9 +708,7 @@ TEST(JournalGuard, AChangeFoundBeforeADamagedRecordRefusesWithoutSettingTheEntry
   const MemoryTempFolder inMemory;
   for (const ReplaceCase& c : kReplaceCases) {
     SCOPED_TRACE(c.Name);
-    std::vector<TestRecord> records;
-    for (uint8_t k = 0; k < 6; ++k) records.push_back(PatternRecord(600, 400, k));
-    Scene s(2, records);
+    Scene s(2, SixRecords(600, 400));
     Journal journal;
     ASSERT_NO_FATAL_FAILURE(ReplaceEverything(s, journal, c));
     const JournalEntry& entry = journal.Entries().back();
