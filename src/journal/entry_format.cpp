@@ -14,6 +14,25 @@ void Put(std::vector<uint8_t>& out, const void* data, size_t size) {
   out.insert(out.end(), in, in + size);
 }
 
+std::vector<uint8_t> MarkPayload(EntryState state, const std::string& unsettledBoot) {
+  std::vector<uint8_t> out{static_cast<uint8_t>(state)};
+  Put(out, unsettledBoot.data(), std::min(unsettledBoot.size(), kMaxBootBytes));
+  return out;
+}
+
+bool ReadMark(std::span<const uint8_t> payload, bool done, EntryState& state,
+              std::string& unsettledBoot) {
+  if (payload.empty() || payload.size() > 1 + kMaxBootBytes) return false;
+  const uint8_t value = payload[0];
+  const bool fits = done ? value >= static_cast<uint8_t>(EntryState::Done) &&
+                               value <= static_cast<uint8_t>(EntryState::Redoing)
+                         : value == static_cast<uint8_t>(EntryState::RolledBack);
+  if (!fits) return false;
+  state = static_cast<EntryState>(value);
+  unsettledBoot.assign(reinterpret_cast<const char*>(payload.data()) + 1, payload.size() - 1);
+  return true;
+}
+
 uint64_t Checksum(uint32_t type, std::span<const uint8_t> payload1,
                   std::span<const uint8_t> payload2) {
   uint8_t head[kHeadBytes];

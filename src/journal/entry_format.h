@@ -29,7 +29,9 @@ enum RecordType : uint32_t {
   kBeforeRecord = 3,  // file number (u8), offset (i64), the bytes an edit replaced
   kDoneRecord = 4,    // count (u32), then per file: number (u8), length, hash before, hash after
   kAfterRecord = 5,   // file number (u8), offset (i64), the bytes an edit wrote or appended
-  kMarkRecord = 6,    // the state an undo or redo enters (u8)
+  // the state an undo, redo or restore enters (u8), then, when the library's writes before it were
+  // not flushed, the boot they were made in (1 to kMaxBootBytes bytes)
+  kMarkRecord = 6,
   kTableRecord = 7,   // the table the translated stretches noted next go through (256 bytes)
   // file number (u8), offset (i64), table number (u32), length (i64), then what Translation keeps
   kTranslatedRecord = 8,
@@ -61,7 +63,16 @@ inline constexpr const char* kDamagedSuffix = ".damaged";
 inline constexpr uint8_t kLibraryRole = 0;
 inline constexpr uint8_t kIndexRole = 1;
 
+inline constexpr size_t kMaxBootBytes = 64;
+
 void Put(std::vector<uint8_t>& out, const void* data, size_t size);
+
+// A mark's payload: the state, then the boot when unsettled (empty: settled).
+std::vector<uint8_t> MarkPayload(EntryState state, const std::string& unsettledBoot);
+// Reads a mark's payload; false when it is not one a mark may hold: after an edit was done, one
+// of done, undoing, undone or redoing; before (`done` false), rolled back only.
+bool ReadMark(std::span<const uint8_t> payload, bool done, EntryState& state,
+              std::string& unsettledBoot);
 
 uint64_t Checksum(uint32_t type, std::span<const uint8_t> payload1,
                   std::span<const uint8_t> payload2 = {});

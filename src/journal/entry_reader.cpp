@@ -174,12 +174,11 @@ bool ReadEntryHead(FileStream& file, const std::string& key, JournalEntry& entry
   const int64_t lastAt = size - kRecordBytes - GetValue<int64_t>(tail);
   Frame last;
   if (lastAt < entry.DoneEnd || !ReadFrame(reader, lastAt, size, last) ||
-      last.Type != kMarkRecord || last.Payload != 1 || !ReadChecked(reader, lastAt, last, body) ||
-      body[0] < static_cast<uint8_t>(EntryState::Done) ||
-      body[0] > static_cast<uint8_t>(EntryState::Redoing)) {
+      last.Type != kMarkRecord || last.Payload > int64_t{1 + kMaxBootBytes} ||
+      !ReadChecked(reader, lastAt, last, body) ||
+      !ReadMark(body, true, entry.State, entry.UnsettledBoot)) {
     return false;
   }
-  entry.State = static_cast<EntryState>(body[0]);
   entry.AfterKept = true;  // a mark is written only once the written bytes were kept
   return true;
 }
@@ -194,6 +193,7 @@ void ParseEntry(FileStream& file, JournalEntry& entry, bool newest) {
   entry.After.clear();
   entry.AfterKept = false;
   entry.State = EntryState::Recording;
+  entry.UnsettledBoot.clear();
   entry.DoneEnd = 0;
   Frame frame;
   // The header and the seal were read by ReadEntryHead.
@@ -207,10 +207,15 @@ void ParseEntry(FileStream& file, JournalEntry& entry, bool newest) {
   bool done = false;
   bool broken = false;      // a record that does not hold up, with more of the file after it
   bool outOfPlace = false;  // a whole record that passes its checksum where it cannot be
+  bool rolledBack = false;  // an unfinished edit's restore was marked: nothing may follow
   std::vector<JournalPiece> pendingAfter;
   std::vector<uint8_t> body;
   while (at < size) {
     if (!ReadFrame(reader, at, size, frame)) break;  // cut short: a torn last write
+    if (rolledBack) {
+      outOfPlace = true;
+      break;
+    }
     const int64_t recordSize = frame.Size();
     const uint32_t type = frame.Type;
     const int64_t payload = frame.Payload;
@@ -300,12 +305,13 @@ void ParseEntry(FileStream& file, JournalEntry& entry, bool newest) {
         break;
       }
       case kMarkRecord: {
-        if (!done || payload != 1 || p[0] < static_cast<uint8_t>(EntryState::Done) ||
-            p[0] > static_cast<uint8_t>(EntryState::Redoing)) {
+        // Before the edit was done, only the mark of its restore, and nothing after it.
+        if (!ReadMark(std::span<const uint8_t>(p, static_cast<size_t>(payload)), done,
+                      entry.State, entry.UnsettledBoot)) {
           valid = false;
           break;
         }
-        entry.State = static_cast<EntryState>(p[0]);
+        rolledBack = !done;
         if (entry.State == EntryState::Undoing && !entry.AfterKept) {
           entry.AfterKept = true;
           entry.After = pendingAfter;

@@ -13,10 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "journal/entry_files.h"
 #include "journal/entry_format.h"
 #include "journal/entry_reader.h"
 #include "journal/journal_folder.h"
 #include "journal/journal_recorder.h"
+#include "platform/boot_id.h"
 #include "platform/paths.h"
 
 namespace vorl {
@@ -83,7 +85,7 @@ std::string StateHome() {
   return HomeFolder() + "/.local/state";
 }
 
-Journal::Journal() = default;
+Journal::Journal() : FBoot(BootId()) {}
 Journal::~Journal() = default;
 
 Status Journal::Open(const FileStream& library, JournalLimits limits,
@@ -199,6 +201,14 @@ Status Journal::Load(bool parseNext) {
     }
     FEntries.push_back(std::move(entry));
   }
+  // A state entered before the library's writes reached the disk, in a boot that has ended: part
+  // of those writes may be lost, so the undo or restore is taken as cut short, to be restored from
+  // its sectors. (While the boot is the same, whatever was written is still on its way.)
+  for (JournalEntry& entry : FEntries) {
+    if (!entry.Sound() || entry.UnsettledBoot.empty() || entry.UnsettledBoot == FBoot) continue;
+    if (entry.State == EntryState::Undone) entry.State = EntryState::Undoing;
+    if (entry.State == EntryState::RolledBack) entry.State = EntryState::Recording;
+  }
   // Undo goes from the newest edit back, so an undo or redo under way is never newer than an edit
   // that was undone: one that says so lost its last marks to damage, and its state is not known.
   bool undoneBefore = false;
@@ -242,7 +252,7 @@ Status Journal::Parse(JournalEntry& entry) {
   return Status::Ok();
 }
 
-Status Journal::Refresh(const FileStream& library) {
+Status Journal::Refresh(FileStream& library) {
   if (!IsOpen()) return Status(StatusCode::OpenFailed, "The undo journal is not open.");
   // The journal was opened for the file the caller holds (which may have lost its name since: it
   // is still the file the entries were made of); a stream of another file is refused.
@@ -261,6 +271,7 @@ Status Journal::Refresh(const FileStream& library) {
       (void)SetAside(entry, Status::Ok());
     }
   }
+  if (Status settled = Settle(library); !settled) return settled;
   // An edit made after an undo drops the undone edits once it is done; a crash in between leaves
   // them before it. They are dropped now, as that edit would have done.
   for (size_t at = FEntries.size(); at-- > 0;) {
@@ -375,7 +386,33 @@ Status Journal::Forget(FileStream& library) {
   return Status::Ok();
 }
 
+Status Journal::Settle(FileStream& library) {
+  if (!IsOpen()) return Status::Ok();
+  bool flushed = false;
+  for (size_t at = FEntries.size(); at-- > 0;) {
+    JournalEntry& entry = FEntries[at];
+    if (!entry.Sound() || entry.UnsettledBoot.empty() || entry.UnsettledBoot != FBoot) continue;
+    if (!flushed) {
+      if (Status synced = EntryFiles(library, entry, IndexPath()).SyncAll(); !synced) {
+        return synced;
+      }
+      flushed = true;
+    }
+    if (entry.State == EntryState::RolledBack) {
+      entry.UnsettledBoot.clear();
+      if (Status removed = Remove(at); !removed) return removed;
+    } else if (Status marked = Mark(entry, entry.State); !marked) {
+      return marked;
+    }
+  }
+  return Status::Ok();
+}
+
 Status Journal::Remove(size_t at) {
+  if (!FEntries[at].UnsettledBoot.empty() && FEntries[at].UnsettledBoot == FBoot) {
+    return Status(StatusCode::Refused, "The undo journal entry " + FEntries[at].FilePath +
+                                           " is kept until the library is on disk.");
+  }
   const std::string path = FEntries[at].FilePath;
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
     return Status(StatusCode::WriteFailed, "Cannot delete the undo journal file " + path + ".");

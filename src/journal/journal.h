@@ -30,6 +30,9 @@ enum class EntryState {
   Undoing,    // an undo began and did not finish: interrupted
   Undone,     // taken back; it can be redone
   Redoing,    // a redo began and did not finish: interrupted
+  // an edit that did not finish, put back by a restore whose writes may not be on the disk yet:
+  // kept (neither undone nor redone) until they are, then dropped
+  RolledBack,
 };
 
 // Whether an entry can be applied. Only a sound entry is undone, redone or rolled back; the others
@@ -73,6 +76,10 @@ struct JournalEntry {
   std::string Description;
   int64_t Time = 0;  // seconds since 1970
   EntryState State = EntryState::Recording;
+  // Of a state entered before the library's writes were flushed (an undo or a restore of a
+  // rewrite through tables): the boot it was entered in, until the library is found on disk
+  // (Journal::Settle). Empty once settled, and for every other state.
+  std::string UnsettledBoot;
   std::vector<JournalFile> Files;                // [0] is the library
   std::vector<std::array<uint8_t, 256>> Tables;  // of translated stretches, in the order noted
   std::vector<JournalPiece> Before;              // the replaced bytes
@@ -127,6 +134,13 @@ struct JournalEntry {
 // the reverse. An edit, undo or redo cut short by a crash is found at the next Open (Interrupted())
 // and rolled back to where it started by RollBack().
 //
+// A rewrite through tables (a Colour Replace) is told sector by sector on either side of it, so no
+// step of it waits for the library to reach the disk: its edit and redo mark the entry done at
+// once; its undo, and a restore that puts it back, mark their state unsettled, with the boot they
+// were made in. Such an entry is never dropped while unsettled: the next writer of this boot first
+// flushes the library and settles it (Settle), and one found after a restart of the machine, when
+// part of those writes may be lost, is taken as interrupted and restored from its sectors.
+//
 // An entry is applied only when it is whole and its checks pass, and only after the files were
 // found in the state it describes; a damaged entry is set aside (renamed NNN.edit.damaged beside
 // the others), listed as damaged, and the edits newer than it stay undoable.
@@ -168,8 +182,7 @@ class Journal {
 
   // Starts recording an edit of `library`. Refused while an interrupted entry waits. The edit
   // notes its changes in Log().
-  [[nodiscard]] Status Begin(const FileStream& library, EditKind kind,
-                             const std::string& description);
+  [[nodiscard]] Status Begin(FileStream& library, EditKind kind, const std::string& description);
   ChangeLog* Log();
   bool Recording() const { return FRecorder != nullptr; }
   // The edit succeeded: flushes the changed files, marks the entry done, drops the edits that were
@@ -194,6 +207,14 @@ class Journal {
   // Drops the whole history of `library` (held open for writing): every entry, damaged ones
   // included, and the folder.
   [[nodiscard]] Status Forget(FileStream& library);
+  // Flushes the library when an undo or restore of this boot left it unflushed, then settles
+  // their entries (and drops an unfinished edit that was put back). Every action that writes the
+  // journal does this first; a program calls it too before it lets go of the library, so that a
+  // restart of the machine finds nothing unsettled.
+  [[nodiscard]] Status Settle(FileStream& library);
+  // The boot this program runs in (BootId()); empty: every undo and restore waits for the disk.
+  // Tests set another to stand for a restart of the machine.
+  void SetBoot(std::string boot) { FBoot = std::move(boot); }
 
   // What an interrupted entry was doing, for the question asked at open: "The Colour Replace of
   // images 100–5,099 was interrupted" / "The undo of ..." / "The redo of ...".
@@ -212,7 +233,7 @@ class Journal {
   // parseNext: also parse the entries the next undo or redo would apply (ParseNext).
   Status Load(bool parseNext);
   void ParseNext();
-  Status Refresh(const FileStream& library);
+  Status Refresh(FileStream& library);
   Status Parse(JournalEntry& entry);
   Status SetAside(JournalEntry& entry, Status why);
   // checkedLater: the translated stretches' records are left to the check pass (CheckState).
@@ -229,8 +250,12 @@ class Journal {
   Status Prepare(JournalEntry& entry, bool after, const std::string& verb, bool checkState,
                  ActionProgress& meter);
   Status FinishRecording(FileStream& library);
+  // Whether the state the entry is brought to may be marked before the library reaches the disk:
+  // a rewrite through tables brought to its edit's side, or (unsettled) back to its former side.
+  bool MarksBeforeFlush(const FileStream& library, const JournalEntry& entry, bool after) const;
+  // flush: the files are flushed at the end (the mark after must find them on disk).
   Status ApplyPieces(FileStream& library, const JournalEntry& entry, bool after,
-                     const std::string& verb, ActionProgress& meter);
+                     const std::string& verb, ActionProgress& meter, bool flush);
   Status Restore(FileStream& library, JournalEntry& entry, bool toAfter, ActionProgress& meter);
   // strict: every translated stretch must be wholly on the side asked for (else either side of
   // each unit passes, as a power cut may have left part of it unwritten). recordsDamaged, when
@@ -238,7 +263,10 @@ class Journal {
   Status CheckState(FileStream& library, JournalEntry& entry, bool after, bool keep,
                     const std::string& verb, ActionProgress& meter, bool strict = false,
                     bool* recordsDamaged = nullptr);
-  Status Mark(JournalEntry& entry, EntryState state);
+  // unsettled: the library's writes before it were not flushed (UnsettledBoot).
+  Status Mark(JournalEntry& entry, EntryState state, bool unsettled = false);
+  // Deletes an entry's file; refused for one unsettled in this boot (its way back is kept until
+  // the library is on disk).
   Status Remove(size_t at);
   void Prune();
   // added: the bytes the action that calls it added to this journal.
@@ -251,6 +279,7 @@ class Journal {
   JournalLimits FLimits;
   std::vector<JournalEntry> FEntries;
   std::unique_ptr<Recorder> FRecorder;
+  std::string FBoot;
 };
 
 // $XDG_STATE_HOME when it is an absolute path, else ~/.local/state.

@@ -176,7 +176,7 @@ Status Journal::Recorder::CannotKeep(const Status& why) const {
 
 std::string Journal::IndexPath() const { return IndexPathOf(FLibraryPath); }
 
-Status Journal::Begin(const FileStream& library, EditKind kind, const std::string& description) {
+Status Journal::Begin(FileStream& library, EditKind kind, const std::string& description) {
   if (!IsOpen()) return Status(StatusCode::OpenFailed, "The undo journal is not open.");
   if (FRecorder != nullptr) return Status(StatusCode::Refused, "Another edit is being recorded.");
   const auto cannot = [&library](const Status& why) {
@@ -344,7 +344,8 @@ Status Journal::Abandon(FileStream& library) {
     return piece.RecordAt + piece.RecordSize > entry.Size;
   });
   ActionProgress quiet(nullptr);
-  if (Status restored = ApplyPieces(library, entry, false, "roll back", quiet); !restored) {
+  if (Status restored = ApplyPieces(library, entry, false, "roll back", quiet, true);
+      !restored) {
     return restored;  // stays interrupted: the next open offers it again
   }
   return Remove(FEntries.size() - 1);

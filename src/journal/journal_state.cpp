@@ -194,10 +194,12 @@ void Journal::PruneState(int64_t added) {
       const std::string path = LibraryPathOf(*journal);
       if (path.empty() || LibraryKey(path) != journal->Key ||
           !held.Open(path, FileMode::Read, FileLinks::Refuse) || !held.IsFileAt(path) ||
-          LibraryKey(path) != journal->Key) {
+          LibraryKey(path) != journal->Key || !held.Sync()) {
         (void)held.Close();
         continue;  // in use by another program, or not to be told: left alone
       }
+      // Flushed first: an undo there may have left its writes for the disk (Settle), and its
+      // entry is the way back until they are on it.
     }
     if (!held.IsOpen()) continue;
     if (::unlink(entry.Path.c_str()) == 0) total -= entry.Size;

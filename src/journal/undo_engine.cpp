@@ -121,7 +121,7 @@ int64_t ApplyWork(const JournalEntry& entry, bool after) {
 }  // namespace
 
 Status Journal::ApplyPieces(FileStream& library, const JournalEntry& entry, bool after,
-                            const std::string& verb, ActionProgress& meter) {
+                            const std::string& verb, ActionProgress& meter, bool flush) {
   FileStream entryFile;
   if (Status opened = OpenEntry(entry.FilePath, entryFile); !opened) return opened;
   RecordReader reader(entryFile, RecordReader::kPieceWindowBytes);
@@ -130,10 +130,6 @@ Status Journal::ApplyPieces(FileStream& library, const JournalEntry& entry, bool
   std::vector<uint8_t> record;  // kept from one piece to the next
   std::span<const uint8_t> bytes;
   std::vector<uint8_t> span;
-  // The entry is marked next: done when the edit's side was put back, which for a rewrite
-  // through tables need not wait for the disk, as when the edit was made (OnlyTranslated). Any
-  // other mark, and the removal of an entry rolled back, must find the files on disk first.
-  const bool flush = !(after && entry.OnlyTranslated());
   const auto cannot = [&](const Status& why) {
     return Status(why.Code(), "Cannot " + verb + " " + entry.Description + ". " + why.Message());
   };
@@ -375,15 +371,15 @@ Status Journal::CheckState(FileStream& library, JournalEntry& entry, bool after,
   return Status::Ok();
 }
 
-Status Journal::Mark(JournalEntry& entry, EntryState state) {
+Status Journal::Mark(JournalEntry& entry, EntryState state, bool unsettled) {
   FileStream file;
   if (Status opened = OpenEntryForWriting(entry.FilePath, file); !opened) return opened;
   if (file.Size() > entry.Size) {
     if (Status cut = file.Truncate(entry.Size); !cut) return cut;
   }
   std::vector<uint8_t> record;
-  const uint8_t value = static_cast<uint8_t>(state);
-  AppendRecord(record, entry.Size, kMarkRecord, std::span<const uint8_t>(&value, 1));
+  const std::string boot = unsettled ? FBoot : std::string();
+  AppendRecord(record, entry.Size, kMarkRecord, MarkPayload(state, boot));
   if (Status written = file.WriteAt(entry.Size, record.data(), static_cast<int64_t>(record.size()));
       !written) {
     return written;
@@ -392,16 +388,33 @@ Status Journal::Mark(JournalEntry& entry, EntryState state) {
   (void)file.Close();  // synced: a failed close loses nothing
   entry.Size += static_cast<int64_t>(record.size());
   entry.State = state;
+  entry.UnsettledBoot = boot;
   if (state == EntryState::Undoing) entry.AfterKept = true;
   return Status::Ok();
 }
 
+bool Journal::MarksBeforeFlush(const FileStream& library, const JournalEntry& entry,
+                               bool after) const {
+  // Brought to its edit's side, the entry is marked done as when the edit was made: whatever
+  // part a power loss keeps from the disk is found as it was by the next undo or redo. Brought
+  // back, it is marked unsettled, and kept until the library is found on disk (Settle).
+  if (after) return entry.OnlyTranslated();
+  if (FBoot.empty()) return false;
+  if (entry.State != EntryState::Recording) return entry.OnlyTranslated();
+  // An edit that did not finish has no lengths after it: it qualifies when it noted only
+  // translated stretches of the library and did not grow it (putting it back cuts nothing).
+  return entry.Files.size() == 1 && library.Size() == entry.Files[0].FormerLength &&
+         std::all_of(entry.Before.begin(), entry.Before.end(),
+                     [](const JournalPiece& piece) { return piece.Translated; });
+}
+
 Status Journal::Restore(FileStream& library, JournalEntry& entry, bool toAfter,
                         ActionProgress& meter) {
-  if (Status applied = ApplyPieces(library, entry, toAfter, "restore", meter); !applied) {
+  const bool flush = !MarksBeforeFlush(library, entry, toAfter);
+  if (Status applied = ApplyPieces(library, entry, toAfter, "restore", meter, flush); !applied) {
     return applied;
   }
-  return Mark(entry, toAfter ? EntryState::Done : EntryState::Undone);
+  return Mark(entry, toAfter ? EntryState::Done : EntryState::Undone, !toAfter && !flush);
 }
 
 std::string Journal::NothingText(bool redo) const {
@@ -511,7 +524,8 @@ Status Journal::Undo(FileStream& library, Progress* progress) {
     return damaged ? SetAsideDamaged(entry, "undo", checked) : checked;
   }
   if (Status marked = Mark(entry, EntryState::Undoing); !marked) return marked;
-  if (Status applied = ApplyPieces(library, entry, false, "undo", meter); !applied) {
+  const bool flush = !MarksBeforeFlush(library, entry, false);
+  if (Status applied = ApplyPieces(library, entry, false, "undo", meter, flush); !applied) {
     if (Restore(library, entry, true, meter)) {
       return Status(applied.Code(), applied.Message() + " The library was left as it was.");
     }
@@ -520,7 +534,7 @@ Status Journal::Undo(FileStream& library, Progress* progress) {
                                       "as it was.");
   }
   const int64_t sizeBefore = entry.DoneEnd;
-  if (Status marked = Mark(entry, EntryState::Undone); !marked) return marked;
+  if (Status marked = Mark(entry, EntryState::Undone, !flush); !marked) return marked;
   PruneState(entry.Size - sizeBefore);  // the bytes kept for redo count too
   meter.Finish();
   return Status::Ok();
@@ -544,7 +558,9 @@ Status Journal::Redo(FileStream& library, Progress* progress) {
     return damaged ? SetAsideDamaged(entry, "redo", checked) : checked;
   }
   if (Status marked = Mark(entry, EntryState::Redoing); !marked) return marked;
-  if (Status applied = ApplyPieces(library, entry, true, "redo", meter); !applied) {
+  if (Status applied = ApplyPieces(library, entry, true, "redo", meter,
+                                    !MarksBeforeFlush(library, entry, true));
+      !applied) {
     if (Restore(library, entry, false, meter)) {
       return Status(applied.Code(), applied.Message() + " The library was left as it was.");
     }
@@ -577,9 +593,15 @@ Status Journal::RollBack(FileStream& library, Progress* progress) {
     case EntryState::Redoing:
       restored = Restore(library, entry, toAfter, meter);
       break;
-    default:
-      restored = ApplyPieces(library, entry, false, "restore", meter);
-      if (restored) restored = Remove(at);
+    default: {
+      // An unfinished edit put back is dropped once the library is on disk: at once, or (marked
+      // rolled back, unsettled) by the next action or Settle.
+      const bool flush = !MarksBeforeFlush(library, entry, false);
+      restored = ApplyPieces(library, entry, false, "restore", meter, flush);
+      if (restored) {
+        restored = flush ? Remove(at) : Mark(entry, EntryState::RolledBack, true);
+      }
+    }
   }
   if (restored) meter.Finish();
   return restored;

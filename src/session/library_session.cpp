@@ -13,7 +13,15 @@ LibrarySession::LibrarySession() {
   connect(&FRunner, &SessionRunner::BusyChanged, this, &LibrarySession::BusyChanged);
 }
 
-LibrarySession::~LibrarySession() = default;
+LibrarySession::~LibrarySession() { SettleHistory(); }
+
+void LibrarySession::SettleHistory() {
+  // An undo or restore of a Colour Replace does not wait for the disk; before the library is let
+  // go, its writes are flushed and its entry settled, so that a restart of the machine does not
+  // find it unsettled and ask to restore it. A failure keeps the entry as it is (safe: it is
+  // settled or restored later).
+  if (FJournal != nullptr && FLibrary.IsOpen()) (void)FJournal->Settle(FLibrary);
+}
 
 void LibrarySession::SetLibrary(const std::string& fileName, int type) {
   FLibraryFileName = fileName;
@@ -37,6 +45,7 @@ Status LibrarySession::Walk(Progress* progress) {
 }
 
 void LibrarySession::Close() {
+  SettleHistory();
   (void)FLibrary.Close();  // the window writes through at once: closing loses nothing
   FIndex.Clear();
   FCurrent = 0;

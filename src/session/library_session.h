@@ -127,6 +127,9 @@ class LibrarySession : public QObject {
   void ShowRequested(int number, bool backward);
 
  private:
+  // Flushes what an unsettled undo or restore left (Journal::Settle) before the library is let go.
+  void SettleHistory();
+
   FileStream FLibrary;
   std::string FLibraryFileName;
   int FLibraryType = 1;

@@ -32,6 +32,18 @@ bool OpenForUndo(const std::string& path, FileStream& library, Journal& journal,
   return true;
 }
 
+// The command ends with the library on disk: an undo or restore that did not wait for it is
+// settled (Journal::Settle), so that a restart of the machine finds nothing to restore.
+int Settled(Journal& journal, FileStream& library, std::ostream& err) {
+  Status status = journal.Settle(library);
+  if (Status closed = library.Close(); status && !closed) status = closed;
+  if (!status) {
+    err << status.Message() << '\n';
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
 int TakeBackOrPutBack(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                       bool redo) {
   const Command* self = exchange::FindCommand(redo ? RunRedo : RunUndo);
@@ -55,7 +67,7 @@ int TakeBackOrPutBack(const std::vector<std::string>& args, std::ostream& out, s
       return kExitFailure;
     }
     out << text << "; the library was restored as it was before it.\n";
-    return kExitOk;
+    return Settled(journal, library, err);
   }
   const JournalEntry* next = redo ? journal.NextRedo() : journal.NextUndo();
   const std::string description = next != nullptr ? next->Description : std::string();
@@ -70,11 +82,7 @@ int TakeBackOrPutBack(const std::vector<std::string>& args, std::ostream& out, s
     return kExitFailure;
   }
   out << (redo ? "redid " : "undid ") << description << '\n';
-  if (Status closed = library.Close(); !closed) {
-    err << closed.Message() << '\n';
-    return kExitFailure;
-  }
-  return kExitOk;
+  return Settled(journal, library, err);
 }
 
 const char* StateText(const JournalEntry& entry) {
@@ -99,6 +107,8 @@ const char* StateText(const JournalEntry& entry) {
       return "undo interrupted";
     case EntryState::Redoing:
       return "redo interrupted";
+    case EntryState::RolledBack:
+      return "restored";
   }
   return "?";
 }

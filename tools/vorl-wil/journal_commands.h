@@ -45,7 +45,7 @@ inline bool Open(const FileStream& library, Journal& journal, bool noUndo, std::
 // Starts recording an edit; false (reported) when the journal refuses it: while an interrupted
 // edit waits to be restored, or when the journal cannot be written (the edit is then refused,
 // and the user told how to make it without undo).
-inline bool Begin(Journal& journal, const FileStream& library, EditKind kind,
+inline bool Begin(Journal& journal, FileStream& library, EditKind kind,
                   const std::string& description, std::ostream& err) {
   if (!journal.IsOpen()) return true;
   if (Status begun = journal.Begin(library, kind, description); !begun) {
