@@ -201,14 +201,7 @@ Status Journal::Load(bool parseNext) {
     }
     FEntries.push_back(std::move(entry));
   }
-  // A state entered before the library's writes reached the disk, in a boot that has ended: part
-  // of those writes may be lost, so the undo or restore is taken as cut short, to be restored from
-  // its sectors. (While the boot is the same, whatever was written is still on its way.)
-  for (JournalEntry& entry : FEntries) {
-    if (!entry.Sound() || entry.UnsettledBoot.empty() || entry.UnsettledBoot == FBoot) continue;
-    if (entry.State == EntryState::Undone) entry.State = EntryState::Undoing;
-    if (entry.State == EntryState::RolledBack) entry.State = EntryState::Recording;
-  }
+  for (JournalEntry& entry : FEntries) TakeEndedBoot(entry);
   // Undo goes from the newest edit back, so an undo or redo under way is never newer than an edit
   // that was undone: one that says so lost its last marks to damage, and its state is not known.
   bool undoneBefore = false;
@@ -249,7 +242,17 @@ Status Journal::Parse(JournalEntry& entry) {
     return opened;
   }
   ParseEntry(file, entry, entry.Number == FLastNumber);
+  TakeEndedBoot(entry);
   return Status::Ok();
+}
+
+void Journal::TakeEndedBoot(JournalEntry& entry) const {
+  // A state entered before the library's writes reached the disk, in a boot that has ended: part
+  // of those writes may be lost, so the undo or restore is taken as cut short, to be restored from
+  // its sectors. (While the boot is the same, whatever was written is still on its way.)
+  if (!entry.Sound() || entry.UnsettledBoot.empty() || entry.UnsettledBoot == FBoot) return;
+  if (entry.State == EntryState::Undone) entry.State = EntryState::Undoing;
+  if (entry.State == EntryState::RolledBack) entry.State = EntryState::Recording;
 }
 
 Status Journal::Refresh(FileStream& library) {

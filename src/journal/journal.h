@@ -235,6 +235,8 @@ class Journal {
   void ParseNext();
   Status Refresh(FileStream& library);
   Status Parse(JournalEntry& entry);
+  // An entry left unsettled in another boot is taken as interrupted (its state in memory only).
+  void TakeEndedBoot(JournalEntry& entry) const;
   Status SetAside(JournalEntry& entry, Status why);
   // checkedLater: the translated stretches' records are left to the check pass (CheckState).
   Status VerifyPieces(const JournalEntry& entry, bool after, bool checkedLater,

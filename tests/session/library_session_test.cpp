@@ -1,12 +1,18 @@
-// The library session's reading of an undo entry: which images the bytes it puts back belong to.
+// The library session's reading of an undo entry (which images the bytes it puts back belong to),
+// and its letting go of the library with the history settled.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <ostream>
 #include <utility>
 #include <vector>
 
+#include "colour/colour_mapping.h"
+#include "colour/library_remap.h"
 #include "journal/journal.h"
 #include "session/library_session.h"
+#include "support/temp_dir.h"
+#include "support/test_library.h"
 
 namespace vorl {
 namespace {
@@ -66,6 +72,38 @@ TEST(ImagesTouched, NoneWithoutRecords) {
   piece.Length = 2;
   entry.Before.push_back(piece);
   EXPECT_EQ(session.ImagesTouched(entry), std::make_pair(-1, -1));
+}
+
+// An undo of a Colour Replace does not wait for the disk; closing the library in the window
+// flushes it and settles the entry, so that a restart of the machine finds nothing to restore.
+TEST(LibrarySession, ClosingTheLibrarySettlesAnUndoThatDidNotWaitForTheDisk) {
+  test::TempDir dir;
+  ::setenv("XDG_STATE_HOME", dir.File("state").c_str(), 1);
+  const std::string path = dir.File("lib.wil");
+  test::WriteTestLibrary(path, 2, {test::PatternRecord(30, 20, 3), test::PatternRecord(9, 9, 1)});
+  LibrarySession session;
+  ASSERT_TRUE(session.Open(path));
+  ASSERT_TRUE(session.Walk(nullptr));
+  session.OpenHistory({});
+  ASSERT_NE(session.History(), nullptr);
+  ChangeLog* log = nullptr;
+  ASSERT_TRUE(session.BeginEdit(EditKind::ColourReplace, "Colour Replace of images 0–1", log));
+  ColourMapping mapping;
+  mapping.Add(3, 7);
+  ASSERT_TRUE(RemapLibrary(session.LibraryStream(), session.LibraryType(),
+                           session.Index().Offsets, 0, 1, mapping, nullptr, log)
+                  .Outcome);
+  ASSERT_TRUE(session.EndEdit(true));
+  ASSERT_TRUE(session.History()->Undo(session.LibraryStream()));
+  for (const bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "closed" : "open");
+    if (closed) session.Close();
+    Journal restarted;
+    restarted.SetBoot("another boot");
+    ASSERT_TRUE(restarted.Open(path));
+    // While the window holds the library the undo may still be on its way to the disk.
+    EXPECT_EQ(restarted.Interrupted() != nullptr, !closed);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "colour/colour_mapping.h"
+#include "colour/library_remap.h"
 #include "journal/journal.h"
 #include "library/library_file.h"
 #include "library/library_format.h"
@@ -86,6 +88,45 @@ TEST(VorlWilUndo, EditsAreListedAndUndoneAndRedoneByteForByte) {
     const RunResult redo = RunWil(lib.dir, {"redo", lib.Path()});
     ASSERT_EQ(redo.ExitCode, 0) << redo.Err;
     EXPECT_EQ(lib.Files(), states[k]);
+  }
+}
+
+// The undo of a Colour Replace, and the restore of one cut short, do not wait for the disk as they
+// go, but the command ends with the library on disk: a restart of the machine right after it
+// finds nothing to restore.
+TEST(VorlWilUndo, AColourReplaceUndoneOrRestoredLeavesNothingForARestartToRestore) {
+  for (const bool cutShort : {false, true}) {
+    SCOPED_TRACE(cutShort ? "restore" : "undo");
+    Library lib;
+    const auto before = lib.Files();
+    if (cutShort) {
+      FileStream library;
+      int type = 0;
+      ASSERT_TRUE(OpenLibraryStream(lib.Path(), FileMode::ReadWrite, library, type));
+      LibraryIndex index;
+      ASSERT_TRUE(WalkLibrary(library, type, index));
+      Journal journal;
+      ASSERT_TRUE(journal.Open(library));
+      ASSERT_TRUE(journal.Begin(library, EditKind::ColourReplace, "Colour Replace of images 0–1"));
+      ColourMapping mapping;
+      mapping.Add(3, 200);
+      ASSERT_TRUE(
+          RemapLibrary(library, type, index.Offsets, 0, 1, mapping, nullptr, journal.Log()).Outcome);
+    } else {
+      ASSERT_EQ(RunWil(lib.dir, {"remap", lib.Path(), "0", "1", "3:200"}).ExitCode, 0);
+    }
+    ASSERT_NE(lib.Files(), before);
+    const RunResult undo = RunWil(lib.dir, {"undo", lib.Path()});
+    ASSERT_EQ(undo.ExitCode, 0) << undo.Err;
+    EXPECT_EQ(lib.Files(), before);
+    Journal restarted;
+    restarted.SetBoot("another boot");
+    ASSERT_TRUE(restarted.Open(lib.Path()));
+    EXPECT_EQ(restarted.Interrupted(), nullptr);
+    EXPECT_EQ(restarted.Entries().size(), cutShort ? 0u : 1u);
+    if (!cutShort) {
+      EXPECT_NE(restarted.NextRedo(), nullptr);
+    }
   }
 }
 
