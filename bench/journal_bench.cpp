@@ -16,9 +16,12 @@
 // merging mapping, whose journal holds the former bytes themselves, a second plain pass also writes
 // the former bytes to another file and flushes that once at the end.
 //
-// An undo and a restore must find the library on disk before they mark the entry undone or
-// remove it (a redo, like the edit, need not: see JournalEntry::OnlyTranslated), so they are also
-// held against the plain pass followed by a flush of the library: the disk's share of their time.
+// None of the four waits for the library to reach the disk: the edit and the redo mark the entry
+// done at once (see JournalEntry::OnlyTranslated); the undo and the restore mark it unsettled, and
+// the library is flushed and the entry settled by the next action, or when the program lets go of
+// the library (Journal::Settle). That settle is timed apart, right after the undo or restore, and
+// the two together are printed against the plain pass followed by a flush of the library: the
+// time until their writes are on the disk.
 //
 // Undo and redo are timed right after the journaled rewrite of the same round, each from opening
 // the journal (as `vorl-wil undo` does); the restore is that of a rewrite cut short after its last
@@ -71,6 +74,8 @@ double CpuSeconds() {
 }
 // The processor time of the last timed run (Run, RunStep, RunPlain).
 double gLastCpu = 0;
+// The time the settle after the last RunStep took (the flush of the library, the entry's mark).
+double gLastSettle = 0;
 
 // The contenders, each timed once a round.
 enum Kind : int {
@@ -234,9 +239,12 @@ double RunStep(int kind, const std::string& path, const std::string& state) {
     done = kind == kUndo ? journal.Undo(library) : journal.Redo(library);
   }
   if (!done) Die(done.Message());
-  if (!library.Close()) Die("close failed");
   const double seconds = Seconds(Clock::now() - start);
   gLastCpu = CpuSeconds() - cpu;
+  const Clock::time_point settling = Clock::now();
+  if (!journal.Settle(library)) Die("settle failed");
+  gLastSettle = Seconds(Clock::now() - settling);
+  if (!library.Close()) Die("close failed");
   return seconds;
 }
 
@@ -333,7 +341,8 @@ int main(int argc, char** argv) {
     std::vector<double> syncedRatios;
     std::vector<double> copyRatios;
     std::vector<double> cpuCopyRatios;
-    std::vector<double> durableRatios[kKinds];  // against the plain pass and a flush
+    std::vector<double> settles[kKinds];
+    std::vector<double> durableRatios[kKinds];  // with the settle, against the plain pass + flush
     // Round -1 is untimed: each contender runs once first, so that none is timed while it first
     // touches its own buffers (the journaled rewrite's first run took some 5,000 page faults that
     // later runs did not, and a fault can cost more than 10 µs in a virtual machine).
@@ -351,12 +360,14 @@ int main(int argc, char** argv) {
           Run(kJournaled, path, index, state, each.Mapping, false);
           now[kind] = RunStep(kRestore, path, state);
           cpu[kind] = gLastCpu;
+          if (round >= 0) settles[kRestore].push_back(gLastSettle);
         } else {
           now[kind] = Run(kind, path, index, state, each.Mapping);
           cpu[kind] = gLastCpu;
           if (kind == kJournaled) {
             now[kUndo] = RunStep(kUndo, path, state);
             cpu[kUndo] = gLastCpu;
+            if (round >= 0) settles[kUndo].push_back(gLastSettle);
             now[kRedo] = RunStep(kRedo, path, state);
             cpu[kRedo] = gLastCpu;
             if (round >= 0) {
@@ -371,7 +382,9 @@ int main(int argc, char** argv) {
       for (int kind : {kJournaled, kUndo, kRedo, kRestore}) {
         ratios[kind].push_back(now[kind] / now[kPlain]);
         cpuRatios[kind].push_back(cpu[kind] / cpu[kPlain]);
-        durableRatios[kind].push_back(now[kind] / now[kPlainSynced]);
+      }
+      for (int kind : {kUndo, kRestore}) {
+        durableRatios[kind].push_back((now[kind] + settles[kind].back()) / now[kPlainSynced]);
       }
       aloneRatios.push_back(now[kJournaled] / now[kAlone]);
       syncedRatios.push_back(now[kJournaled] / now[kSynced]);
@@ -395,9 +408,10 @@ int main(int argc, char** argv) {
         Median(times[kUndo]), Median(ratios[kUndo]), Median(times[kRedo]), Median(ratios[kRedo]),
         Median(times[kRestore]), Median(ratios[kRestore]));
     std::printf(
-        "  against the plain pass and a flush of the library (%.3f s), the least a rewrite "
-        "that must be on disk before it is marked takes: undo %.2f  restore %.2f\n",
-        Median(times[kPlainSynced]), Median(durableRatios[kUndo]), Median(durableRatios[kRestore]));
+        "  until on disk (+ the settle the next action does: undo %.3f s, restore %.3f s), "
+        "against the plain pass and a flush of the library (%.3f s): undo %.2f  restore %.2f\n",
+        Median(settles[kUndo]), Median(settles[kRestore]), Median(times[kPlainSynced]),
+        Median(durableRatios[kUndo]), Median(durableRatios[kRestore]));
     std::printf(
         "  processor time against the plain pass's: journaled %.2f  undo %.2f  redo %.2f  "
         "restore %.2f\n",

@@ -15,8 +15,10 @@ void Put(std::vector<uint8_t>& out, const void* data, size_t size) {
 }
 
 std::vector<uint8_t> MarkPayload(EntryState state, const std::string& unsettledBoot) {
-  std::vector<uint8_t> out{static_cast<uint8_t>(state)};
-  Put(out, unsettledBoot.data(), std::min(unsettledBoot.size(), kMaxBootBytes));
+  const size_t boot = std::min(unsettledBoot.size(), kMaxBootBytes);
+  std::vector<uint8_t> out(1 + boot);
+  out[0] = static_cast<uint8_t>(state);
+  std::memcpy(out.data() + 1, unsettledBoot.data(), boot);
   return out;
 }
 
