@@ -32,7 +32,7 @@ enum RecordType : uint32_t {
   // the state an undo, redo or restore enters (u8), then, when the library's writes before it were
   // not flushed, the boot they were made in (1 to kMaxBootBytes bytes)
   kMarkRecord = 6,
-  kTableRecord = 7,   // the table the translated stretches noted next go through (256 bytes)
+  kTableRecord = 7,  // the table the translated stretches noted next go through (256 bytes)
   // file number (u8), offset (i64), table number (u32), length (i64), then what Translation keeps
   kTranslatedRecord = 8,
   // version (u32), kind (u8), time (i64), the library's key (u16 size, bytes), description

@@ -306,8 +306,8 @@ void ParseEntry(FileStream& file, JournalEntry& entry, bool newest) {
       }
       case kMarkRecord: {
         // Before the edit was done, only the mark of its restore, and nothing after it.
-        if (!ReadMark(std::span<const uint8_t>(p, static_cast<size_t>(payload)), done,
-                      entry.State, entry.UnsettledBoot)) {
+        if (!ReadMark(std::span<const uint8_t>(p, static_cast<size_t>(payload)), done, entry.State,
+                      entry.UnsettledBoot)) {
           valid = false;
           break;
         }

@@ -344,8 +344,7 @@ Status Journal::Abandon(FileStream& library) {
     return piece.RecordAt + piece.RecordSize > entry.Size;
   });
   ActionProgress quiet(nullptr);
-  if (Status restored = ApplyPieces(library, entry, false, "roll back", quiet, true);
-      !restored) {
+  if (Status restored = ApplyPieces(library, entry, false, "roll back", quiet, true); !restored) {
     return restored;  // stays interrupted: the next open offers it again
   }
   return Remove(FEntries.size() - 1);

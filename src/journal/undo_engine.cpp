@@ -558,8 +558,8 @@ Status Journal::Redo(FileStream& library, Progress* progress) {
     return damaged ? SetAsideDamaged(entry, "redo", checked) : checked;
   }
   if (Status marked = Mark(entry, EntryState::Redoing); !marked) return marked;
-  if (Status applied = ApplyPieces(library, entry, true, "redo", meter,
-                                    !MarksBeforeFlush(library, entry, true));
+  if (Status applied =
+          ApplyPieces(library, entry, true, "redo", meter, !MarksBeforeFlush(library, entry, true));
       !applied) {
     if (Restore(library, entry, false, meter)) {
       return Status(applied.Code(), applied.Message() + " The library was left as it was.");

@@ -29,9 +29,9 @@ void ColourReplace(Scene& s, Journal& journal, bool finish = true, uint8_t from 
   mapping.Add(from, 250);
   mapping.Add(static_cast<uint8_t>(from + 8), 3);
   mapping.Add(static_cast<uint8_t>(from + 202), 0);
-  ASSERT_TRUE(RemapLibrary(s.Library, s.Type, s.Index.Offsets, 0, 2, mapping, nullptr,
-                           journal.Log())
-                  .Outcome);
+  ASSERT_TRUE(
+      RemapLibrary(s.Library, s.Type, s.Index.Offsets, 0, 2, mapping, nullptr, journal.Log())
+          .Outcome);
   if (finish) {
     ASSERT_TRUE(journal.Finish(s.Library));
   }
@@ -55,9 +55,9 @@ bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 // finished edit, and the restore of one the program stopped in.
 struct Step {
   const char* Name;
-  bool Finished;               // the edit was marked done before the step
-  EntryState Left;             // the entry's state after the step
-  const char* AfterRestart;    // what the open after a restart of the machine says
+  bool Finished;             // the edit was marked done before the step
+  EntryState Left;           // the entry's state after the step
+  const char* AfterRestart;  // what the open after a restart of the machine says
 };
 
 const Step kSteps[] = {
@@ -161,8 +161,8 @@ TEST(JournalSettle, TheNextActionFlushesTheLibraryBeforeItSettlesOrDropsTheEntry
     } else {
       EXPECT_FALSE(Exists(entry));
     }
-    ASSERT_TRUE(WritePlacementField(s.Library, s.Index.Offsets[1], PlacementAxis::X, 5,
-                                    journal.Log()));
+    ASSERT_TRUE(
+        WritePlacementField(s.Library, s.Index.Offsets[1], PlacementAxis::X, 5, journal.Log()));
     ASSERT_TRUE(journal.Finish(s.Library));
     // The undone edit cannot be redone once another is made; the new one is the only entry.
     EXPECT_FALSE(Exists(entry));
@@ -183,7 +183,7 @@ TEST(JournalSettle, TheLimitsDoNotDropAnUnsettledEntry) {
   const auto twice = s.Files();
   ASSERT_EQ(journal.Entries().size(), 2u);
   ASSERT_TRUE(journal.Undo(s.Library));
-  journal.SetLimits({20, 1});  // one byte: the history is over its limit from now on
+  journal.SetLimits({20, 1});            // one byte: the history is over its limit from now on
   ASSERT_TRUE(journal.Undo(s.Library));  // settles the newer entry, leaves the older unsettled
   EXPECT_EQ(s.Files(), before);
   ASSERT_EQ(journal.Entries().size(), 2u);

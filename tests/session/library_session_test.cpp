@@ -90,8 +90,8 @@ TEST(LibrarySession, ClosingTheLibrarySettlesAnUndoThatDidNotWaitForTheDisk) {
   ASSERT_TRUE(session.BeginEdit(EditKind::ColourReplace, "Colour Replace of images 0–1", log));
   ColourMapping mapping;
   mapping.Add(3, 7);
-  ASSERT_TRUE(RemapLibrary(session.LibraryStream(), session.LibraryType(),
-                           session.Index().Offsets, 0, 1, mapping, nullptr, log)
+  ASSERT_TRUE(RemapLibrary(session.LibraryStream(), session.LibraryType(), session.Index().Offsets,
+                           0, 1, mapping, nullptr, log)
                   .Outcome);
   ASSERT_TRUE(session.EndEdit(true));
   ASSERT_TRUE(session.History()->Undo(session.LibraryStream()));

@@ -110,8 +110,8 @@ TEST(VorlWilUndo, AColourReplaceUndoneOrRestoredLeavesNothingForARestartToRestor
       ASSERT_TRUE(journal.Begin(library, EditKind::ColourReplace, "Colour Replace of images 0–1"));
       ColourMapping mapping;
       mapping.Add(3, 200);
-      ASSERT_TRUE(
-          RemapLibrary(library, type, index.Offsets, 0, 1, mapping, nullptr, journal.Log()).Outcome);
+      ASSERT_TRUE(RemapLibrary(library, type, index.Offsets, 0, 1, mapping, nullptr, journal.Log())
+                      .Outcome);
     } else {
       ASSERT_EQ(RunWil(lib.dir, {"remap", lib.Path(), "0", "1", "3:200"}).ExitCode, 0);
     }
