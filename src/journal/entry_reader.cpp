@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "journal/entry_format.h"
 #include "journal/little_endian.h"
+#include "journal/translated_bytes.h"
 
 namespace vorl {
 
@@ -278,7 +280,10 @@ void ParseEntry(FileStream& file, JournalEntry& entry, bool newest) {
             p[0], GetValue<int64_t>(p + 1), GetValue<int64_t>(p + 13), at, recordSize,
             true, GetValue<uint32_t>(p + 9)};
         if (done || piece.File >= entry.Files.size() || piece.Table >= entry.Tables.size() ||
-            piece.Offset < 0 || piece.Length < 0) {
+            piece.Offset < 0 || piece.Length < 0 ||
+            piece.Length > std::numeric_limits<int64_t>::max() - piece.Offset ||
+            payload - kTranslatedHeadBytes <
+                Translation::LeastRecordBytes(piece.Offset, piece.Length)) {
           valid = false;
           break;
         }

@@ -317,6 +317,12 @@ bool Translation::Fits(int64_t offset, int64_t length, std::span<const uint8_t> 
   return FitsSectors(offset, length, record.subspan(1), record[0] == kBothSides ? 2 : 1);
 }
 
+int64_t Translation::LeastRecordBytes(int64_t offset, int64_t length) {
+  // The former bytes whole, or a hash and a count per unit (the oldest form, the least).
+  const int64_t units = UnitCount(offset, length);
+  return 1 + std::min(length, units * static_cast<int64_t>(kHashBytes + kCountBytes));
+}
+
 bool Translation::Bring(int64_t offset, std::span<uint8_t> bytes, std::span<const uint8_t> record,
                         Side side, bool& changed) const {
   changed = false;

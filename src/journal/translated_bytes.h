@@ -45,6 +45,9 @@ class Translation {
   // Checks that `record` is one that Encode could have written for a stretch at `offset` of
   // `length` bytes.
   static bool Fits(int64_t offset, int64_t length, std::span<const uint8_t> record);
+  // The fewest bytes a record of such a stretch takes: a record shorter than this cannot be one,
+  // told before its bytes are read (so that no damaged length has a stretch read for it).
+  static int64_t LeastRecordBytes(int64_t offset, int64_t length);
 
   enum class Side { Before, After };
   // Brings `bytes` (the stretch as the file holds it now, at `offset`) to `side`, unit by unit;

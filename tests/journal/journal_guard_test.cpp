@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -697,6 +698,39 @@ TEST(JournalGuard, ADamagedStretchRecordIsSetAsideBeforeAnythingIsWritten) {
     EXPECT_EQ(s.Files(), files);
     EXPECT_TRUE(fs::exists(path + ".damaged"));
     EXPECT_FALSE(fs::exists(path));
+  }
+}
+
+// A Colour Replace whose record of a stretch says, damaged, that the stretch is a terabyte long:
+// the entry is taken as damaged when it is read, before a stretch that long is read or held, and
+// neither undo nor redo writes anything.
+TEST(JournalGuard, AStretchRecordWithADamagedLengthIsDamageNotARead) {
+  const MemoryTempFolder inMemory;
+  for (const ReplaceCase& c : kReplaceCases) {
+    SCOPED_TRACE(c.Name);
+    Scene s(2, SixRecords(300, 200));
+    {
+      Journal journal;
+      ASSERT_NO_FATAL_FAILURE(ReplaceEverything(s, journal, c));
+      const JournalEntry& entry = journal.Entries().back();
+      const std::vector<const JournalPiece*> stretches = TranslatedStretches(entry);
+      ASSERT_FALSE(stretches.empty());
+      Bytes bytes = ReadFileBytes(entry.FilePath);
+      // The length follows the record's head, the file number, the offset and the table number.
+      const auto at =
+          static_cast<size_t>(stretches.front()->RecordAt + entry_format::kHeadBytes + 13);
+      const int64_t huge = int64_t{1} << 40;
+      std::memcpy(bytes.data() + at, &huge, sizeof huge);
+      WriteFileBytes(entry.FilePath, bytes);
+    }
+    const auto files = s.Files();
+    Journal journal;
+    s.Reopen(journal);
+    ASSERT_EQ(journal.Entries().size(), 1u);
+    EXPECT_EQ(journal.Entries()[0].Condition, EntryCondition::Damaged);
+    EXPECT_EQ(c.Redo ? journal.NextRedo() : journal.NextUndo(), nullptr);
+    EXPECT_FALSE(StepWritingNothing(s, journal, c));
+    EXPECT_EQ(s.Files(), files);
   }
 }
 
