@@ -201,7 +201,8 @@ class Journal {
   [[nodiscard]] Status Undo(FileStream& library, Progress* progress = nullptr);
   [[nodiscard]] Status Redo(FileStream& library, Progress* progress = nullptr);
   // Rolls the interrupted entry back to where it started (reporting as Undo); Discard forgets it
-  // instead, leaving the files as they are.
+  // instead, leaving the files as they are. An unfinished Colour Replace rolled back is kept
+  // (RolledBack, unsettled) until the library is on disk, then dropped by Settle.
   [[nodiscard]] Status RollBack(FileStream& library, Progress* progress = nullptr);
   [[nodiscard]] Status Discard();
   // Drops the whole history of `library` (held open for writing): every entry, damaged ones
