@@ -394,14 +394,16 @@ Status Journal::Settle(FileStream& library) {
   bool flushed = false;
   for (size_t at = FEntries.size(); at-- > 0;) {
     JournalEntry& entry = FEntries[at];
-    if (!entry.Sound() || entry.UnsettledBoot.empty() || entry.UnsettledBoot != FBoot) continue;
+    if (entry.UnsettledBoot.empty() || entry.UnsettledBoot != FBoot) continue;
     if (!flushed) {
       if (Status synced = EntryFiles(library, entry, IndexPath()).SyncAll(); !synced) {
         return synced;
       }
       flushed = true;
     }
-    if (entry.State == EntryState::RolledBack) {
+    if (!entry.Sound()) {
+      entry.UnsettledBoot.clear();  // the library is on disk; a damaged entry is not written
+    } else if (entry.State == EntryState::RolledBack) {
       entry.UnsettledBoot.clear();
       if (Status removed = Remove(at); !removed) return removed;
     } else if (Status marked = Mark(entry, entry.State); !marked) {
