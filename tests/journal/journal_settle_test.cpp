@@ -194,5 +194,28 @@ TEST(JournalSettle, TheLimitsDoNotDropAnUnsettledEntry) {
   EXPECT_EQ(s.Files(), twice);
 }
 
+// An unsettled entry set aside as damaged is still dropped by Clear Undo History, once the library
+// is flushed.
+TEST(JournalSettle, ForgettingTheHistoryDropsADamagedEntryLeftUnsettled) {
+  Scene s(2, ThreeRecords());
+  std::map<std::string, Bytes> edited;
+  ASSERT_NO_FATAL_FAILURE(EditAndStep(s, kSteps[0], edited));
+  std::string entry;
+  {
+    Journal journal;
+    s.Reopen(journal);
+    ASSERT_EQ(journal.Entries().size(), 1u);
+    entry = journal.Entries()[0].FilePath;
+  }
+  std::filesystem::rename(entry, entry + ".damaged");
+  Journal journal;
+  s.Reopen(journal);
+  ASSERT_EQ(journal.Entries().size(), 1u);
+  ASSERT_FALSE(journal.Entries()[0].Sound());
+  ASSERT_TRUE(journal.Forget(s.Library));
+  EXPECT_FALSE(Exists(entry + ".damaged"));
+  EXPECT_TRUE(journal.Entries().empty());
+}
+
 }  // namespace
 }  // namespace vorl::test
