@@ -196,6 +196,7 @@ void ParseEntry(FileStream& file, JournalEntry& entry, bool newest) {
   entry.AfterKept = false;
   entry.State = EntryState::Recording;
   entry.UnsettledBoot.clear();
+  entry.WritesLost = false;
   entry.DoneEnd = 0;
   Frame frame;
   // The header and the seal were read by ReadEntryHead.

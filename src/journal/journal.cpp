@@ -248,9 +248,12 @@ Status Journal::Parse(JournalEntry& entry) {
 
 void Journal::TakeEndedBoot(JournalEntry& entry) const {
   // A state entered before the library's writes reached the disk, in a boot that has ended: part
-  // of those writes may be lost, so the undo or restore is taken as cut short, to be restored from
-  // its sectors. (While the boot is the same, whatever was written is still on its way.)
+  // of those writes may be lost, so the step that entered it (an edit or redo, an undo, a restore)
+  // is taken as cut short, to be restored from its sectors. (While the boot is the same, whatever
+  // was written is still on its way.)
   if (!entry.Sound() || entry.UnsettledBoot.empty() || entry.UnsettledBoot == FBoot) return;
+  entry.WritesLost = true;
+  if (entry.State == EntryState::Done) entry.State = EntryState::Redoing;
   if (entry.State == EntryState::Undone) entry.State = EntryState::Undoing;
   if (entry.State == EntryState::RolledBack) entry.State = EntryState::Recording;
 }
@@ -362,6 +365,7 @@ std::string Journal::InterruptedText(const JournalEntry& entry) {
     case EntryState::Undoing:
       return "The undo of " + entry.Description + " was interrupted";
     case EntryState::Redoing:
+      if (entry.WritesLost) return "The edit " + entry.Description + " was interrupted";
       return "The redo of " + entry.Description + " was interrupted";
     default:
       return "The edit " + entry.Description + " was interrupted";

@@ -76,10 +76,13 @@ struct JournalEntry {
   std::string Description;
   int64_t Time = 0;  // seconds since 1970
   EntryState State = EntryState::Recording;
-  // Of a state entered before the library's writes were flushed (an undo or a restore of a
-  // rewrite through tables): the boot it was entered in, until the library is found on disk
+  // Of a state entered before the library's writes were flushed (a rewrite through tables made,
+  // undone, redone or restored): the boot it was entered in, until the library is found on disk
   // (Journal::Settle). Empty once settled, and for every other state.
   std::string UnsettledBoot;
+  // Found unsettled from a boot that has ended: taken as interrupted (an edit or redo as a redo
+  // cut short, an undo as an undo cut short, a restore as the edit cut short), not as marked.
+  bool WritesLost = false;
   std::vector<JournalFile> Files;                // [0] is the library
   std::vector<std::array<uint8_t, 256>> Tables;  // of translated stretches, in the order noted
   std::vector<JournalPiece> Before;              // the replaced bytes
@@ -135,11 +138,11 @@ struct JournalEntry {
 // and rolled back to where it started by RollBack().
 //
 // A rewrite through tables (a Colour Replace) is told sector by sector on either side of it, so no
-// step of it waits for the library to reach the disk: its edit and redo mark the entry done at
-// once; its undo, and a restore that puts it back, mark their state unsettled, with the boot they
-// were made in. Such an entry is never dropped while unsettled: the next writer of this boot first
-// flushes the library and settles it (Settle), and one found after a restart of the machine, when
-// part of those writes may be lost, is taken as interrupted and restored from its sectors.
+// step of it waits for the library to reach the disk: its edit, undo, redo and restore mark their
+// state unsettled, with the boot they were made in. Such an entry is never dropped while
+// unsettled: the next writer of this boot first flushes the library and settles it (Settle), and
+// one found after a restart of the machine, when part of those writes may be lost, is taken as
+// interrupted and restored from its sectors.
 //
 // An entry is applied only when it is whole and its checks pass, and only after the files were
 // found in the state it describes; a damaged entry is set aside (renamed NNN.edit.damaged beside

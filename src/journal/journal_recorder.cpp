@@ -303,9 +303,26 @@ Status Journal::FinishRecording(FileStream& library) {
   }
   AppendRecord(FRecorder->Pending, entry.Size, kDoneRecord, prefix);
   if (Status flushed = FRecorder->Flush(); !flushed) return flushed;
+  const int64_t doneEnd = entry.Size;
+  // A rewrite through tables was not flushed: the entry is marked done unsettled (with the boot)
+  // before it is sealed, so that it is never dropped before the library is on disk (Settle), and
+  // is taken as cut short after a restart of the machine.
+  std::string unsettled;
+  if (entry.OnlyTranslated() && !FBoot.empty()) {
+    std::vector<uint8_t> mark;
+    AppendRecord(mark, entry.Size, kMarkRecord, MarkPayload(EntryState::Done, FBoot));
+    if (Status written =
+            FRecorder->File.WriteAt(entry.Size, mark.data(), static_cast<int64_t>(mark.size()));
+        !written) {
+      return written;
+    }
+    if (Status synced = FRecorder->File.Sync(); !synced) return synced;
+    entry.Size += static_cast<int64_t>(mark.size());
+    unsettled = FBoot;
+  }
   // The seal says the entry was done and how long it was then: an entry cut short later is then
   // told from an edit a crash cut short, and never rolled back as one.
-  const std::vector<uint8_t> seal = SealRecord(entry.Size);
+  const std::vector<uint8_t> seal = SealRecord(doneEnd);
   if (Status sealed = FRecorder->File.WriteAt(FRecorder->SealAt, seal.data(),
                                               static_cast<int64_t>(seal.size()));
       !sealed) {
@@ -316,7 +333,8 @@ Status Journal::FinishRecording(FileStream& library) {
   (void)FRecorder->File.Close();
   FRecorder.reset();
   entry.State = EntryState::Done;
-  entry.DoneEnd = entry.Size;
+  entry.DoneEnd = doneEnd;
+  entry.UnsettledBoot = unsettled;
   // Edits taken back are gone once another edit is made.
   for (size_t at = FEntries.size() - 1; at-- > 0;) {
     if (FEntries[at].State == EntryState::Undone) (void)Remove(at);  // else dropped by Prune later

@@ -389,15 +389,16 @@ Status Journal::Mark(JournalEntry& entry, EntryState state, bool unsettled) {
   entry.Size += static_cast<int64_t>(record.size());
   entry.State = state;
   entry.UnsettledBoot = boot;
+  entry.WritesLost = false;
   if (state == EntryState::Undoing) entry.AfterKept = true;
   return Status::Ok();
 }
 
 bool Journal::MarksBeforeFlush(const FileStream& library, const JournalEntry& entry,
                                bool after) const {
-  // Brought to its edit's side, the entry is marked done as when the edit was made: whatever
-  // part a power loss keeps from the disk is found as it was by the next undo or redo. Brought
-  // back, it is marked unsettled, and kept until the library is found on disk (Settle).
+  // The mark is then unsettled (with the boot), and the entry kept until the library is found on
+  // disk (Settle). Brought to its edit's side without a boot to tell, it is still marked done at
+  // once: a later undo or redo tells each sector's side by its hashes.
   if (after) return entry.OnlyTranslated();
   if (FBoot.empty()) return false;
   if (entry.State != EntryState::Recording) return entry.OnlyTranslated();
@@ -414,7 +415,7 @@ Status Journal::Restore(FileStream& library, JournalEntry& entry, bool toAfter,
   if (Status applied = ApplyPieces(library, entry, toAfter, "restore", meter, flush); !applied) {
     return applied;
   }
-  return Mark(entry, toAfter ? EntryState::Done : EntryState::Undone, !toAfter && !flush);
+  return Mark(entry, toAfter ? EntryState::Done : EntryState::Undone, !flush);
 }
 
 std::string Journal::NothingText(bool redo) const {
@@ -558,9 +559,8 @@ Status Journal::Redo(FileStream& library, Progress* progress) {
     return damaged ? SetAsideDamaged(entry, "redo", checked) : checked;
   }
   if (Status marked = Mark(entry, EntryState::Redoing); !marked) return marked;
-  if (Status applied =
-          ApplyPieces(library, entry, true, "redo", meter, !MarksBeforeFlush(library, entry, true));
-      !applied) {
+  const bool flush = !MarksBeforeFlush(library, entry, true);
+  if (Status applied = ApplyPieces(library, entry, true, "redo", meter, flush); !applied) {
     if (Restore(library, entry, false, meter)) {
       return Status(applied.Code(), applied.Message() + " The library was left as it was.");
     }
@@ -568,7 +568,7 @@ Status Journal::Redo(FileStream& library, Progress* progress) {
                                       " The next time the library is opened, it can be put back "
                                       "as it was.");
   }
-  if (Status marked = Mark(entry, EntryState::Done); !marked) return marked;
+  if (Status marked = Mark(entry, EntryState::Done, !flush); !marked) return marked;
   meter.Finish();
   return Status::Ok();
 }

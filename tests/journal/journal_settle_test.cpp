@@ -1,6 +1,6 @@
-// An undo of a Colour Replace, and a restore that puts an unfinished one back, do not wait for the
-// library to reach the disk: their entry is kept, unsettled, until the next action flushes the
-// library, and one found after a restart of the machine is restored from its sectors.
+// A Colour Replace, its undo and redo, and a restore that puts an unfinished one back, do not wait
+// for the library to reach the disk: their entry is kept, unsettled, until the next action flushes
+// the library, and one found after a restart of the machine is restored from its sectors.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,48 +51,69 @@ Bytes HalfLost(const Bytes& written, const Bytes& former) {
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
-// Where the step leaves the entry and what it left the library holding. Steps: the undo of a
-// finished edit, and the restore of one the program stopped in.
+// The steps that do not wait for the disk, where each leaves the entry, and what the open after a
+// restart of the machine says of it.
+enum class Action { Edit, Undo, Redo, Restore };
 struct Step {
   const char* Name;
-  bool Finished;             // the edit was marked done before the step
-  EntryState Left;           // the entry's state after the step
-  const char* AfterRestart;  // what the open after a restart of the machine says
+  Action Act;
+  EntryState Left;
+  const char* AfterRestart;
 };
 
 const Step kSteps[] = {
-    {"undo", true, EntryState::Undone, "The undo of images 0–2 was interrupted"},
-    {"restore", false, EntryState::RolledBack, "The edit images 0–2 was interrupted"},
+    {"edit", Action::Edit, EntryState::Done, "The edit images 0–2 was interrupted"},
+    {"undo", Action::Undo, EntryState::Undone, "The undo of images 0–2 was interrupted"},
+    {"redo", Action::Redo, EntryState::Done, "The edit images 0–2 was interrupted"},
+    {"restore of an edit cut short", Action::Restore, EntryState::RolledBack,
+     "The edit images 0–2 was interrupted"},
 };
 
-// Runs the edit and the step; the library is then as before the edit.
-void EditAndStep(Scene& s, const Step& step, std::map<std::string, Bytes>& edited) {
+// The library as the step found it (`from`) and left it (`to`).
+struct Sides {
+  std::map<std::string, Bytes> From;
+  std::map<std::string, Bytes> To;
+};
+
+// Runs what comes before the step, then the step, each as a program of its own.
+void RunStep(Scene& s, const Step& step, Sides& sides) {
   {
     Journal journal;
     ASSERT_TRUE(journal.Open(s.Library, {}, s.State()));
-    ColourReplace(s, journal, step.Finished);
-    edited = s.Files();
-    if (step.Finished) {
+    if (step.Act == Action::Edit) sides.From = s.Files();
+    ColourReplace(s, journal, step.Act != Action::Restore);
+    if (step.Act == Action::Redo) {
       ASSERT_TRUE(journal.Undo(s.Library));
     }
   }  // without Finish, the edit is left as a crash leaves it
-  if (!step.Finished) {
-    Journal journal;
-    s.Reopen(journal);
-    ASSERT_NE(journal.Interrupted(), nullptr);
-    ASSERT_TRUE(journal.RollBack(s.Library));
+  if (step.Act == Action::Edit) {
+    sides.To = s.Files();
+    return;
   }
+  Journal journal;
+  s.Reopen(journal);  // settles what came before: the step alone is left unsettled
+  sides.From = s.Files();
+  switch (step.Act) {
+    case Action::Undo:
+      ASSERT_TRUE(journal.Undo(s.Library));
+      break;
+    case Action::Redo:
+      ASSERT_TRUE(journal.Redo(s.Library));
+      break;
+    default:
+      ASSERT_NE(journal.Interrupted(), nullptr);
+      ASSERT_TRUE(journal.RollBack(s.Library));
+  }
+  sides.To = s.Files();
 }
 
 TEST(JournalSettle, TheEntryIsKeptUnsettledAndAfterARestartWithWritesLostIsRestoredExactly) {
   for (const Step& step : kSteps) {
     SCOPED_TRACE(step.Name);
     Scene s(2, ThreeRecords());
-    const auto before = s.Files();
-    std::map<std::string, Bytes> edited;
-    ASSERT_NO_FATAL_FAILURE(EditAndStep(s, step, edited));
-    ASSERT_EQ(s.Files(), before);
-    ASSERT_NE(edited, before);
+    Sides sides;
+    ASSERT_NO_FATAL_FAILURE(RunStep(s, step, sides));
+    ASSERT_NE(sides.From, sides.To);
     {
       // Read again in the same boot: what was written is on its way to the disk.
       Journal same;
@@ -101,11 +122,11 @@ TEST(JournalSettle, TheEntryIsKeptUnsettledAndAfterARestartWithWritesLostIsResto
       EXPECT_EQ(same.Entries()[0].State, step.Left);
       EXPECT_FALSE(same.Entries()[0].UnsettledBoot.empty());
       EXPECT_EQ(same.Interrupted(), nullptr);
-      EXPECT_EQ(same.NextUndo(), nullptr);
     }
     // The machine stopped: half of the step's writes are lost, and the boot is another.
-    const Bytes lost = HalfLost(before.at("lib.wil"), edited.at("lib.wil"));
-    ASSERT_NE(lost, before.at("lib.wil"));
+    const Bytes lost = HalfLost(sides.To.at("lib.wil"), sides.From.at("lib.wil"));
+    ASSERT_NE(lost, sides.To.at("lib.wil"));
+    ASSERT_NE(lost, sides.From.at("lib.wil"));
     (void)s.Library.Close();
     WriteFileBytes(s.Dir.File("lib.wil"), lost);
     Journal next;
@@ -114,13 +135,14 @@ TEST(JournalSettle, TheEntryIsKeptUnsettledAndAfterARestartWithWritesLostIsResto
     ASSERT_NE(next.Interrupted(), nullptr);
     EXPECT_EQ(Journal::InterruptedText(*next.Interrupted()), step.AfterRestart);
     ASSERT_TRUE(next.RollBack(s.Library));
-    // An undo cut short goes back to the edit; an edit cut short to before it.
-    EXPECT_EQ(s.Files(), step.Finished ? edited : before);
-    if (step.Finished) {
-      ASSERT_NE(next.NextUndo(), nullptr);
-      ASSERT_TRUE(next.Undo(s.Library));
-      EXPECT_EQ(s.Files(), before);
+    if (step.Act == Action::Restore) {  // the edit cut short is taken back again
+      EXPECT_EQ(s.Files(), sides.To);
+      continue;
     }
+    // Back to where the step started; the step can be taken again.
+    EXPECT_EQ(s.Files(), sides.From);
+    ASSERT_TRUE(step.Act == Action::Undo ? next.Undo(s.Library) : next.Redo(s.Library));
+    EXPECT_EQ(s.Files(), sides.To);
   }
 }
 
@@ -128,8 +150,8 @@ TEST(JournalSettle, TheNextActionFlushesTheLibraryBeforeItSettlesOrDropsTheEntry
   for (const Step& step : kSteps) {
     SCOPED_TRACE(step.Name);
     Scene s(2, ThreeRecords());
-    std::map<std::string, Bytes> edited;
-    ASSERT_NO_FATAL_FAILURE(EditAndStep(s, step, edited));
+    Sides sides;
+    ASSERT_NO_FATAL_FAILURE(RunStep(s, step, sides));
     Journal journal;
     s.Reopen(journal);
     ASSERT_EQ(journal.Entries().size(), 1u);
@@ -141,7 +163,7 @@ TEST(JournalSettle, TheNextActionFlushesTheLibraryBeforeItSettlesOrDropsTheEntry
     ASSERT_TRUE(Exists(entry));
     ASSERT_EQ(journal.Entries().size(), 1u);
     EXPECT_FALSE(journal.Entries()[0].UnsettledBoot.empty());
-    // It can: the library is flushed before the entry is settled (undo) or deleted (restore).
+    // It can: the library is flushed before the entry is settled (or deleted, after a restore).
     FileFaults::StartTrace();
     const Status begun = journal.Begin(s.Library, EditKind::Placement, "X=5");
     const std::vector<FileEvent> trace = FileFaults::TakeTrace();
@@ -153,21 +175,21 @@ TEST(JournalSettle, TheNextActionFlushesTheLibraryBeforeItSettlesOrDropsTheEntry
     const auto marked = std::find_if(trace.begin(), trace.end(), [&](const FileEvent& event) {
       return event.Op == FileOp::Write && event.Path == entry;
     });
-    if (step.Finished) {
+    if (step.Left == EntryState::RolledBack) {
+      EXPECT_FALSE(Exists(entry));
+    } else {
       ASSERT_NE(marked, trace.end());
       EXPECT_LT(flushed - trace.begin(), marked - trace.begin());
       EXPECT_TRUE(journal.Entries()[0].UnsettledBoot.empty());
-      EXPECT_EQ(journal.Entries()[0].State, EntryState::Undone);
-    } else {
-      EXPECT_FALSE(Exists(entry));
+      EXPECT_EQ(journal.Entries()[0].State, step.Left);
     }
     ASSERT_TRUE(
         WritePlacementField(s.Library, s.Index.Offsets[1], PlacementAxis::X, 5, journal.Log()));
     ASSERT_TRUE(journal.Finish(s.Library));
-    // The undone edit cannot be redone once another is made; the new one is the only entry.
-    EXPECT_FALSE(Exists(entry));
-    ASSERT_EQ(journal.Entries().size(), 1u);
-    EXPECT_EQ(journal.Entries()[0].Description, "X=5");
+    // An undone edit cannot be redone once another is made; a done one stays before the new one.
+    EXPECT_EQ(Exists(entry), step.Left == EntryState::Done);
+    ASSERT_EQ(journal.Entries().size(), step.Left == EntryState::Done ? 2u : 1u);
+    EXPECT_EQ(journal.Entries().back().Description, "X=5");
   }
 }
 
@@ -198,8 +220,8 @@ TEST(JournalSettle, TheLimitsDoNotDropAnUnsettledEntry) {
 // is flushed.
 TEST(JournalSettle, ForgettingTheHistoryDropsADamagedEntryLeftUnsettled) {
   Scene s(2, ThreeRecords());
-  std::map<std::string, Bytes> edited;
-  ASSERT_NO_FATAL_FAILURE(EditAndStep(s, kSteps[0], edited));
+  Sides sides;
+  ASSERT_NO_FATAL_FAILURE(RunStep(s, kSteps[1], sides));  // an undo
   std::string entry;
   {
     Journal journal;
