@@ -91,10 +91,20 @@ TEST(VorlWilUndo, EditsAreListedAndUndoneAndRedoneByteForByte) {
   }
 }
 
-// The undo of a Colour Replace, and the restore of one cut short, do not wait for the disk as they
-// go, but the command ends with the library on disk: a restart of the machine right after it
+// A Colour Replace, its undo, and the restore of one cut short do not wait for the disk as they
+// go, but each command ends with the library on disk: a restart of the machine right after it
 // finds nothing to restore.
-TEST(VorlWilUndo, AColourReplaceUndoneOrRestoredLeavesNothingForARestartToRestore) {
+TEST(VorlWilUndo, AColourReplaceMadeUndoneOrRestoredLeavesNothingForARestartToRestore) {
+  {
+    SCOPED_TRACE("remap");
+    Library lib;
+    ASSERT_EQ(RunWil(lib.dir, {"remap", lib.Path(), "0", "1", "3:200"}).ExitCode, 0);
+    Journal restarted;
+    restarted.SetBoot("another boot");
+    ASSERT_TRUE(restarted.Open(lib.Path()));
+    EXPECT_EQ(restarted.Interrupted(), nullptr);
+    EXPECT_NE(restarted.NextUndo(), nullptr);
+  }
   for (const bool cutShort : {false, true}) {
     SCOPED_TRACE(cutShort ? "restore" : "undo");
     Library lib;

@@ -60,11 +60,14 @@ inline bool Begin(Journal& journal, FileStream& library, EditKind kind,
   return true;
 }
 
-// Ends the recording: marks the edit done, or puts back what a failed edit wrote. False
-// (reported) when that fails; true also when no edit was being recorded.
+// Ends the recording: marks the edit done, or puts back what a failed edit wrote, and ends with
+// the library on disk (a Colour Replace does not wait for it as it goes: its entry is settled,
+// so that a restart of the machine finds nothing to restore). False (reported) when that fails;
+// true also when no edit was being recorded.
 inline bool End(Journal& journal, FileStream& library, bool succeeded, std::ostream& err) {
   if (!journal.Recording()) return true;
-  const Status ended = succeeded ? journal.Finish(library) : journal.Abandon(library);
+  Status ended = succeeded ? journal.Finish(library) : journal.Abandon(library);
+  if (ended) ended = journal.Settle(library);
   if (ended) return true;
   err << ended.Message() << '\n';
   return false;
