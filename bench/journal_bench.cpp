@@ -16,12 +16,11 @@
 // merging mapping, whose journal holds the former bytes themselves, a second plain pass also writes
 // the former bytes to another file and flushes that once at the end.
 //
-// None of the four waits for the library to reach the disk: the edit and the redo mark the entry
-// done at once (see JournalEntry::OnlyTranslated); the undo and the restore mark it unsettled, and
-// the library is flushed and the entry settled by the next action, or when the program lets go of
-// the library (Journal::Settle). That settle is timed apart, right after the undo or restore, and
-// the two together are printed against the plain pass followed by a flush of the library: the
-// time until their writes are on the disk.
+// None of the four waits for the library to reach the disk (see JournalEntry::OnlyTranslated):
+// each marks the entry unsettled, and the library is flushed and the entry settled by the next
+// action, or when the program lets go of the library (Journal::Settle). After the undo and the
+// restore that settle is timed apart, and the two together are printed against the plain pass
+// followed by a flush of the library: the time until their writes are on the disk.
 //
 // Undo and redo are timed right after the journaled rewrite of the same round, each from opening
 // the journal (as `vorl-wil undo` does); the restore is that of a rewrite cut short after its last
