@@ -6,14 +6,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define VORL_KEEP_VBMI2 1
-#endif
 
 #include "journal/little_endian.h"
 #include "journal/stream_hash.h"
 #include "platform/byte_table.h"
+#include "platform/wide_byte_table.h"
 
 namespace vorl {
 
@@ -137,31 +134,9 @@ bool FillFew(const std::array<uint8_t, 256>& table, const uint8_t* now, size_t s
 
 #endif
 
-#if defined(VORL_KEEP_VBMI2)
+#if defined(VORL_WIDE_BYTES)
 #define VORL_VBMI2_TARGET \
   __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
-
-// A 256-entry byte table in four registers, looked up 64 bytes at a time: two two-source permutes
-// look a byte up in each half (bits 0–6), and its top bit picks the half.
-struct WideTable {
-  __m512i Part[4];
-};
-
-VORL_VBMI2_TARGET inline WideTable LoadWide(const uint8_t* table) {
-  return {{_mm512_loadu_si512(table), _mm512_loadu_si512(table + 64),
-           _mm512_loadu_si512(table + 128), _mm512_loadu_si512(table + 192)}};
-}
-
-VORL_VBMI2_TARGET inline __m512i LookUp(const WideTable& table, __m512i bytes) {
-  const __m512i low = _mm512_permutex2var_epi8(table.Part[0], bytes, table.Part[1]);
-  const __m512i high = _mm512_permutex2var_epi8(table.Part[2], bytes, table.Part[3]);
-  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), low, high);
-}
-
-// The lanes of a block of 64 that lie within `left` bytes.
-VORL_VBMI2_TARGET inline __mmask64 Lanes(size_t left) {
-  return left >= 64 ? ~uint64_t{0} : _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(left));
-}
 
 // Keep with whole blocks: the bytes whose value `flags` marks (0xFF) packed together and stored
 // at once, 64 looked at a time.
@@ -272,7 +247,7 @@ Translation::Translation(std::span<const uint8_t, 256> table) {
 size_t Translation::Keep(const uint8_t* bytes, size_t size, uint8_t* out) const {
   const size_t values = FKeptValues.size();
   if (values == 0) return 0;
-#if defined(VORL_KEEP_VBMI2)
+#if defined(VORL_WIDE_BYTES)
   if (WideByteLoops()) return KeepWide(FKeptFlags, bytes, size, out);
 #endif
 #if defined(__SSE2__)
@@ -446,7 +421,7 @@ bool Translation::Holds(int64_t offset, std::span<const uint8_t> bytes,
 bool Translation::FillAmbiguous(const uint8_t* now, size_t size, const uint8_t* kept, size_t count,
                                 uint8_t* former, size_t& used) const {
   const uint8_t* values = FAmbiguousValues.data();
-#if defined(VORL_KEEP_VBMI2)
+#if defined(VORL_WIDE_BYTES)
   if (WideByteLoops()) {
     switch (FAmbiguousValues.size()) {
       case 1:
