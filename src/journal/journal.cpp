@@ -398,7 +398,7 @@ Status Journal::Settle(FileStream& library) {
   bool flushed = false;
   for (size_t at = FEntries.size(); at-- > 0;) {
     JournalEntry& entry = FEntries[at];
-    if (entry.UnsettledBoot.empty() || entry.UnsettledBoot != FBoot) continue;
+    if (!UnsettledHere(entry)) continue;
     if (!flushed) {
       if (Status synced = EntryFiles(library, entry, IndexPath()).SyncAll(); !synced) {
         return synced;
@@ -418,7 +418,7 @@ Status Journal::Settle(FileStream& library) {
 }
 
 Status Journal::Remove(size_t at) {
-  if (!FEntries[at].UnsettledBoot.empty() && FEntries[at].UnsettledBoot == FBoot) {
+  if (UnsettledHere(FEntries[at])) {
     return Status(StatusCode::Refused, "The undo journal entry " + FEntries[at].FilePath +
                                            " is kept until the library is on disk.");
   }

@@ -105,11 +105,15 @@ struct JournalEntry {
   // done need not wait for the library to reach the disk first. Whatever part of it a power loss
   // keeps from the disk is found as it was and brought along by the next undo.
   bool OnlyTranslated() const {
-    return std::all_of(Before.begin(), Before.end(),
-                       [](const JournalPiece& piece) { return piece.Translated; }) &&
+    return OnlyTranslatedPieces() &&
            std::all_of(Files.begin(), Files.end(), [](const JournalFile& file) {
              return file.LengthAfter == file.FormerLength;
            });
+  }
+  // Every replaced byte it noted was rewritten through a table (of an unfinished edit too).
+  bool OnlyTranslatedPieces() const {
+    return std::all_of(Before.begin(), Before.end(),
+                       [](const JournalPiece& piece) { return piece.Translated; });
   }
   bool Interrupted() const {
     return Sound() && (State == EntryState::Recording || State == EntryState::Undoing ||
@@ -271,6 +275,12 @@ class Journal {
                     bool* recordsDamaged = nullptr);
   // unsettled: the library's writes before it were not flushed (UnsettledBoot).
   Status Mark(JournalEntry& entry, EntryState state, bool unsettled = false);
+  // The mark record appended at the entry's end through `file` (open for writing) and flushed.
+  Status AppendMark(FileStream& file, JournalEntry& entry, EntryState state, bool unsettled);
+  // Its state was entered in this boot and the library not yet found on disk since (Settle).
+  bool UnsettledHere(const JournalEntry& entry) const {
+    return !entry.UnsettledBoot.empty() && entry.UnsettledBoot == FBoot;
+  }
   // Deletes an entry's file; refused for one unsettled in this boot (its way back is kept until
   // the library is on disk).
   Status Remove(size_t at);

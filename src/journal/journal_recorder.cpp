@@ -252,6 +252,8 @@ Status Journal::Finish(FileStream& library) {
   // not taken for an interrupted edit and further edits can be recorded.
   (void)FRecorder->File.Close();
   FRecorder.reset();
+  FEntries.back()
+      .UnsettledBoot.clear();  // its done mark may be written: it is dropped all the same
   (void)Remove(FEntries.size() - 1);
   return Status(finished.Code(), "The edit of " + library.Path() +
                                      " was made, but it cannot be undone. " + finished.Message());
@@ -307,18 +309,10 @@ Status Journal::FinishRecording(FileStream& library) {
   // A rewrite through tables was not flushed: the entry is marked done unsettled (with the boot)
   // before it is sealed, so that it is never dropped before the library is on disk (Settle), and
   // is taken as cut short after a restart of the machine.
-  std::string unsettled;
   if (entry.OnlyTranslated() && !FBoot.empty()) {
-    std::vector<uint8_t> mark;
-    AppendRecord(mark, entry.Size, kMarkRecord, MarkPayload(EntryState::Done, FBoot));
-    if (Status written =
-            FRecorder->File.WriteAt(entry.Size, mark.data(), static_cast<int64_t>(mark.size()));
-        !written) {
-      return written;
+    if (Status marked = AppendMark(FRecorder->File, entry, EntryState::Done, true); !marked) {
+      return marked;
     }
-    if (Status synced = FRecorder->File.Sync(); !synced) return synced;
-    entry.Size += static_cast<int64_t>(mark.size());
-    unsettled = FBoot;
   }
   // The seal says the entry was done and how long it was then: an entry cut short later is then
   // told from an edit a crash cut short, and never rolled back as one.
@@ -334,7 +328,6 @@ Status Journal::FinishRecording(FileStream& library) {
   FRecorder.reset();
   entry.State = EntryState::Done;
   entry.DoneEnd = doneEnd;
-  entry.UnsettledBoot = unsettled;
   // Edits taken back are gone once another edit is made.
   for (size_t at = FEntries.size() - 1; at-- > 0;) {
     if (FEntries[at].State == EntryState::Undone) (void)Remove(at);  // else dropped by Prune later

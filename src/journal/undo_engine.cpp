@@ -377,6 +377,13 @@ Status Journal::Mark(JournalEntry& entry, EntryState state, bool unsettled) {
   if (file.Size() > entry.Size) {
     if (Status cut = file.Truncate(entry.Size); !cut) return cut;
   }
+  if (Status marked = AppendMark(file, entry, state, unsettled); !marked) return marked;
+  (void)file.Close();  // synced: a failed close loses nothing
+  return Status::Ok();
+}
+
+Status Journal::AppendMark(FileStream& file, JournalEntry& entry, EntryState state,
+                           bool unsettled) {
   std::vector<uint8_t> record;
   const std::string boot = unsettled ? FBoot : std::string();
   AppendRecord(record, entry.Size, kMarkRecord, MarkPayload(state, boot));
@@ -385,7 +392,6 @@ Status Journal::Mark(JournalEntry& entry, EntryState state, bool unsettled) {
     return written;
   }
   if (Status synced = file.Sync(); !synced) return synced;
-  (void)file.Close();  // synced: a failed close loses nothing
   entry.Size += static_cast<int64_t>(record.size());
   entry.State = state;
   entry.UnsettledBoot = boot;
@@ -405,8 +411,7 @@ bool Journal::MarksBeforeFlush(const FileStream& library, const JournalEntry& en
   // An edit that did not finish has no lengths after it: it qualifies when it noted only
   // translated stretches of the library and did not grow it (putting it back cuts nothing).
   return entry.Files.size() == 1 && library.Size() == entry.Files[0].FormerLength &&
-         std::all_of(entry.Before.begin(), entry.Before.end(),
-                     [](const JournalPiece& piece) { return piece.Translated; });
+         entry.OnlyTranslatedPieces();
 }
 
 Status Journal::Restore(FileStream& library, JournalEntry& entry, bool toAfter,
