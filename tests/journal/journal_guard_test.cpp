@@ -625,8 +625,14 @@ constexpr ReplaceCase kReplaceCases[] = {{"hashes, undo", 0, false},
                                          {"former bytes, undo", 1, false},
                                          {"former bytes, redo", 1, true}};
 
+// What a Colour Replace left in the journal: its entry's file and its translated stretches.
+struct Replaced {
+  std::string Path;
+  std::vector<JournalPiece> Stretches;
+};
+
 // A Colour Replace of every image of `s` recorded in `journal`, taken back when the case redoes it.
-void ReplaceEverything(Scene& s, Journal& journal, const ReplaceCase& c) {
+void ReplaceEverything(Scene& s, Journal& journal, const ReplaceCase& c, Replaced& replaced) {
   ASSERT_TRUE(journal.Open(s.Library, {}, s.State()));
   ASSERT_TRUE(journal.Begin(s.Library, EditKind::ColourReplace, "all"));
   ColourMapping mapping;
@@ -640,6 +646,11 @@ void ReplaceEverything(Scene& s, Journal& journal, const ReplaceCase& c) {
   if (c.Redo) {
     ASSERT_TRUE(journal.Undo(s.Library));
   }
+  const JournalEntry& entry = journal.Entries().back();
+  replaced.Path = entry.FilePath;
+  for (const JournalPiece& piece : entry.Before) {
+    if (piece.Translated) replaced.Stretches.push_back(piece);
+  }
 }
 
 // Six records of `width` × `height` pixels, each of its own pattern.
@@ -647,14 +658,6 @@ std::vector<TestRecord> SixRecords(uint16_t width, uint16_t height) {
   std::vector<TestRecord> records;
   for (uint8_t k = 0; k < 6; ++k) records.push_back(PatternRecord(width, height, k));
   return records;
-}
-
-std::vector<const JournalPiece*> TranslatedStretches(const JournalEntry& entry) {
-  std::vector<const JournalPiece*> stretches;
-  for (const JournalPiece& piece : entry.Before) {
-    if (piece.Translated) stretches.push_back(&piece);
-  }
-  return stretches;
 }
 
 // Flips a bit of the bytes `piece`'s record keeps in the entry at `path`.
@@ -684,12 +687,12 @@ TEST(JournalGuard, ADamagedStretchRecordIsSetAsideBeforeAnythingIsWritten) {
     SCOPED_TRACE(c.Name);
     Scene s(2, SixRecords(300, 200));
     Journal journal;
-    ASSERT_NO_FATAL_FAILURE(ReplaceEverything(s, journal, c));
-    const JournalEntry& entry = journal.Entries().back();
-    const std::vector<const JournalPiece*> stretches = TranslatedStretches(entry);
+    Replaced replaced;
+    ASSERT_NO_FATAL_FAILURE(ReplaceEverything(s, journal, c, replaced));
+    const std::vector<JournalPiece>& stretches = replaced.Stretches;
     ASSERT_GE(stretches.size(), 3u);
-    const std::string path = entry.FilePath;
-    DamageRecord(path, *stretches[stretches.size() / 2]);
+    const std::string& path = replaced.Path;
+    DamageRecord(path, stretches[stretches.size() / 2]);
     const auto files = s.Files();
 
     const Status refused = StepWritingNothing(s, journal, c);
@@ -711,17 +714,16 @@ TEST(JournalGuard, AStretchRecordWithADamagedLengthIsDamageNotARead) {
     Scene s(2, SixRecords(300, 200));
     {
       Journal journal;
-      ASSERT_NO_FATAL_FAILURE(ReplaceEverything(s, journal, c));
-      const JournalEntry& entry = journal.Entries().back();
-      const std::vector<const JournalPiece*> stretches = TranslatedStretches(entry);
-      ASSERT_FALSE(stretches.empty());
-      Bytes bytes = ReadFileBytes(entry.FilePath);
+      Replaced replaced;
+      ASSERT_NO_FATAL_FAILURE(ReplaceEverything(s, journal, c, replaced));
+      ASSERT_FALSE(replaced.Stretches.empty());
+      Bytes bytes = ReadFileBytes(replaced.Path);
       // The length follows the record's head, the file number, the offset and the table number.
       const auto at =
-          static_cast<size_t>(stretches.front()->RecordAt + entry_format::kHeadBytes + 13);
+          static_cast<size_t>(replaced.Stretches.front().RecordAt + entry_format::kHeadBytes + 13);
       const int64_t huge = int64_t{1} << 40;
       std::memcpy(bytes.data() + at, &huge, sizeof huge);
-      WriteFileBytes(entry.FilePath, bytes);
+      WriteFileBytes(replaced.Path, bytes);
     }
     const auto files = s.Files();
     Journal journal;
@@ -744,16 +746,16 @@ TEST(JournalGuard, AChangeFoundBeforeADamagedRecordRefusesWithoutSettingTheEntry
     SCOPED_TRACE(c.Name);
     Scene s(2, SixRecords(600, 400));
     Journal journal;
-    ASSERT_NO_FATAL_FAILURE(ReplaceEverything(s, journal, c));
-    const JournalEntry& entry = journal.Entries().back();
-    const std::vector<const JournalPiece*> stretches = TranslatedStretches(entry);
+    Replaced replaced;
+    ASSERT_NO_FATAL_FAILURE(ReplaceEverything(s, journal, c, replaced));
+    const std::vector<JournalPiece>& stretches = replaced.Stretches;
     ASSERT_GE(stretches.size(), 6u);
-    ASSERT_GT(stretches.back()->Offset - stretches.front()->Offset, int64_t{1} << 20);
-    const std::string path = entry.FilePath;
-    DamageRecord(path, *stretches.back());
+    ASSERT_GT(stretches.back().Offset - stretches.front().Offset, int64_t{1} << 20);
+    const std::string& path = replaced.Path;
+    DamageRecord(path, stretches.back());
     (void)s.Library.Close();
     Bytes library = ReadFileBytes(s.Dir.File("lib.wil"));
-    library[static_cast<size_t>(stretches.front()->Offset + 1000)] ^= 0x01;  // another program
+    library[static_cast<size_t>(stretches.front().Offset + 1000)] ^= 0x01;  // another program
     WriteFileBytes(s.Dir.File("lib.wil"), library);
     s.Open();
     const auto files = s.Files();
