@@ -95,21 +95,14 @@ TEST(VorlWilUndo, EditsAreListedAndUndoneAndRedoneByteForByte) {
 // go, but each command ends with the library on disk: a restart of the machine right after it
 // finds nothing to restore.
 TEST(VorlWilUndo, AColourReplaceMadeUndoneOrRestoredLeavesNothingForARestartToRestore) {
-  {
-    SCOPED_TRACE("remap");
-    Library lib;
-    ASSERT_EQ(RunWil(lib.dir, {"remap", lib.Path(), "0", "1", "3:200"}).ExitCode, 0);
-    Journal restarted;
-    restarted.SetBoot("another boot");
-    ASSERT_TRUE(restarted.Open(lib.Path()));
-    EXPECT_EQ(restarted.Interrupted(), nullptr);
-    EXPECT_NE(restarted.NextUndo(), nullptr);
-  }
-  for (const bool cutShort : {false, true}) {
-    SCOPED_TRACE(cutShort ? "restore" : "undo");
+  // Each command, and what the restarted journal then holds: the edit to undo, the edit to redo,
+  // nothing (the edit cut short was taken back and dropped).
+  enum class Last { Remap, Undo, Restore };
+  for (const Last last : {Last::Remap, Last::Undo, Last::Restore}) {
+    SCOPED_TRACE(static_cast<int>(last));
     Library lib;
     const auto before = lib.Files();
-    if (cutShort) {
+    if (last == Last::Restore) {  // a remap cut short: noted and written, never marked done
       FileStream library;
       int type = 0;
       ASSERT_TRUE(OpenLibraryStream(lib.Path(), FileMode::ReadWrite, library, type));
@@ -126,17 +119,18 @@ TEST(VorlWilUndo, AColourReplaceMadeUndoneOrRestoredLeavesNothingForARestartToRe
       ASSERT_EQ(RunWil(lib.dir, {"remap", lib.Path(), "0", "1", "3:200"}).ExitCode, 0);
     }
     ASSERT_NE(lib.Files(), before);
-    const RunResult undo = RunWil(lib.dir, {"undo", lib.Path()});
-    ASSERT_EQ(undo.ExitCode, 0) << undo.Err;
-    EXPECT_EQ(lib.Files(), before);
+    if (last != Last::Remap) {
+      const RunResult undo = RunWil(lib.dir, {"undo", lib.Path()});
+      ASSERT_EQ(undo.ExitCode, 0) << undo.Err;
+      EXPECT_EQ(lib.Files(), before);
+    }
     Journal restarted;
     restarted.SetBoot("another boot");
     ASSERT_TRUE(restarted.Open(lib.Path()));
     EXPECT_EQ(restarted.Interrupted(), nullptr);
-    EXPECT_EQ(restarted.Entries().size(), cutShort ? 0u : 1u);
-    if (!cutShort) {
-      EXPECT_NE(restarted.NextRedo(), nullptr);
-    }
+    EXPECT_EQ(restarted.Entries().size(), last == Last::Restore ? 0u : 1u);
+    EXPECT_EQ(restarted.NextUndo() != nullptr, last == Last::Remap);
+    EXPECT_EQ(restarted.NextRedo() != nullptr, last == Last::Undo);
   }
 }
 
