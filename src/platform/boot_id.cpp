@@ -5,9 +5,14 @@
 namespace vorl {
 
 std::string BootId() {
-  std::ifstream in("/proc/sys/kernel/random/boot_id");
-  std::string id;
-  if (!in || !std::getline(in, id) || id.size() < 16 || id.size() > 64) return {};
+  // Read once: a running program never sees another boot.
+  static const std::string id = [] {
+    std::ifstream in("/proc/sys/kernel/random/boot_id");
+    std::string line;
+    if (!in || !std::getline(in, line) || line.size() < 16 || line.size() > 64)
+      return std::string();
+    return line;
+  }();
   return id;
 }
 
