@@ -15,6 +15,11 @@ Status EntryFiles::Get(size_t file, FileStream*& stream) {
       return Status(StatusCode::Refused, "The undo journal entry " + FEntry.FilePath +
                                              " names a file that is not the library's index.");
     }
+    if (FIndexPath.empty()) {
+      return Status(StatusCode::Refused,
+                    "No name leads to the library any more (it was deleted since it was opened), "
+                    "so its index file cannot be found.");
+    }
     if (Status opened = other.Open(FIndexPath, FileMode::ReadWrite, FileLinks::Refuse); !opened) {
       return opened;
     }

@@ -25,9 +25,11 @@ namespace vorl {
 
 using namespace entry_format;
 
-std::string LibraryKey(const std::string& libraryPath) {
+namespace {
+
+std::string KeyOf(int folder, const char* path, int flags) {
   struct statx info {};
-  if (::statx(AT_FDCWD, libraryPath.c_str(), 0, STATX_INO | STATX_BTIME, &info) != 0) return {};
+  if (::statx(folder, path, flags, STATX_INO | STATX_BTIME, &info) != 0) return {};
   const unsigned long long birth =
       (info.stx_mask & STATX_BTIME) != 0
           ? static_cast<unsigned long long>(info.stx_btime.tv_sec) * 1000000000ull +
@@ -38,6 +40,42 @@ std::string LibraryKey(const std::string& libraryPath) {
                 static_cast<unsigned long long>(::makedev(info.stx_dev_major, info.stx_dev_minor)),
                 static_cast<unsigned long long>(info.stx_ino), birth);
   return key;
+}
+
+std::string RealPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  std::string found = real != nullptr ? real : std::string();
+  std::free(real);
+  return found;
+}
+
+}  // namespace
+
+std::string LibraryKey(const std::string& libraryPath) {
+  return KeyOf(AT_FDCWD, libraryPath.c_str(), 0);
+}
+
+std::string LibraryKey(const FileStream& library) {
+  if (!library.IsOpen()) return {};
+  return KeyOf(library.Handle(), "", AT_EMPTY_PATH);
+}
+
+std::string HeldFilePath(const FileStream& library) {
+  if (!library.IsOpen()) return {};
+  if (library.IsFileAt(library.Path())) {
+    const std::string real = RealPath(library.Path());
+    if (!real.empty() && library.IsFileAt(real)) return real;
+  }
+  // Renamed since it was opened: the system keeps the open file's name as it is now.
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", library.Handle());
+  std::string name(4096, '\0');
+  const ssize_t length = ::readlink(link, name.data(), name.size());
+  if (length <= 0 || static_cast<size_t>(length) >= name.size()) return {};
+  name.resize(static_cast<size_t>(length));
+  // A deleted file's name ends in " (deleted)", and leads nowhere (or to another file).
+  if (name[0] != '/' || !library.IsFileAt(name)) return {};
+  return name;
 }
 
 std::string EntryName(uint64_t number) {
@@ -90,24 +128,30 @@ Journal::~Journal() = default;
 
 Status Journal::Open(const FileStream& library, JournalLimits limits,
                      const std::string& stateHome) {
-  return Open(library.Path(), limits, stateHome);
+  // The journal of the file held, by its identity: the name it was opened by may lead elsewhere
+  // now.
+  return Open(LibraryKey(library), HeldFilePath(library), library.Path(), limits, stateHome);
 }
 
 Status Journal::Open(const std::string& libraryPath, JournalLimits limits,
+                     const std::string& stateHome) {
+  return Open(LibraryKey(libraryPath), RealPath(libraryPath), libraryPath, limits, stateHome);
+}
+
+Status Journal::Open(const std::string& key, const std::string& realPath,
+                     const std::string& shownPath, JournalLimits limits,
                      const std::string& stateHome) {
   FFolder.clear();
   FEntries.clear();
   FRecorder.reset();
   FLimits = limits;
-  FKey = LibraryKey(libraryPath);
-  char* real = ::realpath(libraryPath.c_str(), nullptr);
-  if (FKey.empty() || real == nullptr) {
-    std::free(real);
+  FKey = key;
+  if (FKey.empty()) {
     return Status(StatusCode::OpenFailed,
-                  "Cannot open file " + libraryPath + ". The file or its folder does not exist.");
+                  "Cannot open file " + shownPath + ". The file or its folder does not exist.");
   }
-  FLibraryPath = real;
-  std::free(real);
+  FLibraryPath = realPath;
+  FLibraryName = realPath.empty() ? shownPath : realPath;
   FFolder = (stateHome.empty() ? StateHome() : stateHome) + "/vorl-image-viewer/journals/" + FKey;
   return Load(true);
 }
@@ -260,12 +304,18 @@ void Journal::TakeEndedBoot(JournalEntry& entry) const {
 
 Status Journal::Refresh(FileStream& library) {
   if (!IsOpen()) return Status(StatusCode::OpenFailed, "The undo journal is not open.");
-  // The journal was opened for the file the caller holds (which may have lost its name since: it
-  // is still the file the entries were made of); a stream of another file is refused.
-  if (!library.IsFileAt(FLibraryPath) && library.IsFileAt(library.Path()) &&
-      LibraryKey(library.Path()) != FKey) {
-    return Status(StatusCode::Refused, "The undo journal of " + FLibraryPath +
+  // The journal belongs to the file the caller holds, told by its identity, not by a name: a
+  // library renamed since it was opened is still the file the entries were made of, and a file put
+  // under its old name is not. A stream of another file is refused.
+  if (LibraryKey(library) != FKey) {
+    return Status(StatusCode::Refused, "The undo journal of " + LibraryName() +
                                            " does not belong to the file " + library.Path() + ".");
+  }
+  // The journal follows the file: its index is found beside the name that leads to it now, and
+  // an edit records that name. With no name leading to it (deleted), no index is.
+  if (FLibraryPath.empty() || !library.IsFileAt(FLibraryPath)) {
+    FLibraryPath = HeldFilePath(library);
+    if (!FLibraryPath.empty()) FLibraryName = FLibraryPath;
   }
   // What an action applies, it parses itself (and what it leaves next, on its way out): an edit's
   // Begin then never reads the previous entry whole.
@@ -431,12 +481,11 @@ Status Journal::Remove(size_t at) {
 }
 
 void Journal::Prune() {
-  // What an entry takes on the disk: a hole (a sparse file put among the entries) holds nothing,
-  // and counting its length would push out the whole history.
+  // What an entry takes on the disk (RoomOf).
   const auto room = [](const JournalEntry& entry) {
     struct stat info {};
     if (::lstat(entry.FilePath.c_str(), &info) != 0) return entry.Size;
-    return std::min<int64_t>(entry.Size, int64_t{info.st_blocks} * 512);
+    return std::min<int64_t>(entry.Size, RoomOf(info));
   };
   int64_t total = 0;
   for (const JournalEntry& entry : FEntries) total += room(entry);

@@ -237,7 +237,14 @@ class Journal {
     ~ParseNextOnExit() { Owner.ParseNext(); }
   };
 
+  // The index beside the library's name now; empty when no name leads to the library.
   std::string IndexPath() const;
+  // Opens the journal of the library of identity `key`, found at realPath (empty: no name leads
+  // to it); shownPath names it in messages when it cannot be found.
+  Status Open(const std::string& key, const std::string& realPath, const std::string& shownPath,
+              JournalLimits limits, const std::string& stateHome);
+  // The library's path for messages: where it is now, or where it was last found.
+  const std::string& LibraryName() const { return FLibraryName; }
   // parseNext: also parse the entries the next undo or redo would apply (ParseNext).
   Status Load(bool parseNext);
   void ParseNext();
@@ -285,17 +292,22 @@ class Journal {
   // the library is on disk).
   Status Remove(size_t at);
   void Prune();
-  // added: the bytes the action that calls it added to this journal.
+  // Keeps the whole state folder within the limit. added: the bytes the action that calls it
+  // added to this journal (besides its marks, which are counted as they are written).
   void PruneState(int64_t added);
 
   std::string FFolder;
-  std::string FKey;          // the library's, and the folder's name
-  std::string FLibraryPath;  // absolute
+  std::string FKey;  // the library's, and the folder's name
+  // Absolute: the name that leads to the library now (followed when it is renamed while held);
+  // empty when none does.
+  std::string FLibraryPath;
+  std::string FLibraryName;  // see LibraryName
   uint64_t FLastNumber = 0;  // the highest number in the folder, damaged entries included
   JournalLimits FLimits;
   std::vector<JournalEntry> FEntries;
   std::unique_ptr<Recorder> FRecorder;
   std::string FBoot;
+  int64_t FUncounted = 0;  // the bytes of marks written since PruneState last counted them
 };
 
 // $XDG_STATE_HOME when it is an absolute path, else ~/.local/state.

@@ -2,9 +2,13 @@
 
 // The folders and names of the journal on disk, shared by the journal and its recorder.
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
+#include "platform/file_stream.h"
 #include "platform/status.h"
 
 namespace vorl {
@@ -13,6 +17,19 @@ namespace vorl {
 // renamed library keeps it; a new file that takes the name of a deleted one does not. Empty when
 // the file cannot be found.
 std::string LibraryKey(const std::string& libraryPath);
+// The same of the file a stream holds, whatever name leads to it now (or none).
+std::string LibraryKey(const FileStream& library);
+
+// The absolute path that leads to the file `library` holds now: the stream's own path while it
+// still does, else the name the system knows the open file by (it follows a rename). Empty when no
+// name leads to it (it was deleted, and perhaps another file put in its place).
+std::string HeldFilePath(const FileStream& library);
+
+// The room a file takes on the disk: a hole (a sparse file put among the entries) holds nothing,
+// and counting its length would push out the real history.
+inline int64_t RoomOf(const struct stat& info) {
+  return std::min<int64_t>(info.st_size, int64_t{info.st_blocks} * 512);
+}
 
 // The file name of entry `number`.
 std::string EntryName(uint64_t number);

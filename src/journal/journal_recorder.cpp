@@ -27,14 +27,18 @@ Status Journal::Recorder::Register(const FileStream& file, uint8_t& number) {
       return Status::Ok();
     }
   }
-  // The library, and else only its index: undo finds each by its role beside the library.
+  // The library, and else only its index: undo finds each by its role beside the library. The
+  // library is recorded by the name that leads to it now (the stream's may be an old one).
   const bool library = FEntry.Files.empty();
-  char* real = ::realpath(file.Path().c_str(), nullptr);
-  const std::string path = real != nullptr ? real : file.Path();
-  std::free(real);
-  if (!library && path != FJournal.IndexPath()) {
+  std::string path = FJournal.LibraryName();
+  if (!library) {
+    char* real = ::realpath(file.Path().c_str(), nullptr);
+    path = real != nullptr ? real : file.Path();
+    std::free(real);
+  }
+  if (!library && (FJournal.IndexPath().empty() || path != FJournal.IndexPath())) {
     return Status(StatusCode::Refused, "An edit recorded for undo may change only the library " +
-                                           FJournal.FLibraryPath + " and its index file.");
+                                           FJournal.LibraryName() + " and its index file.");
   }
   const int64_t length = file.Size();
   if (length < 0) return Status(StatusCode::ReadFailed, "Cannot read file " + file.Path() + ".");
@@ -174,7 +178,9 @@ Status Journal::Recorder::CannotKeep(const Status& why) const {
                                 why.Message());
 }
 
-std::string Journal::IndexPath() const { return IndexPathOf(FLibraryPath); }
+std::string Journal::IndexPath() const {
+  return FLibraryPath.empty() ? std::string() : IndexPathOf(FLibraryPath);
+}
 
 Status Journal::Begin(FileStream& library, EditKind kind, const std::string& description) {
   if (!IsOpen()) return Status(StatusCode::OpenFailed, "The undo journal is not open.");

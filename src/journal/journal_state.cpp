@@ -1,20 +1,30 @@
 // The limits over the whole state folder: the journals of every library together keep at most
 // MaxBytes, kept bytes of undone edits included, and the journals of libraries that are gone are
 // removed.
+//
+// Anything may lie in the state folder where one of our files should be (a FIFO, a device, a
+// link): every file and folder here is opened as the entries are, never through a symbolic link,
+// never waiting (O_NONBLOCK: a FIFO would else hold the open until a writer came, and the edit
+// with it, its library locked), and used only when it is a regular file (or a folder).
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "journal/entry_format.h"
+#include "journal/entry_reader.h"
 #include "journal/journal.h"
 #include "journal/journal_folder.h"
 #include "journal/little_endian.h"
@@ -30,10 +40,41 @@ namespace {
 // A journal's library whose name is gone is kept this long since its last edit: it may have been
 // renamed, and its history comes back when it is next opened.
 constexpr int64_t kOrphanSeconds = int64_t{30} * 24 * 3600;
+// How often the journals of gone libraries are looked for, and how often the whole state folder is
+// measured again (between two measures, what each action adds is counted: see Tally).
+constexpr int64_t kOrphanLookSeconds = int64_t{24} * 3600;
+constexpr int64_t kMeasureSeconds = 3600;
+
+// Opens a file (or, `folder`, a folder) of the state folder: -1 when it is anything else, is a
+// symbolic link, or cannot be opened at once. Something else found at the path is not opened at
+// all (opening a device may do something).
+int OpenStateFile(const std::string& path, int flags, bool folder = false) {
+  struct stat info {};
+  const auto fits = [folder](const struct stat& found) {
+    return folder ? S_ISDIR(found.st_mode) : S_ISREG(found.st_mode);
+  };
+  if (::lstat(path.c_str(), &info) == 0 && !fits(info)) return -1;
+  const int handle = ::open(
+      path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0), 0600);
+  if (handle < 0) return -1;
+  if (::fstat(handle, &info) != 0 || !fits(info)) {
+    ::close(handle);
+    return -1;
+  }
+  return handle;
+}
+
+DIR* OpenStateFolder(const std::string& path) {
+  const int handle = OpenStateFile(path, O_RDONLY, true);
+  if (handle < 0) return nullptr;
+  DIR* dir = ::fdopendir(handle);
+  if (dir == nullptr) ::close(handle);
+  return dir;
+}
 
 struct StoredEntry {
   std::string Path;
-  int64_t Size = 0;
+  int64_t Size = 0;  // the room it takes on the disk
   int64_t Time = 0;  // modified, seconds since 1970
 };
 
@@ -41,37 +82,50 @@ struct StoredJournal {
   std::string Folder;
   std::string Key;
   std::vector<StoredEntry> Entries;  // oldest first (by number)
+  // The library its newest readable entry names (empty when none tells), and whether that path
+  // leads to it: else its library cannot be found (gone, renamed, or another file in its place).
+  std::string LibraryPath;
+  bool Found = false;
+  bool Replaced = false;  // the path leads to another file now
   int64_t Bytes() const {
     int64_t total = 0;
     for (const StoredEntry& entry : Entries) total += entry.Size;
     return total;
   }
+  int64_t Newest() const {
+    int64_t newest = 0;
+    for (const StoredEntry& entry : Entries) newest = std::max(newest, entry.Time);
+    return newest;
+  }
 };
 
 std::vector<StoredJournal> ListJournals(const std::string& journals) {
   std::vector<StoredJournal> found;
-  DIR* dir = ::opendir(journals.c_str());
+  DIR* dir = OpenStateFolder(journals);
   if (dir == nullptr) return found;
   while (const dirent* item = ::readdir(dir)) {
     const std::string name = item->d_name;
-    if (name == "." || name == "..") continue;
-    StoredJournal journal{journals + "/" + name, name, {}};
-    struct stat info {};
-    if (::lstat(journal.Folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
-    if (DIR* entries = ::opendir(journal.Folder.c_str()); entries != nullptr) {
-      while (const dirent* entry = ::readdir(entries)) {
-        const std::string file = entry->d_name;
-        if (file.find(kEntrySuffix) == std::string::npos) continue;
-        StoredEntry stored{journal.Folder + "/" + file, 0, 0};
-        if (::lstat(stored.Path.c_str(), &info) != 0) continue;
-        // The room it takes on the disk: a hole (a sparse file put here) holds nothing, and
-        // counting its length would push the real history of every library out.
-        stored.Size = std::min<int64_t>(info.st_size, int64_t{info.st_blocks} * 512);
-        stored.Time = info.st_mtime;
-        journal.Entries.push_back(stored);
+    if (name == "." || name == ".." || name.starts_with('.')) continue;
+    StoredJournal journal;
+    journal.Folder = journals + "/" + name;
+    journal.Key = name;
+    DIR* entries = OpenStateFolder(journal.Folder);
+    if (entries == nullptr) continue;  // not a folder of ours
+    while (const dirent* entry = ::readdir(entries)) {
+      const std::string file = entry->d_name;
+      if (file.find(kEntrySuffix) == std::string::npos) continue;
+      StoredEntry stored{journal.Folder + "/" + file, 0, 0};
+      struct stat info {};
+      // Only regular files: nothing else takes room, or is ever opened or removed here.
+      if (::fstatat(::dirfd(entries), file.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !S_ISREG(info.st_mode)) {
+        continue;
       }
-      ::closedir(entries);
+      stored.Size = RoomOf(info);
+      stored.Time = info.st_mtime;
+      journal.Entries.push_back(stored);
     }
+    ::closedir(entries);
     std::sort(journal.Entries.begin(), journal.Entries.end(),
               [](const StoredEntry& a, const StoredEntry& b) { return a.Path < b.Path; });
     found.push_back(std::move(journal));
@@ -84,7 +138,7 @@ std::vector<StoredJournal> ListJournals(const std::string& journals) {
 // rather than streams: this tidying is no part of an edit, and must not count among its file
 // operations (the fault sweeps count them).
 std::string LibraryPathInFile(const std::string& path) {
-  const int handle = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  const int handle = OpenStateFile(path, O_RDONLY);
   if (handle < 0) return {};
   std::vector<uint8_t> bytes(size_t{1} << 16);
   const ssize_t got = ::pread(handle, bytes.data(), bytes.size(), 0);
@@ -111,25 +165,28 @@ std::string LibraryPathInFile(const std::string& path) {
   return {};
 }
 
-// The library a journal's newest readable entry was made of.
-std::string LibraryPathOf(const StoredJournal& journal) {
+// Where a journal's library is, by its newest readable entry, and whether it is there.
+void FindLibrary(StoredJournal& journal) {
   for (auto it = journal.Entries.rbegin(); it != journal.Entries.rend(); ++it) {
-    const std::string path = LibraryPathInFile(it->Path);
-    if (!path.empty()) return path;
+    journal.LibraryPath = LibraryPathInFile(it->Path);
+    if (!journal.LibraryPath.empty()) break;
   }
-  return {};
+  const std::string key = journal.LibraryPath.empty() ? "" : LibraryKey(journal.LibraryPath);
+  journal.Found = !key.empty() && key == journal.Key;
+  journal.Replaced = !key.empty() && key != journal.Key;
 }
 
 // Whether a look over every journal is due: once in `seconds`, marked by the time of a stamp file
-// beside the journals (which it then sets).
+// beside the journals (which it then sets). A stamp that is not a regular file is left as it is,
+// and the look is then made every time.
 bool Due(const std::string& stamp, int64_t seconds) {
   struct stat info {};
   const auto now = std::time(nullptr);
-  if (::lstat(stamp.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-      now - info.st_mtime < seconds && info.st_mtime <= now) {
-    return false;
+  if (::lstat(stamp.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) return true;
+    if (now - info.st_mtime < seconds && info.st_mtime <= now) return false;
   }
-  const int handle = ::open(stamp.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int handle = OpenStateFile(stamp, O_WRONLY | O_CREAT);
   if (handle >= 0) {
     (void)::futimens(handle, nullptr);
     ::close(handle);
@@ -137,49 +194,146 @@ bool Due(const std::string& stamp, int64_t seconds) {
   return true;
 }
 
-void RemoveJournal(const StoredJournal& journal) {
-  for (const StoredEntry& entry : journal.Entries) ::unlink(entry.Path.c_str());
-  ::rmdir(journal.Folder.c_str());
+// The bytes of the whole state folder as last measured, plus what each action added since: kept in
+// a small file beside the journals ("<measured, seconds since 1970> <bytes>"), held under its lock
+// from reading to writing. An action whose bytes keep that within the limit needs no look at every
+// journal, however many there are; one that would pass it measures them all and makes room. What
+// is removed meanwhile is not subtracted (the count only errs high), and the folder is measured
+// again every hour all the same. A count that cannot be had (the file held by another program's
+// action, damaged, not a regular file) sends the action to measure.
+class Tally {
+ public:
+  explicit Tally(const std::string& path) : FHandle(OpenStateFile(path, O_RDWR | O_CREAT)) {
+    if (FHandle < 0) return;
+    if (::flock(FHandle, LOCK_EX | LOCK_NB) != 0) {
+      ::close(FHandle);
+      FHandle = -1;
+      return;
+    }
+    char text[64] = {};
+    const ssize_t got = ::pread(FHandle, text, sizeof text - 1, 0);
+    long long measured = 0;
+    long long bytes = 0;
+    if (got > 0 && std::sscanf(text, "%lld %lld", &measured, &bytes) == 2 && measured > 0 &&
+        bytes >= 0) {
+      FMeasured = measured;
+      FBytes = bytes;
+    }
+  }
+  ~Tally() {
+    if (FHandle >= 0) ::close(FHandle);
+  }
+  Tally(const Tally&) = delete;
+  Tally& operator=(const Tally&) = delete;
+
+  // The count holds for now: measured within the hour, and not in the future.
+  bool Known(int64_t now) const {
+    return FHandle >= 0 && FMeasured > 0 && FMeasured <= now && now - FMeasured < kMeasureSeconds;
+  }
+  int64_t Bytes() const { return FBytes; }
+  int64_t Measured() const { return FMeasured; }
+  void Set(int64_t measured, int64_t bytes) {
+    if (FHandle < 0) return;
+    char text[64];
+    const int length =
+        std::snprintf(text, sizeof text, "%lld %lld\n", static_cast<long long>(measured),
+                      static_cast<long long>(std::max<int64_t>(0, bytes)));
+    // A torn write reads as no count, and the next action measures.
+    if (::pwrite(FHandle, text, static_cast<size_t>(length), 0) == length) {
+      (void)::ftruncate(FHandle, length);
+    }
+  }
+
+ private:
+  int FHandle = -1;
+  int64_t FMeasured = 0;
+  int64_t FBytes = 0;
+};
+
+// Drops an entry of a journal whose library cannot be found, and so cannot be held: only while no
+// program has the entry open (its lock, taken without waiting, is held until it is gone), and never
+// one left unsettled in this boot (`boot`): the way back of writes still on their way to the disk.
+bool DropUnheld(const StoredEntry& entry, const std::string& key, const std::string& boot) {
+  FileStream file;
+  if (!file.Open(entry.Path, FileMode::Read, FileLinks::Refuse)) return false;
+  JournalEntry head;
+  if (!ReadEntryHead(file, key, head) && head.Sound()) ParseEntry(file, head, true);
+  if (head.Sound() && !head.UnsettledBoot.empty() && head.UnsettledBoot == boot) return false;
+  return ::unlink(entry.Path.c_str()) == 0;
 }
 
 }  // namespace
 
 void Journal::PruneState(int64_t added) {
+  added += std::exchange(FUncounted, 0);
   const std::string journals = FFolder.substr(0, FFolder.rfind('/'));
-  // Listing every journal costs a look at each entry: it is done after a large edit (or the kept
-  // bytes of a large undo), and else once an hour, so that small edits stay quick however many
-  // journals there are. The journals of gone libraries are looked for once a day.
-  const bool orphansDue = Due(journals + "/.checked", 24 * 3600);
-  if (!orphansDue && added < FLimits.MaxBytes / 64 && !Due(journals + "/.measured", 3600)) return;
-  std::vector<StoredJournal> all = ListJournals(journals);
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  // The journals of gone libraries are looked for once a day.
+  const bool orphansDue = Due(journals + "/.checked", kOrphanLookSeconds);
+  Tally tally(journals + "/.measured");
+  if (!orphansDue && tally.Known(now) && tally.Bytes() + added <= FLimits.MaxBytes) {
+    tally.Set(tally.Measured(), tally.Bytes() + added);
+    return;
+  }
+  std::vector<StoredJournal> all = ListJournals(journals);
+  for (StoredJournal& journal : all) {
+    if (journal.Key != FKey) FindLibrary(journal);
+  }
   // Journals of libraries that are gone: the path names another file now, or nothing for long.
-  std::erase_if(all, [&](const StoredJournal& journal) {
-    if (!orphansDue || journal.Key == FKey || journal.Entries.empty()) return false;
-    const std::string path = LibraryPathOf(journal);
-    if (path.empty()) return false;  // not told: kept
-    const std::string key = LibraryKey(path);
-    int64_t newest = 0;
-    for (const StoredEntry& entry : journal.Entries) newest = std::max(newest, entry.Time);
-    if ((!key.empty() && key != journal.Key) || (key.empty() && now - newest > kOrphanSeconds)) {
-      RemoveJournal(journal);
-      return true;
+  // Their entries are dropped as those of any journal whose library cannot be found (DropUnheld).
+  if (orphansDue) {
+    for (StoredJournal& journal : all) {
+      if (journal.Key == FKey || journal.Entries.empty() || journal.LibraryPath.empty()) continue;
+      if (journal.Replaced || (!journal.Found && now - journal.Newest() > kOrphanSeconds)) {
+        std::erase_if(journal.Entries, [&](const StoredEntry& entry) {
+          return DropUnheld(entry, journal.Key, FBoot);
+        });
+        if (journal.Entries.empty()) ::rmdir(journal.Folder.c_str());  // fails while any is left
+      }
     }
-    return false;
-  });
+  }
   int64_t total = 0;
   for (const StoredJournal& journal : all) total += journal.Bytes();
-  if (total <= FLimits.MaxBytes) return;
-  // Over the limit: this library's oldest edits go first (never its newest), then the oldest
-  // edits of other libraries, each while its library is held, so that no program is using it.
-  while (FEntries.size() > 1 && total > FLimits.MaxBytes) {
-    const int64_t size = FEntries.front().Size;
+  // Over the limit: first the journals whose library cannot be found, their oldest edits first
+  // (each of them has no library to hold); then this library's oldest edits (never its newest);
+  // then the oldest edits of other libraries, each while its library is held, so that no program
+  // is using it.
+  if (total > FLimits.MaxBytes) {
+    std::vector<std::pair<const StoredEntry*, StoredJournal*>> lost;
+    for (StoredJournal& journal : all) {
+      if (journal.Key == FKey || journal.Found) continue;
+      for (const StoredEntry& entry : journal.Entries) lost.emplace_back(&entry, &journal);
+    }
+    std::stable_sort(lost.begin(), lost.end(),
+                     [](const auto& a, const auto& b) { return a.first->Time < b.first->Time; });
+    std::vector<std::string> dropped;
+    for (const auto& [entry, journal] : lost) {
+      if (total <= FLimits.MaxBytes) break;
+      if (DropUnheld(*entry, journal->Key, FBoot)) {
+        total -= entry->Size;
+        dropped.push_back(entry->Path);
+      }
+    }
+    for (StoredJournal& journal : all) {
+      if (journal.Key == FKey || journal.Found) continue;
+      std::erase_if(journal.Entries, [&dropped](const StoredEntry& entry) {
+        return std::find(dropped.begin(), dropped.end(), entry.Path) != dropped.end();
+      });
+      if (journal.Entries.empty()) ::rmdir(journal.Folder.c_str());
+    }
+  }
+  while (total > FLimits.MaxBytes && FEntries.size() > 1) {
+    // Counted as the listing counted it: the room it takes.
+    struct stat info {};
+    const int64_t size = ::lstat(FEntries.front().FilePath.c_str(), &info) == 0
+                             ? std::min<int64_t>(FEntries.front().Size, RoomOf(info))
+                             : FEntries.front().Size;
     if (!Remove(0)) break;
     total -= size;
   }
   std::vector<std::pair<StoredEntry, const StoredJournal*>> others;
   for (const StoredJournal& journal : all) {
-    if (journal.Key == FKey) continue;
+    if (journal.Key == FKey || !journal.Found) continue;
     for (const StoredEntry& entry : journal.Entries) others.emplace_back(entry, &journal);
   }
   std::sort(others.begin(), others.end(),
@@ -191,10 +345,9 @@ void Journal::PruneState(int64_t added) {
     if (heldKey != journal->Key) {
       (void)held.Close();
       heldKey = journal->Key;
-      const std::string path = LibraryPathOf(*journal);
-      if (path.empty() || LibraryKey(path) != journal->Key ||
-          !held.Open(path, FileMode::Read, FileLinks::Refuse) || !held.IsFileAt(path) ||
-          LibraryKey(path) != journal->Key || !held.Sync()) {
+      const std::string& path = journal->LibraryPath;
+      if (!held.Open(path, FileMode::Read, FileLinks::Refuse) || !held.IsFileAt(path) ||
+          LibraryKey(held) != journal->Key || !held.Sync()) {
         (void)held.Close();
         continue;  // in use by another program, or not to be told: left alone
       }
@@ -204,6 +357,7 @@ void Journal::PruneState(int64_t added) {
     if (!held.IsOpen()) continue;
     if (::unlink(entry.Path.c_str()) == 0) total -= entry.Size;
   }
+  tally.Set(now, total);
 }
 
 }  // namespace vorl

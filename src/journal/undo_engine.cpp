@@ -35,6 +35,22 @@ Status NeitherSideFailure(const std::string& verb, const JournalEntry& entry,
                     " on are neither as the edit found them nor as it left them.");
 }
 
+// The refusal when the edit next to the one to apply is not found as the journal says: the library
+// was changed where that edit changes it since.
+std::string NeighbourChangedText(const std::string& verb, const JournalEntry& entry,
+                                 const JournalEntry& neighbour, bool redo) {
+  const std::string since =
+      redo ? neighbour.Description + " was made" : neighbour.Description + " was undone";
+  const std::string applying = redo ? "Redoing " : "Undoing ";
+  return "Cannot " + verb + " " + entry.Description + ": since " + since +
+         ", the library was changed where that edit changes it, by another program or by an "
+         "edit made without undo. " +
+         applying + entry.Description +
+         " on top of that change could leave the library as no edit left it, so nothing was "
+         "written. The library stays as it is, and new edits can be undone as usual. To " +
+         verb + " " + entry.Description + ", first take that change back.";
+}
+
 std::string ChangedText(const std::string& verb, const JournalEntry& entry,
                         const std::string& path) {
   return "Cannot " + verb + " " + entry.Description + ": the file " + path +
@@ -284,7 +300,11 @@ Status Journal::CheckState(FileStream& library, JournalEntry& entry, bool after,
   for (size_t i = 0; i < entry.Files.size() && status; ++i) {
     FileStream* stream = nullptr;
     const int64_t expected = after ? entry.Files[i].LengthAfter : entry.Files[i].FormerLength;
-    if (!files.Get(i, stream) || stream->Size() != expected) {
+    const Status got = files.Get(i, stream);
+    if (!got && got.Code() == StatusCode::Refused) {
+      status = Status(StatusCode::Refused, "Cannot " + verb + " " + entry.Description + ": " +
+                                               got.Message() + " Nothing was written.");
+    } else if (!got || stream->Size() != expected) {
       status = Status(StatusCode::Refused, ChangedText(verb, entry, entry.Files[i].Path));
     }
   }
@@ -393,6 +413,7 @@ Status Journal::AppendMark(FileStream& file, JournalEntry& entry, EntryState sta
   }
   if (Status synced = file.Sync(); !synced) return synced;
   entry.Size += static_cast<int64_t>(record.size());
+  FUncounted += static_cast<int64_t>(record.size());
   entry.State = state;
   entry.UnsettledBoot = boot;
   entry.WritesLost = false;
@@ -503,10 +524,7 @@ Status Journal::CheckNeighbour(FileStream& library, const JournalEntry& entry, b
   if (Status parsed = Parse(other); !parsed || !other.Sound()) return Status::Ok();
   meter.Plan(CheckWork(other, redo));
   if (Status checked = CheckState(library, other, redo, false, verb, meter, true); !checked) {
-    return Status(StatusCode::Refused,
-                  "Cannot " + verb + " " + entry.Description + ": the library is not as " +
-                      other.Description + (redo ? " left it" : " found it") +
-                      ", though its undo journal says so. Nothing was written.");
+    return Status(StatusCode::Refused, NeighbourChangedText(verb, entry, other, redo));
   }
   return Status::Ok();
 }
@@ -524,11 +542,13 @@ Status Journal::Undo(FileStream& library, Progress* progress) {
     return checked;
   }
   bool damaged = false;
+  const int64_t sizeBefore = entry.Size;
   if (Status checked =
           CheckState(library, entry, true, !entry.AfterKept, "undo", meter, false, &damaged);
       !checked) {
     return damaged ? SetAsideDamaged(entry, "undo", checked) : checked;
   }
+  const int64_t kept = entry.Size - sizeBefore;  // the bytes the edit wrote, kept for redo
   if (Status marked = Mark(entry, EntryState::Undoing); !marked) return marked;
   const bool flush = !MarksBeforeFlush(library, entry, false);
   if (Status applied = ApplyPieces(library, entry, false, "undo", meter, flush); !applied) {
@@ -539,9 +559,8 @@ Status Journal::Undo(FileStream& library, Progress* progress) {
                                       " The next time the library is opened, it can be put back "
                                       "as it was.");
   }
-  const int64_t sizeBefore = entry.DoneEnd;
   if (Status marked = Mark(entry, EntryState::Undone, !flush); !marked) return marked;
-  PruneState(entry.Size - sizeBefore);  // the bytes kept for redo count too
+  PruneState(kept);  // the bytes kept for redo count too
   meter.Finish();
   return Status::Ok();
 }
@@ -574,6 +593,7 @@ Status Journal::Redo(FileStream& library, Progress* progress) {
                                       "as it was.");
   }
   if (Status marked = Mark(entry, EntryState::Done, !flush); !marked) return marked;
+  PruneState(0);  // its marks
   meter.Finish();
   return Status::Ok();
 }
@@ -608,7 +628,10 @@ Status Journal::RollBack(FileStream& library, Progress* progress) {
       }
     }
   }
-  if (restored) meter.Finish();
+  if (restored) {
+    PruneState(0);  // its marks
+    meter.Finish();
+  }
   return restored;
 }
 

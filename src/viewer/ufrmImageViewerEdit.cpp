@@ -69,7 +69,8 @@ void TfrmImageViewer::mnuEditClick() {
 }
 
 void TfrmImageViewer::mnuClearUndoHistoryClick() {
-  if (FSession->History() == nullptr || !FSession->HasLibrary() || !LibraryStillAtItsPath()) return;
+  // The history is the held file's, whatever name leads to it now (see UndoOrRedo).
+  if (FSession->History() == nullptr || !FSession->HasLibrary()) return;
   if (!FUi.AskYesNo("Clear the undo history of " + FromStd(FSession->LibraryFileName()) +
                     "?\r\rThe edits made so far can then no longer be undone or redone; the "
                     "library itself stays as it is.")) {
@@ -134,7 +135,10 @@ void TfrmImageViewer::mnuRedoClick() { UndoOrRedo(true); }
 
 void TfrmImageViewer::UndoOrRedo(bool redo) {
   Journal* journal = FSession->History();
-  if (journal == nullptr || !FSession->HasLibrary() || !LibraryStillAtItsPath()) return;
+  // Undo and redo write only the file the window holds, as every edit does, renamed or not since it
+  // was opened: the journal tells it by its identity, never by its name, and refuses a stream of
+  // another file. (A file put under the old name is never written.)
+  if (journal == nullptr || !FSession->HasLibrary()) return;
   const JournalEntry* next = redo ? journal->NextRedo() : journal->NextUndo();
   if (next == nullptr) return;
   const EditKind kind = next->Kind;

@@ -318,9 +318,102 @@ TEST(JournalGuard, ListingCreatesNothingARenamedLibraryKeepsItsHistoryAndForgetD
   EXPECT_FALSE(fs::exists(after.Folder()));
 }
 
+// The journal follows the file a program holds, not its name. Renamed with its index while held,
+// a merge made before is undone and redone with the index found beside its new name. Replaced
+// under its name by a copy of itself (the index beside that name, byte for byte what the merge
+// left, now serves the copy), the held file has no name and no index: the merge's undo is refused
+// and writes neither the held file nor that index, while an edit of the held library alone is
+// still undone in it.
+TEST(JournalGuard, TheJournalFollowsTheHeldFileAndNeverWritesTheIndexOfAnotherFile) {
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced by a copy" : "renamed with its index");
+    Scene s(2);
+    WriteTestLibrary(s.Dir.File("other.wil"), 2, {PatternRecord(3, 2, 50, 1, 1)});
+    Journal journal;
+    ASSERT_TRUE(journal.Open(s.Library, {}, s.State()));
+    const auto before = s.Files();
+    const EditCase& merge = Edits().back();
+    ASSERT_EQ(merge.Kind, EditKind::Merge);
+    ASSERT_TRUE(JournaledEdit(s, journal, merge));
+    const auto merged = s.Files();
+    const std::string library = s.Dir.File(replaced ? "lib.wil" : "moved.wil");
+    const std::string index = s.Dir.File(replaced ? "lib.wix" : "moved.wix");
+    if (replaced) {
+      WriteFileBytes(s.Dir.File("copy.wil"), merged.at("lib.wil"));
+      fs::rename(s.Dir.File("copy.wil"), library);
+    } else {
+      fs::rename(s.Dir.File("lib.wil"), library);
+      fs::rename(s.Dir.File("lib.wix"), index);
+    }
+    const Status undone = journal.Undo(s.Library);
+    if (!replaced) {
+      ASSERT_TRUE(undone) << undone.Message();
+      EXPECT_EQ(ReadFileBytes(library), before.at("lib.wil"));
+      EXPECT_EQ(ReadFileBytes(index), before.at("lib.wix"));
+      ASSERT_TRUE(journal.Redo(s.Library));
+      EXPECT_EQ(ReadFileBytes(library), merged.at("lib.wil"));
+      EXPECT_EQ(ReadFileBytes(index), merged.at("lib.wix"));
+      continue;
+    }
+    EXPECT_EQ(undone.Code(), StatusCode::Refused);
+    EXPECT_NE(undone.Message().find("its index file cannot be found"), std::string::npos)
+        << undone.Message();
+    EXPECT_EQ(ReadFileBytes(index), merged.at("lib.wix"));
+    EXPECT_EQ(ReadFileBytes(library), merged.at("lib.wil"));
+    // An edit of the held file alone is undone in it; the copy is never written.
+    Bytes held(static_cast<size_t>(s.Library.Size()));
+    ASSERT_EQ(s.Library.ReadAt(0, held.data(), s.Library.Size()), s.Library.Size());
+    ASSERT_TRUE(EditPlacement(s, journal, 77));
+    ASSERT_TRUE(journal.Undo(s.Library));
+    Bytes now(held.size());
+    ASSERT_EQ(s.Library.ReadAt(0, now.data(), s.Library.Size()), s.Library.Size());
+    EXPECT_EQ(now, held);
+    EXPECT_EQ(ReadFileBytes(library), merged.at("lib.wil"));
+    EXPECT_EQ(ReadFileBytes(index), merged.at("lib.wix"));
+  }
+}
+
+// When the edit next to the one to apply is not found as the journal says (the library was changed
+// there since, by another program or an edit made without undo), the refusal says so plainly and
+// what the user can do; nothing is written.
+TEST(JournalGuard, AChangeWhereTheNextEditChangesTheLibraryIsSaidPlainly) {
+  for (const bool redo : {false, true}) {
+    SCOPED_TRACE(redo ? "redo" : "undo");
+    Scene s(1);
+    Journal journal;
+    ASSERT_TRUE(journal.Open(s.Library, {}, s.State()));
+    ASSERT_TRUE(EditPlacement(s, journal, 11));
+    ASSERT_TRUE(EditPlacement(s, journal, 12));
+    ASSERT_TRUE(journal.Undo(s.Library));
+    if (redo) {
+      ASSERT_TRUE(journal.Undo(s.Library));
+      ASSERT_TRUE(journal.Redo(s.Library));  // X=11 is done again, X=12 waits to be redone
+    }
+    // An edit made without undo rewrites the placement both edits change.
+    ASSERT_TRUE(WritePlacementField(s.Library, s.Index.Offsets[1], PlacementAxis::X, 99));
+    const auto files = s.Files();
+    const Status refused = redo ? journal.Redo(s.Library) : journal.Undo(s.Library);
+    EXPECT_EQ(refused.Code(), StatusCode::Refused);
+    const std::string expected =
+        redo ? "Cannot redo X=12: since X=11 was made, the library was changed where that edit "
+               "changes it, by another program or by an edit made without undo. Redoing X=12 on "
+               "top of that change could leave the library as no edit left it, so nothing was "
+               "written. The library stays as it is, and new edits can be undone as usual. To "
+               "redo X=12, first take that change back."
+             : "Cannot undo X=11: since X=12 was undone, the library was changed where that edit "
+               "changes it, by another program or by an edit made without undo. Undoing X=11 on "
+               "top of that change could leave the library as no edit left it, so nothing was "
+               "written. The library stays as it is, and new edits can be undone as usual. To "
+               "undo X=11, first take that change back.";
+    EXPECT_EQ(refused.Message(), expected);
+    EXPECT_EQ(s.Files(), files);
+  }
+}
+
 // The limits hold for the state folder as a whole, kept bytes of undone edits included; the
 // journals of libraries that are gone (their name now another file, or nothing for a month) are
-// removed, while that of a library gone lately (perhaps renamed) is kept.
+// removed, while that of a library gone lately (perhaps renamed) is kept as long as there is room
+// for it. When there is not, it goes before any edit of a library that is there.
 TEST(JournalGuard, LimitsHoldForTheWholeStateFolderAndJournalsOfGoneLibrariesAreRemoved) {
   Scene a(1);
   Scene replaced(1);
@@ -348,21 +441,42 @@ TEST(JournalGuard, LimitsHoldForTheWholeStateFolderAndJournalsOfGoneLibrariesAre
       static_cast<int64_t>(fs::file_size(folders[0] + "/0000000000000001.edit"));
   // The look for journals of gone libraries is made once a day: made due now.
   fs::remove(fs::path(folders[0]).parent_path() / ".checked");
-  // A new library whose own journal stays within the limit, but not the state folder.
+  const auto total = [&folders] {
+    int64_t bytes = 0;
+    for (const auto& item : fs::recursive_directory_iterator(fs::path(folders[0]).parent_path())) {
+      if (item.is_regular_file() &&
+          item.path().filename().string().find(".edit") != std::string::npos) {
+        bytes += static_cast<int64_t>(item.file_size());
+      }
+    }
+    return bytes;
+  };
+  // A new library: room for every journal left.
   Scene b(1);
   Journal journal;
-  ASSERT_TRUE(journal.Open(b.Library, {20, 3 * entryBytes + entryBytes / 2}, state));
+  ASSERT_TRUE(journal.Open(b.Library, {20, 5 * entryBytes + entryBytes / 2}, state));
   ASSERT_TRUE(EditPlacement(b, journal, 7));
   EXPECT_TRUE(fs::exists(folders[0]));
   EXPECT_FALSE(fs::exists(folders[1])) << "the library's name is another file now";
   EXPECT_FALSE(fs::exists(folders[2])) << "gone for a month";
   EXPECT_TRUE(fs::exists(folders[3])) << "gone lately: perhaps renamed";
-  int64_t total = 0;
-  for (const auto& item : fs::recursive_directory_iterator(fs::path(folders[0]).parent_path())) {
-    if (item.is_regular_file()) total += static_cast<int64_t>(item.file_size());
-  }
-  EXPECT_LE(total, 3 * entryBytes + entryBytes / 2);
-  EXPECT_EQ(journal.Entries().size(), 1u);  // its own newest is kept
+  EXPECT_LE(total(), 5 * entryBytes + entryBytes / 2);
+  // Its own journal stays within the limit, but not the state folder: the journal whose library
+  // cannot be found goes, the edits of the library that is there stay.
+  journal.SetLimits({20, 4 * entryBytes + entryBytes / 2});
+  ASSERT_TRUE(EditPlacement(b, journal, 8));
+  EXPECT_FALSE(fs::exists(folders[3]));
+  EXPECT_TRUE(fs::exists(folders[0] + "/0000000000000001.edit"));
+  EXPECT_TRUE(fs::exists(folders[0] + "/0000000000000002.edit"));
+  EXPECT_LE(total(), 4 * entryBytes + entryBytes / 2);
+  EXPECT_EQ(journal.Entries().size(), 2u);
+  // Tighter still: this library's oldest edit goes, then the other library's oldest; its newest
+  // is kept.
+  journal.SetLimits({20, 2 * entryBytes + entryBytes / 2});
+  ASSERT_TRUE(EditPlacement(b, journal, 9));
+  EXPECT_LE(total(), 2 * entryBytes + entryBytes / 2);
+  EXPECT_EQ(journal.Entries().size(), 1u);
+  EXPECT_EQ(journal.Entries()[0].Description, "X=9");
 }
 
 // An edit that writes one stretch twice (the second time with the bytes it already holds): undo
@@ -519,6 +633,51 @@ TEST(JournalGuard, EveryLibraryWriteFollowsAFlushOfItsEntry) {
       }
     }
     EXPECT_GT(libraryWrites, 0);
+  }
+}
+
+// An edit not wholly translated through tables (a placement edit, an import, a merge) is on disk
+// before its entry says it is done: every file it wrote is flushed after its last write and before
+// the entry is written again (its done record). A crash then never finds an entry marked done
+// whose edit the disk lost.
+TEST(JournalGuard, AnEditIsFlushedBeforeItsEntrySaysItIsDone) {
+  for (const EditCase& edit : Edits()) {
+    if (edit.Kind == EditKind::ColourReplace) continue;  // told sector by sector: see JournalSettle
+    SCOPED_TRACE(edit.Name);
+    Scene s(2);
+    edit.SetUp(s);
+    Journal journal;
+    ASSERT_TRUE(journal.Open(s.Library, {}, s.State()));
+    FileFaults::StartTrace();
+    const Status edited = JournaledEdit(s, journal, edit);
+    const std::vector<FileEvent> trace = FileFaults::TakeTrace();
+    ASSERT_TRUE(edited);
+    const std::string entry = EntryPath(journal, 1);
+    const std::set<std::string> files = {s.Dir.File("lib.wil"), s.Dir.File("lib.wix")};
+    size_t lastWrite = trace.size();
+    for (size_t at = 0; at < trace.size(); ++at) {
+      if (trace[at].Op == FileOp::Write && files.count(trace[at].Path) != 0) lastWrite = at;
+    }
+    ASSERT_LT(lastWrite, trace.size());
+    std::set<std::string> written;
+    for (size_t at = 0; at <= lastWrite; ++at) {
+      if (trace[at].Op == FileOp::Write && files.count(trace[at].Path) != 0) {
+        written.insert(trace[at].Path);
+      }
+    }
+    size_t done = lastWrite + 1;
+    while (done < trace.size() && !(trace[done].Path == entry && trace[done].Op == FileOp::Write)) {
+      ++done;
+    }
+    ASSERT_LT(done, trace.size()) << "the entry was not written after the edit";
+    for (const std::string& file : written) {
+      const bool flushed =
+          std::any_of(trace.begin() + static_cast<long>(lastWrite) + 1,
+                      trace.begin() + static_cast<long>(done), [&file](const FileEvent& event) {
+                        return event.Op == FileOp::Sync && event.Path == file;
+                      });
+      EXPECT_TRUE(flushed) << file << " is not flushed before the entry says the edit is done";
+    }
   }
 }
 

@@ -226,6 +226,47 @@ TEST_F(EditMenuTest, UndoAfterAChangeByAnotherProgramIsRefusedWithNothingWritten
   EXPECT_EQ(ReadFileBytes(FLibraryPath), changed);
 }
 
+// The window edits the file it holds, whatever name leads to it: its undo and redo do too. Renamed
+// while open, and another file put under the old name, the edit, its undo and its redo go to the
+// held file, never to the new one, and the window keeps the library open.
+TEST_F(EditMenuTest, AnEditAfterTheLibraryWasRenamedIsUndoneInTheFileTheWindowHolds) {
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "renamed, another file under its name" : "renamed");
+    OpenWith(1, Records());
+    const std::string held = FDir.File("renamed.wil");
+    std::filesystem::rename(FLibraryPath, held);
+    Bytes stranger;
+    if (replaced) {
+      stranger = ReadFileBytes(held);
+      stranger[1080 + 6] ^= 0x55;
+      WriteFileBytes(FLibraryPath, stranger);
+    }
+    const Bytes before = ReadFileBytes(held);
+    FUi.Answer("-7");
+    Click("sbEditY");
+    const Bytes edited = ReadFileBytes(held);
+    ASSERT_NE(edited, before);
+    Action("mnuUndo")->trigger();
+    EXPECT_EQ(ReadFileBytes(held), before);
+    Action("mnuRedo")->trigger();
+    EXPECT_EQ(ReadFileBytes(held), edited);
+    EXPECT_TRUE(FWindow->Session().IsOpen());
+    EXPECT_EQ(Text("lbl2"), "Placement Y : -7");
+    for (const auto& message : FUi.Messages) {
+      ADD_FAILURE() << message.Text.toStdString();
+    }
+    if (replaced) {
+      EXPECT_EQ(ReadFileBytes(FLibraryPath), stranger);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(FLibraryPath));
+    }
+    FWindow.reset();
+    std::filesystem::remove(FLibraryPath);
+    std::filesystem::remove(held);
+    FUi.Messages.clear();
+  }
+}
+
 TEST_F(EditMenuTest, AnEditInterruptedByACrashIsOfferedForRestoringAtOpen) {
   FLibraryPath = WriteTestLibrary(FDir.File("lib.wil"), 1, Records());
   const Bytes before = ReadFileBytes(FLibraryPath);
