@@ -198,9 +198,10 @@ bool Due(const std::string& stamp, int64_t seconds) {
 // a small file beside the journals ("<measured, seconds since 1970> <bytes>"), held under its lock
 // from reading to writing. An action whose bytes keep that within the limit needs no look at every
 // journal, however many there are; one that would pass it measures them all and makes room. What
-// is removed meanwhile is not subtracted (the count only errs high), and the folder is measured
-// again every hour all the same. A count that cannot be had (the file held by another program's
-// action, damaged, not a regular file) sends the action to measure.
+// is removed meanwhile is not subtracted (the count errs high); the few bytes of the marks a
+// program writes as it lets go of a library (Settle) are left to the next measure, and the folder
+// is measured again every hour all the same. A count that cannot be had (the file held by another
+// program's action, damaged, not a regular file) sends the action to measure.
 class Tally {
  public:
   explicit Tally(const std::string& path) : FHandle(OpenStateFile(path, O_RDWR | O_CREAT)) {
