@@ -206,7 +206,7 @@ Status Journal::Load(bool parseNext) {
     if (Status checked = CheckFolder(folder, false, exists); !checked) return checked;
     if (!exists) return Status::Ok();  // never edited: nothing to list, nothing made
   }
-  DIR* dir = ::opendir(FFolder.c_str());
+  DIR* dir = OpenStateFolder(FFolder);
   if (dir == nullptr) {
     return Status(StatusCode::OpenFailed, "Cannot read the undo journal folder " + FFolder + ".");
   }

@@ -2,6 +2,7 @@
 
 // The folders and names of the journal on disk, shared by the journal and its recorder.
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -24,6 +25,14 @@ std::string LibraryKey(const FileStream& library);
 // still does, else the name the system knows the open file by (it follows a rename). Empty when no
 // name leads to it (it was deleted, and perhaps another file put in its place).
 std::string HeldFilePath(const FileStream& library);
+
+// Opens a file (or, `folder`, a folder) of the state folder as the entries are opened: never
+// through a symbolic link, never waiting (O_NONBLOCK: a FIFO would else hold the open until a
+// writer came), and only when it is a regular file (or a folder). Anything else found at the path
+// is not opened at all (opening a device may do something). -1 when it cannot be opened so.
+int OpenStateFile(const std::string& path, int flags, bool folder = false);
+// The same for a folder, to be read (closedir).
+DIR* OpenStateFolder(const std::string& path);
 
 // The room a file takes on the disk: a hole (a sparse file put among the entries) holds nothing,
 // and counting its length would push out the real history.

@@ -45,33 +45,6 @@ constexpr int64_t kOrphanSeconds = int64_t{30} * 24 * 3600;
 constexpr int64_t kOrphanLookSeconds = int64_t{24} * 3600;
 constexpr int64_t kMeasureSeconds = 3600;
 
-// Opens a file (or, `folder`, a folder) of the state folder: -1 when it is anything else, is a
-// symbolic link, or cannot be opened at once. Something else found at the path is not opened at
-// all (opening a device may do something).
-int OpenStateFile(const std::string& path, int flags, bool folder = false) {
-  struct stat info {};
-  const auto fits = [folder](const struct stat& found) {
-    return folder ? S_ISDIR(found.st_mode) : S_ISREG(found.st_mode);
-  };
-  if (::lstat(path.c_str(), &info) == 0 && !fits(info)) return -1;
-  const int handle = ::open(
-      path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0), 0600);
-  if (handle < 0) return -1;
-  if (::fstat(handle, &info) != 0 || !fits(info)) {
-    ::close(handle);
-    return -1;
-  }
-  return handle;
-}
-
-DIR* OpenStateFolder(const std::string& path) {
-  const int handle = OpenStateFile(path, O_RDONLY, true);
-  if (handle < 0) return nullptr;
-  DIR* dir = ::fdopendir(handle);
-  if (dir == nullptr) ::close(handle);
-  return dir;
-}
-
 struct StoredEntry {
   std::string Path;
   int64_t Size = 0;  // the room it takes on the disk
@@ -264,6 +237,30 @@ bool DropUnheld(const StoredEntry& entry, const std::string& key, const std::str
 }
 
 }  // namespace
+
+int OpenStateFile(const std::string& path, int flags, bool folder) {
+  struct stat info {};
+  const auto fits = [folder](const struct stat& found) {
+    return folder ? S_ISDIR(found.st_mode) : S_ISREG(found.st_mode);
+  };
+  if (::lstat(path.c_str(), &info) == 0 && !fits(info)) return -1;
+  const int handle = ::open(
+      path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0), 0600);
+  if (handle < 0) return -1;
+  if (::fstat(handle, &info) != 0 || !fits(info)) {
+    ::close(handle);
+    return -1;
+  }
+  return handle;
+}
+
+DIR* OpenStateFolder(const std::string& path) {
+  const int handle = OpenStateFile(path, O_RDONLY, true);
+  if (handle < 0) return nullptr;
+  DIR* dir = ::fdopendir(handle);
+  if (dir == nullptr) ::close(handle);
+  return dir;
+}
 
 void Journal::PruneState(int64_t added) {
   added += std::exchange(FUncounted, 0);
