@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -78,7 +77,7 @@ std::vector<StoredJournal> ListJournals(const std::string& journals) {
   if (dir == nullptr) return found;
   while (const dirent* item = ::readdir(dir)) {
     const std::string name = item->d_name;
-    if (name == "." || name == ".." || name.starts_with('.')) continue;
+    if (name.starts_with('.')) continue;  // ".", ".." and the stamps
     StoredJournal journal;
     journal.Folder = journals + "/" + name;
     journal.Key = name;
