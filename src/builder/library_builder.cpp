@@ -17,6 +17,7 @@
 #include "exchange/file_naming.h"
 #include "exchange/placement_file.h"
 #include "exchange/record_picture.h"
+#include "library/index_path.h"
 #include "library/library_format.h"
 #include "library/library_writer.h"
 #include "library/palette.h"
@@ -124,6 +125,12 @@ Status Validate(const BuildRequest& request, BuildPlan& plan) {
                                            std::to_string(request.LibraryType) + ".");
   }
   plan.Layout = LayoutOf(request.LibraryType);
+  // A source library named as its own index would lend its own header twice, and its lock would
+  // refuse the second open as if another program held it.
+  if (Status own = CheckIndexIsNotTheLibrary(request.SourceLibraryPath, request.SourceIndexPath);
+      !own) {
+    return own;
+  }
   if (Status status = ReadSourceHeaders(request, plan.Layout, plan.LibraryHeader, plan.IndexHeader);
       !status) {
     return status;

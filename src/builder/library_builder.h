@@ -87,7 +87,9 @@ struct BuildResult {
 
 // Builds a new library file and index file from an export folder tree.
 //
-// Before anything is created: the source index file and then the source library file are opened
+// Before anything is created: the source index file must be another file than the source library
+// (CheckIndexIsNotTheLibrary: a library named as its own index is refused, saying so); the source
+// index file and then the source library file are opened
 // for reading (the library only when the request does not hand it over as SourceLibrary) and their
 // headers read (a file that cannot be opened or is shorter than its header
 // fails with the file stream's message naming it); the new paths are checked not to be either

@@ -331,6 +331,22 @@ TEST_F(BuildTest, UnreadableSourceFailsBeforeAnythingIsCreated) {
   }
 }
 
+TEST_F(BuildTest, ASourceLibraryNamedAsItsOwnIndexIsRefusedSayingSo) {
+  BuildRequest request = Request(1, -1);
+  const std::string named = FDir.File("source.WIX");
+  std::filesystem::copy_file(request.SourceLibraryPath, named);
+  request.SourceLibraryPath = named;
+  request.SourceIndexPath = IndexPathOf(named);
+  const BuildResult result = BuildLibrary(request);
+  EXPECT_EQ(result.Outcome, BuildOutcome::Failed);
+  EXPECT_EQ(result.Failure.Code(), StatusCode::Refused);
+  EXPECT_EQ(result.Message, "The library " + named +
+                                " has the name of its own index file: a library's index file is "
+                                "named as the library with \"wix\" for its last three letters. "
+                                "Give the library a name that ends in .wil.");
+  ExpectUntouched({}, {});
+}
+
 TEST_F(BuildTest, RefusesNewPathsThatAreASourceOrEachOther) {
   ASSERT_TRUE(CreateFolders(FDir.File("sub")));
   ASSERT_EQ(::symlink(FDir.File("source.wil").c_str(), FDir.File("link.wil").c_str()), 0);

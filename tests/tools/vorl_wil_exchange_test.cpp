@@ -126,6 +126,27 @@ TEST(VorlWilMerge, IntoItselfSaysItIsTheSameLibrary) {
   EXPECT_EQ(test::ReadFileBytes(library), before);
 }
 
+// A library named as an index (Q.wix) is its own index file: merge and build say so, rather than
+// that another program holds it (their own lock on it).
+TEST(VorlWilMerge, ALibraryNamedAsItsOwnIndexSaysSo) {
+  TempDir dir;
+  const std::string library = test::WriteTestLibrary(dir.File("Q.wix"), 1, Records());
+  const std::string other = test::WriteTestLibrary(dir.File("other.wil"), 1, Records());
+  const Bytes before = test::ReadFileBytes(library);
+  const std::string said = "The library " + library + " has the name of its own index file";
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"merge", library, other},
+        std::vector<std::string>{"build", library, dir.File("tree"), "0", dir.File("n.wil"),
+                                 dir.File("n.wix")}}) {
+    SCOPED_TRACE(command[0]);
+    const RunResult result = RunWil(dir, command);
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_TRUE(result.Err.starts_with(said)) << result.Err;
+    EXPECT_EQ(test::ReadFileBytes(library), before);
+  }
+  EXPECT_FALSE(test::PathExists(dir.File("n.wil")));
+}
+
 TEST(VorlWilExportRange, WritesTheTreeOrRefusesTheRange) {
   TempDir dir;
   const std::string library = test::WriteTestLibrary(dir.File("lib.wil"), 2, Records());
