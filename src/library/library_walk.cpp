@@ -59,14 +59,40 @@ void ClearSlotsFrom(LibraryIndex& index, int firstSlot) {
 
 }  // namespace
 
+std::string ShortfallText(const std::string& name, const WalkShortfall& shortfall) {
+  const auto images = [](int64_t count) {
+    return std::to_string(count) + (count == 1 ? " image" : " images");
+  };
+  const std::string after =
+      ": it may have been cut short. Its images are shown as far as the file holds them.";
+  if (shortfall.CutImage >= 0) {
+    return "The library file " + name + " ends inside image " + std::to_string(shortfall.CutImage) +
+           (shortfall.HeaderCount >= 0 ? ", and its header counts " + images(shortfall.HeaderCount)
+                                       : std::string()) +
+           after;
+  }
+  if (shortfall.HeaderCount >= 0) {
+    return "The library file " + name + " holds " + images(shortfall.Found) + ", fewer than the " +
+           std::to_string(shortfall.HeaderCount) + " its header counts" + after;
+  }
+  return {};
+}
+
+int64_t ReadHeaderImageCount(const FileStream& library) {
+  uint8_t count[4] = {};
+  if (library.ReadAt(kImageCountOffset, count, 4) != 4) return -1;
+  return static_cast<int32_t>(ReadU32(count));
+}
+
 LibraryWalk::LibraryWalk(int libraryType, int64_t fileSize, std::string path, LibraryIndex& index,
-                         Progress* progress)
+                         Progress* progress, int64_t headerCount)
     : FFileSize(fileSize),
       FPath(std::move(path)),
       FIndex(index),
       FProgress(progress),
       FPosition(LayoutOf(libraryType).LibraryHeaderSize),
-      FRecordHeaderSize(LayoutOf(libraryType).RecordHeaderSize) {
+      FRecordHeaderSize(LayoutOf(libraryType).RecordHeaderSize),
+      FHeaderCount(headerCount) {
   if (FFileSize < 0) {
     FStatus = Status(StatusCode::ReadFailed, "Cannot read file " + FPath + ".");
   }
@@ -145,18 +171,28 @@ Status LibraryWalk::Finish() {
   // No slot of an earlier library may survive past this one's last record.
   ClearSlotsFrom(FIndex, FFound + 1);
   FIndex.LastIndex = FFound - 1;
+  FShortfall = WalkShortfall();
+  if (FStatus) {
+    FShortfall.Found = FFound;
+    // The walk stepped over the last record by its stored size: past the file's end, it is cut.
+    if (FFound > 0 && FPosition > FFileSize) FShortfall.CutImage = FFound - 1;
+    if (FHeaderCount > FFound) FShortfall.HeaderCount = FHeaderCount;
+  }
   return FStatus;
 }
 
 Status WalkLibrary(const FileStream& library, int libraryType, LibraryIndex& index,
-                   Progress* progress) {
-  LibraryWalk walk(libraryType, library.Size(), library.Path(), index, progress);
+                   Progress* progress, WalkShortfall* shortfall) {
+  const int64_t headerCount = shortfall != nullptr ? ReadHeaderImageCount(library) : -1;
+  LibraryWalk walk(libraryType, library.Size(), library.Path(), index, progress, headerCount);
   std::unique_ptr<uint8_t[]> block;
   while (walk.WantsBytes()) {
     if (!block) block = MakeUninitialisedBuffer<uint8_t>(kLargeBlockBytes);
     walk.Take(block.get(), library.ReadAt(walk.Position(), block.get(), walk.WantedBytes()));
   }
-  return walk.Finish();
+  const Status walked = walk.Finish();
+  if (shortfall != nullptr) *shortfall = walk.Shortfall();
+  return walked;
 }
 
 }  // namespace vorl

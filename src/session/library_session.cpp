@@ -36,7 +36,9 @@ Status NextLibrary::Open(const std::string& fileName) {
   return OpenLibraryStream(fileName, FileMode::ReadWrite, Stream, Type);
 }
 
-Status NextLibrary::Walk(Progress* progress) { return WalkLibrary(Stream, Type, Index, progress); }
+Status NextLibrary::Walk(Progress* progress) {
+  return WalkLibrary(Stream, Type, Index, progress, &Shortfall);
+}
 
 Status LibrarySession::Open(const std::string& fileName) {
   Close();

@@ -6,6 +6,7 @@
 
 #include "journal/edit_text.h"
 #include "library/library_index.h"
+#include "library/library_walk.h"
 #include "platform/bitmap8.h"
 #include "platform/file_stream.h"
 #include "platform/status.h"
@@ -26,6 +27,7 @@ struct NextLibrary {
   std::string FileName;
   int Type = 1;
   LibraryIndex Index;
+  WalkShortfall Shortfall;  // what the walk found at the file's end, told once at open
 
   // Opens fileName for reading and writing, held exclusively, with its type read from its header
   // (the file the session holds is refused by its own lock: let that go first).

@@ -449,8 +449,12 @@ void TfrmImageViewer::OpenLibraryFile(const QString& given) {
     }
   }
   if (reason.empty()) {
+    const WalkShortfall shortfall = next.Shortfall;
     FSession->Adopt(std::move(next));
     ShowOpenedLibrary(path);
+    // A file cut short opens with what it holds; the user hears of it once, here.
+    if (shortfall.Any())
+      FUi.ShowInformation(QString::fromStdString(ShortfallText(file, shortfall)));
     OpenJournal();
   } else if (FSession->IsOpen()) {
     // The library that was open stays open and shown; only the other one could not be opened.

@@ -287,6 +287,40 @@ TEST_F(ViewerTest, AnotherLibraryReplacesTheOpenOneWhichIsFreeAgain) {
   EXPECT_FALSE(held.Open(second, FileMode::Read).IsOk());
 }
 
+// A library whose file ends inside an image (a demo cut short; its header counts 55) opens with
+// what the walk finds, and the window says once, at open, what is missing; stepping says nothing.
+TEST_F(ViewerTest, ALibraryCutShortOpensAndSaysSoOnce) {
+  const std::vector<TestRecord> records = {PatternRecord(4, 3, 1), PatternRecord(5, 5, 2)};
+  Bytes cut = LibraryBytes(2, records, 55);
+  cut.resize(cut.size() - 7);
+  const std::string path = FDir.File("cut.wil");
+  WriteFileBytes(path, cut);
+  FUi.FileAnswers.push_back(QString::fromStdString(path));
+  TfrmImageViewer& window = NewWindow();
+  EXPECT_TRUE(window.LibraryOpenedOnce());
+  EXPECT_EQ(Text("lblImageNumber"), "Image : 0 of 1");
+  ASSERT_EQ(FUi.Messages.size(), 1u);
+  EXPECT_EQ(FUi.Messages[0].Kind, Kind::Information);
+  EXPECT_EQ(FUi.Messages[0].Text,
+            QString::fromStdString("The library file " + path +
+                                   " ends inside image 1, and its header counts 55 images: it may "
+                                   "have been cut short. Its images are shown as far as the file "
+                                   "holds them."));
+  Click("btnNext");
+  EXPECT_EQ(Text("lblImageNumber"), "Image : 1 of 1");
+  EXPECT_EQ(Text("lblDimensions"), "Dimensions : 5 x 5");
+  Click("btnPrev");
+  EXPECT_EQ(FUi.Messages.size(), 1u);
+
+  // A whole library opened next says nothing.
+  const std::string whole = WriteTestLibrary(FDir.File("whole.wil"), 1, records);
+  FUi.FileAnswers.push_back(QString::fromStdString(whole));
+  window.OpenLibrary();
+  EXPECT_EQ(window.Session().LibraryFileName(), whole);
+  EXPECT_EQ(FUi.Messages.size(), 1u);
+  EXPECT_EQ(ReadFileBytes(path), cut);
+}
+
 TEST_F(ViewerTest, ALibraryGivenByARelativePathIsKnownByItsFullPath) {
   WriteTestLibrary(FDir.File("here.wil"), 1, {PatternRecord(2, 2)});
   const std::filesystem::path before = std::filesystem::current_path();
