@@ -25,9 +25,11 @@ constexpr int64_t kShortReadBytes = 64;
 constexpr int64_t kSmallRecordBytes = int64_t{8} * 1024;
 constexpr int kAverageShift = 3;  // the running average weighs each new record 1/8
 
-// A file of millions of tiny records is garbage rather than a library; stop growing the index
-// before it takes gigabytes (20 bytes a slot).
+// A file of millions of tiny records is garbage rather than a library; stop before the index
+// takes gigabytes (20 bytes a slot).
 constexpr int32_t kMaxRecords = 1 << 24;
+// The heads of the records past the index's slots are kept in blocks of this many.
+constexpr int32_t kOverflowBlock = 1 << 16;
 
 void ClearSlot(LibraryIndex& index, size_t slot) {
   index.Offsets[slot] = 0;
@@ -116,18 +118,41 @@ bool LibraryWalk::CountNextRecord() {
     return false;
   }
   ++FFound;
-  FIndex.EnsureSlot(FFound);
-  FIndex.Offsets[static_cast<size_t>(FFound)] = FPosition;
+  if (FFound < FIndex.SlotCount() && FOverflowCount == 0) {
+    FIndex.Offsets[static_cast<size_t>(FFound)] = FPosition;
+    return true;
+  }
+  // Past the index's slots: the head alone, until the walk knows how many records there are.
+  if (FOverflowCount == 0) {
+    FOverflowFirstSlot = FFound;
+    FOverflowFirstOffset = FPosition;
+  }
+  if (FOverflowCount % kOverflowBlock == 0) {
+    FOverflow.push_back(std::make_unique<RecordHead[]>(static_cast<size_t>(kOverflowBlock)));
+  }
+  ++FOverflowCount;
   return true;
+}
+
+void LibraryWalk::SetHead(const RecordHead& head) {
+  if (FOverflowCount > 0) {
+    const int32_t at = FOverflowCount - 1;
+    FOverflow[static_cast<size_t>(at / kOverflowBlock)][static_cast<size_t>(at % kOverflowBlock)] =
+        head;
+    return;
+  }
+  const auto slot = static_cast<size_t>(FFound);
+  FIndex.Widths[slot] = head.Width;
+  FIndex.Heights[slot] = head.Height;
+  FIndex.PlacementX[slot] = head.PlacementX;
+  FIndex.PlacementY[slot] = head.PlacementY;
 }
 
 void LibraryWalk::Take(const uint8_t* bytes, int64_t got) {
   if (!FWanting) return;
-  const auto slot = [this] { return static_cast<size_t>(FFound); };
   if (got < 0) {
     // The record counts as found, with its head unread.
-    ClearSlot(FIndex, slot());
-    FIndex.Offsets[slot()] = FPosition;
+    SetHead(RecordHead());
     FStatus = Status(StatusCode::ReadFailed, "Cannot read file " + FPath + ".");
     FWanting = false;
     return;
@@ -143,10 +168,7 @@ void LibraryWalk::Take(const uint8_t* bytes, int64_t got) {
     std::memcpy(head, bytes + inBlock,
                 static_cast<size_t>(std::min<int64_t>(kRecordHeadBytes, blockLength - inBlock)));
     const RecordHead decoded = DecodeRecordHead(head);
-    FIndex.Widths[slot()] = decoded.Width;
-    FIndex.Heights[slot()] = decoded.Height;
-    FIndex.PlacementX[slot()] = decoded.PlacementX;
-    FIndex.PlacementY[slot()] = decoded.PlacementY;
+    SetHead(decoded);
 
     if (FProgress != nullptr && FFound % 100 == 0) FProgress->Pump();
     const int64_t recordBytes =
@@ -168,6 +190,26 @@ void LibraryWalk::Take(const uint8_t* bytes, int64_t got) {
 
 Status LibraryWalk::Finish() {
   if (FWanting) Take(nullptr, -1);  // stopped before the walk's end: as a read that failed
+  if (FStatus.Code() == StatusCode::TooLarge) {
+    FFound = 0;  // not a library: nothing of it is indexed, and the index does not grow for it
+  } else if (FOverflowCount > 0) {
+    // Once, to the number found, with the empty slot after the last that stepping looks at.
+    FIndex.GrowTo(FFound + 2);
+    int64_t offset = FOverflowFirstOffset;
+    for (int32_t i = 0; i < FOverflowCount; ++i) {
+      const RecordHead& head = FOverflow[static_cast<size_t>(i / kOverflowBlock)]
+                                        [static_cast<size_t>(i % kOverflowBlock)];
+      const auto slot = static_cast<size_t>(FOverflowFirstSlot + i);
+      FIndex.Offsets[slot] = offset;
+      FIndex.Widths[slot] = head.Width;
+      FIndex.Heights[slot] = head.Height;
+      FIndex.PlacementX[slot] = head.PlacementX;
+      FIndex.PlacementY[slot] = head.PlacementY;
+      offset += FRecordHeaderSize + int64_t{head.Width} * head.Height;
+    }
+  }
+  FOverflow.clear();
+  FOverflowCount = 0;
   // No slot of an earlier library may survive past this one's last record.
   ClearSlotsFrom(FIndex, FFound + 1);
   FIndex.LastIndex = FFound - 1;

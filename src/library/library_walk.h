@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "library/library_format.h"
 #include "library/library_index.h"
 #include "platform/file_stream.h"
 #include "platform/progress.h"
@@ -41,8 +44,11 @@ int64_t ReadHeaderImageCount(const FileStream& library);
 // 8-byte heads are read (through a block buffer, so small records cost no extra system calls and
 // large ones are stepped over). progress->Pump() runs after every 100th record. Slots past the
 // last record are emptied, so the index needs no clearing before a walk.
-// Fails (LastIndex then covers what was found) when the file cannot be read. With shortfall, the
-// header's image count is read too, and shortfall tells what the walk found at the file's end.
+// Fails (LastIndex then covers what was found) when the file cannot be read. A file of more than
+// 2^24 records is refused ("It holds too many records"), leaving the index empty; the records past
+// the index's slots take 8 bytes each until the walk ends, and the index grows once, to their
+// number, only when it ends well. With shortfall, the header's image count is read too, and
+// shortfall tells what the walk found at the file's end.
 Status WalkLibrary(const FileStream& library, int libraryType, LibraryIndex& index,
                    Progress* progress = nullptr, WalkShortfall* shortfall = nullptr);
 
@@ -84,9 +90,20 @@ class LibraryWalk {
   // the end of the file, a failure, or too many records.
   bool CountNextRecord();
 
+  // Records the head of the record counted last (its slot, or the overflow).
+  void SetHead(const RecordHead& head);
+
   int64_t FFileSize;
   std::string FPath;
   LibraryIndex& FIndex;
+  // The records past the index's slots, kept as their heads (8 bytes each; their offsets follow
+  // from the first one's and the lengths before them) in blocks that never move, and put into the
+  // index, grown once to their number, when the walk ends well. So a file of more records than
+  // the limit is refused having taken 8 bytes a record, with no index grown for them.
+  std::vector<std::unique_ptr<RecordHead[]>> FOverflow;
+  int64_t FOverflowFirstOffset = 0;
+  int32_t FOverflowFirstSlot = 0;
+  int32_t FOverflowCount = 0;
   Progress* FProgress;
   int64_t FPosition;
   int64_t FRecordHeaderSize;

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <random>
 #include <vector>
@@ -356,7 +358,8 @@ TEST(Walk, MoreThan65535RecordsAreAllIndexed) {
   int type = 0;
   ASSERT_TRUE(OpenAndScan(dir.File("many.wil"), index, type));
   ASSERT_EQ(index.LastIndex, kRecords - 1);
-  ASSERT_GT(index.SlotCount(), kRecords);
+  // Grown once, to the records found and the empty slot after the last.
+  ASSERT_EQ(index.SlotCount(), kRecords + 2);
   EXPECT_EQ(index.Offsets[65535], static_cast<int64_t>(header + size_t{8} * 65534));
   EXPECT_EQ(index.Offsets[65536], static_cast<int64_t>(header + size_t{8} * 65535));
   EXPECT_EQ(index.Offsets[kRecords], static_cast<int64_t>(header + size_t{8} * (kRecords - 1)));
@@ -371,6 +374,36 @@ TEST(Walk, MoreThan65535RecordsAreAllIndexed) {
   EXPECT_EQ(index.SlotCount(), LibraryIndex::kInitialSlots);
   ExpectIndexed(index, 1, two);
   EXPECT_EQ(index.Offsets[65535], 0);
+}
+
+long PeakResidentKb() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// A file of 2^24 + 5 empty record heads (a sparse file of zeros) is not a library: the walk stops
+// at the limit, having kept the heads past the index's slots at 8 bytes each, and the index is
+// neither grown for them nor left holding any of them.
+TEST(Walk, TooManyRecordsStopAtTheLimitInBoundedMemory) {
+  TempDir dir;
+  const int64_t records = (int64_t{1} << 24) + 5;
+  const std::string path = dir.File("many.wil");
+  WriteFileBytes(path, LibraryBytes(1, {}));
+  ASSERT_EQ(::truncate(path.c_str(), 1080 + 8 * records), 0);
+  FileStream library;
+  ASSERT_TRUE(library.Open(path, FileMode::Read));
+  LibraryIndex index;
+  const long peakBefore = PeakResidentKb();
+  const Status status = WalkLibrary(library, 1, index);
+  const long grownKb = PeakResidentKb() - peakBefore;
+  EXPECT_EQ(status.Code(), StatusCode::TooLarge);
+  EXPECT_EQ(status.Message(), "Cannot read file " + path + ". It holds too many records.");
+  EXPECT_EQ(index.LastIndex, -1);
+  EXPECT_FALSE(index.HoldsRecord(1));
+  EXPECT_EQ(index.SlotCount(), LibraryIndex::kInitialSlots);
+  // 8 bytes a head past the index's slots (128 MiB), where an index grown for them took 640 MiB.
+  EXPECT_LT(grownKb, 192 * 1024);
 }
 
 TEST(Walk, ReadFailureKeepsTheRecordsFoundSoFar) {
