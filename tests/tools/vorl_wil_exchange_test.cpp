@@ -10,6 +10,7 @@
 #include "support/run_program.h"
 #include "support/run_wil.h"
 #include "support/test_library.h"
+#include "support/test_pictures.h"
 
 namespace vorl {
 namespace {
@@ -89,6 +90,14 @@ TEST(VorlWilImport, WritesTheBitmapOrRefusesWithTheWindowsText) {
   EXPECT_EQ(refused.ExitCode, 1);
   EXPECT_EQ(refused.Out, "");
   EXPECT_EQ(refused.Err, "Incorrect Image Size!\n\nImport:    3 x 2\nExpected:  2 x 1\n");
+  EXPECT_EQ(test::ReadFileBytes(library), expected);
+
+  // A true-colour PNG of 8192 x 8192 is refused by its header's size, before its pixels (junk
+  // here, which decoding would refuse otherwise) are read.
+  test::WriteFileBytes(dir.File("huge.png"), test::PngWithJunkPixels(8192, 8192, 200 << 10));
+  const RunResult huge = RunWil(dir, {"import", library, "0", dir.File("huge.png")});
+  EXPECT_EQ(huge.ExitCode, 1);
+  EXPECT_EQ(huge.Err, "Incorrect Image Size!\n\nImport:    8192 x 8192\nExpected:  2 x 1\n");
   EXPECT_EQ(test::ReadFileBytes(library), expected);
 }
 
