@@ -17,6 +17,7 @@
 #include "exchange/file_naming.h"
 #include "exchange/placement_file.h"
 #include "exchange/record_picture.h"
+#include "library/index_path.h"
 #include "library/library_format.h"
 #include "library/library_writer.h"
 #include "library/palette.h"
@@ -124,6 +125,12 @@ Status Validate(const BuildRequest& request, BuildPlan& plan) {
                                            std::to_string(request.LibraryType) + ".");
   }
   plan.Layout = LayoutOf(request.LibraryType);
+  // A source library named as its own index would lend its own header twice, and its lock would
+  // refuse the second open as if another program held it.
+  if (Status own = CheckIndexIsNotTheLibrary(request.SourceLibraryPath, request.SourceIndexPath);
+      !own) {
+    return own;
+  }
   if (Status status = ReadSourceHeaders(request, plan.Layout, plan.LibraryHeader, plan.IndexHeader);
       !status) {
     return status;
@@ -142,6 +149,14 @@ Status Validate(const BuildRequest& request, BuildPlan& plan) {
   SetImageCount(plan.LibraryHeader, plan.Count);
   SetImageCount(plan.IndexHeader, plan.Count);
   return Status::Ok();
+}
+
+// A picture wider or higher than a record's 16-bit size fields can describe, or Ok.
+Status CheckRecordSides(int width, int height, const std::string& bitmapPath) {
+  if (width <= kMaxRecordSide && height <= kMaxRecordSide) return Status::Ok();
+  return Status(StatusCode::Refused, "The bitmap " + bitmapPath + " is " + std::to_string(width) +
+                                         " x " + std::to_string(height) +
+                                         " pixels; a library image holds at most 65535 x 65535.");
 }
 
 // The source library's record of an image number, read only when a picture is mapped: its
@@ -194,7 +209,7 @@ class TreeImages {
     if (FBase.empty() || FBase.back() != kPathSeparator) FBase += kPathSeparator;
   }
 
-  enum class Read { Loaded, ErrorLoading, IncorrectColourDepth };
+  enum class Read { Loaded, ErrorLoading, IncorrectColourDepth, TooLarge };
 
   // Moves to image n (the next one) and loads its picture and placement.
   Read Next(int64_t n) {
@@ -210,6 +225,7 @@ class TreeImages {
     Mapped = false;
     InexactPixels = 0;
     LoadingReason.clear();
+    Refusal = Status::Ok();
     const std::string name = FormatFileName(static_cast<int32_t>(n));
     const std::string bmpName = name + ".bmp";
     const std::string pngName = name + ".png";
@@ -230,9 +246,22 @@ class TreeImages {
         return Read::ErrorLoading;
       }
     }
-    if (Status decoded =
-            DecodePictureForRecord(FBytes.data(), FBytes.size(), FMatcher.Palette(), FDecoded);
+    // A picture a record cannot hold is refused on its header, before a pixel is decoded; one
+    // refused by its depth (and not mapped) is refused so first, as the design orders the two.
+    bool tooLarge = false;
+    const auto sides = [&](const PictureHeader& header) {
+      if (!header.Indexed && !FRequest.MapColours) return Status::Ok();
+      Status refused = CheckRecordSides(header.Width, header.Height, BitmapPath);
+      tooLarge = !refused;
+      return refused;
+    };
+    if (Status decoded = DecodePictureForRecord(FBytes.data(), FBytes.size(), FMatcher.Palette(),
+                                                FDecoded, sides);
         !decoded) {
+      if (tooLarge) {
+        Refusal = std::move(decoded);
+        return Read::TooLarge;
+      }
       if (HasPngSignature(FBytes.data(), FBytes.size())) {
         LoadingReason = NamePictureFailure(decoded, BitmapPath).Message();
       }
@@ -273,6 +302,7 @@ class TreeImages {
   bool Mapped = false;        // its colours were mapped onto the palette
   int64_t InexactPixels = 0;  // of a mapped picture
   std::string LoadingReason;  // why a PNG could not be loaded, naming it
+  Status Refusal;             // TooLarge: why a record cannot hold the picture
 
  private:
   // The PNG names of the image folder, listed once when the build comes to it, so that finding
@@ -308,12 +338,8 @@ class TreeImages {
 // A record the files cannot hold, or Ok.
 Status CheckFits(const BuildRequest& request, const Bitmap8& picture, const std::string& bitmapPath,
                  int64_t libraryEnd, int64_t n) {
-  if (picture.Width() > kMaxRecordSide || picture.Height() > kMaxRecordSide) {
-    // The record's 16-bit size fields could not describe its pixels.
-    return Status(StatusCode::Refused, "The bitmap " + bitmapPath + " is " +
-                                           std::to_string(picture.Width()) + " x " +
-                                           std::to_string(picture.Height()) +
-                                           " pixels; a library image holds at most 65535 x 65535.");
+  if (Status sides = CheckRecordSides(picture.Width(), picture.Height(), bitmapPath); !sides) {
+    return sides;
   }
   if (libraryEnd > kMaxIndexedOffset) {
     return Status(StatusCode::TooLarge, "The new library file " + request.NewLibraryPath +
@@ -373,6 +399,10 @@ BuildResult WriteRecords(const BuildRequest& request, const BuildPlan& plan,
     }
     const TreeImages::Read read = images.Next(n);
     if (!images.Note.empty()) result.Notes.push_back(images.Note);
+    if (read == TreeImages::Read::TooLarge) {
+      refusal = images.Refusal;
+      break;
+    }
     if (read != TreeImages::Read::Loaded) {
       const bool depth = read == TreeImages::Read::IncorrectColourDepth;
       result.Outcome = depth ? BuildOutcome::IncorrectColourDepth : BuildOutcome::ErrorLoading;

@@ -87,7 +87,9 @@ struct BuildResult {
 
 // Builds a new library file and index file from an export folder tree.
 //
-// Before anything is created: the source index file and then the source library file are opened
+// Before anything is created: the source index file must be another file than the source library
+// (CheckIndexIsNotTheLibrary: a library named as its own index is refused, saying so); the source
+// index file and then the source library file are opened
 // for reading (the library only when the request does not hand it over as SourceLibrary) and their
 // headers read (a file that cannot be opened or is shorter than its header
 // fails with the file stream's message naming it); the new paths are checked not to be either
@@ -107,8 +109,9 @@ struct BuildResult {
 // 8-bit indexed (see MapColours) with IncorrectColourDepth (an empty 0-byte file has no fixed
 // depth and gives a 0 × 0 record). The placement comes from
 // ImageFolder/k/Placements/<FormatFileName(n)>.txt, or is 0, 0 when that is missing or does not
-// parse. A bitmap wider or higher than 65,535 pixels, and a record that would start beyond the 4
-// GiB an index entry can address, stop the build as Failed with a clear text.
+// parse. A bitmap wider or higher than 65,535 pixels (judged on its header, before a pixel is
+// decoded, once its depth is one the build takes), and a record that would start beyond the 4 GiB
+// an index entry can address, stop the build as Failed with a clear text.
 //
 // Output goes through blocks of BlockBytes, cut at record boundaries. Only when every image is
 // written are both files flushed and renamed over the new paths (CommitBoth); after a stop or a

@@ -119,6 +119,24 @@ std::optional<MergeResult> OpenOther(FileStream& other, const std::string& other
   return std::nullopt;
 }
 
+// The index file beside the open library must be a file of its own: not the open library (a library
+// named as an index) and not the chosen library (the open library's index chosen by mistake).
+// Either would otherwise fail on the library's own lock, told as another program holding the file.
+std::optional<MergeResult> CheckIndexIsItsOwnFile(const std::string& openLibraryPath,
+                                                  const FileStream& other) {
+  const std::string indexPath = IndexPathOf(openLibraryPath);
+  if (Status own = CheckIndexIsNotTheLibrary(openLibraryPath, indexPath); !own) {
+    return Outcome(MergeOutcome::Refused, own);
+  }
+  if (other.IsFileAt(indexPath)) {
+    return Outcome(MergeOutcome::Refused,
+                   Status(StatusCode::Refused, "The selected file " + other.Path() +
+                                                   " is the index file of the open library, not a "
+                                                   "library; choose a library (.wil) file."));
+  }
+  return std::nullopt;
+}
+
 // Walks both libraries, refuses what the files cannot take and opens the index file beside the
 // open library when there is one. Nothing is written.
 std::optional<MergeResult> Plan(FileStream& openLibrary, int openType,
@@ -305,9 +323,13 @@ MergeResult Write(FileStream& openLibrary, FileStream& other, FileStream& index,
 
 }  // namespace
 
-MergeResult CheckMergeSource(const std::string& otherPath, int openType) {
+MergeResult CheckMergeSource(const std::string& openLibraryPath, const std::string& otherPath,
+                             int openType) {
   FileStream other;
   if (std::optional<MergeResult> stopped = OpenOther(other, otherPath, openType)) return *stopped;
+  if (std::optional<MergeResult> stopped = CheckIndexIsItsOwnFile(openLibraryPath, other)) {
+    return *stopped;
+  }
   return Outcome(MergeOutcome::Merged, Status::Ok());
 }
 
@@ -319,6 +341,9 @@ MergeResult MergeLibrary(FileStream& openLibrary, int openType, const std::strin
   }
   FileStream other;
   if (std::optional<MergeResult> stopped = OpenOther(other, otherPath, openType)) {
+    return *stopped;
+  }
+  if (std::optional<MergeResult> stopped = CheckIndexIsItsOwnFile(openLibraryPath, other)) {
     return *stopped;
   }
   FileStream index;

@@ -36,10 +36,13 @@ struct MergeResult {
 };
 
 // The checks a merge makes of the chosen file before anything else: that it can be opened and read,
-// and that it is of the open library's type. Outcome Merged when it passes (nothing is merged
-// here); otherwise CannotOpen, Failed or TypeMismatch with the text to show. The window checks
-// this before it asks for confirmation; MergeLibrary checks it again.
-MergeResult CheckMergeSource(const std::string& otherPath, int openType);
+// that it is of the open library's type, and that neither it nor the open library (at
+// openLibraryPath) is the open library's index file (CheckIndexIsNotTheLibrary). Outcome Merged
+// when it passes (nothing is merged here); otherwise CannotOpen, Failed, TypeMismatch or Refused
+// with the text to show. The window checks this before it asks for confirmation; MergeLibrary
+// checks it again.
+MergeResult CheckMergeSource(const std::string& openLibraryPath, const std::string& otherPath,
+                             int openType);
 
 // Appends the records of the library at otherPath to the library open in openLibrary (a stream
 // opened for reading and writing, of type openType, whose file is openLibraryPath).
@@ -56,10 +59,12 @@ MergeResult CheckMergeSource(const std::string& otherPath, int openType);
 // merge is refused), and gets one entry per appended record (its new offset) and the same total at
 // offset 44. Without it only the library is changed.
 //
-// Refused before anything is written: an open library that is shorter than its header or ends
-// inside its last record (an append would misplace every new record), a chosen library that ends
-// inside its last record (the open library would then end inside one), a total that does not fit a
-// signed 32-bit count, and a new offset beyond 4 GiB − 1 when an index is to be updated.
+// Refused before anything is written: a library named as its own index file, or a chosen file that
+// is the open library's index (see CheckMergeSource); an open library that is shorter than its
+// header or ends inside its last record (an append would misplace every new record), a chosen
+// library that ends inside its last record (the open library would then end inside one), a total
+// that does not fit a signed 32-bit count, and a new offset beyond 4 GiB − 1 when an index is to be
+// updated.
 //
 // All or nothing: when any write fails, both files are truncated to their former lengths and
 // their former count bytes are written back; the failure names its file. openLibrary stays open

@@ -43,20 +43,8 @@ std::string TooLargeToImportText(int bitmapWidth, int bitmapHeight, int width, i
          std::to_string(kMaxShownSide) + " pixels that can be shown and imported into.";
 }
 
-PreparedImport PrepareImport(const FileStream& library, int libraryType, LibraryIndex& index,
-                             int slot, const std::string& path, ImportOptions options) {
-  PreparedImport prepared;
-  if (!index.HoldsRecord(slot)) {
-    prepared.Outcome = Fail(Status(StatusCode::InvalidData, "There is no image to import into."));
-    return prepared;
-  }
-  const Palette256& palette = BuiltInPalette();
-  RecordPicture picture;
-  if (Status status = LoadPictureForRecord(path, palette, picture); !status) {
-    prepared.Outcome = Fail(std::move(status));
-    return prepared;
-  }
-
+Status CheckImportSize(const FileStream& library, const LibraryIndex& index, int slot,
+                       int pictureWidth, int pictureHeight) {
   const auto s = static_cast<size_t>(slot);
   const int width = index.Widths[s];
   const int height = index.Heights[s];
@@ -68,18 +56,44 @@ PreparedImport PrepareImport(const FileStream& library, int libraryType, Library
       const int realWidth = ReadU16(head);
       const int realHeight = ReadU16(head + 2);
       if (realWidth > kMaxShownSide || realHeight > kMaxShownSide) {
-        prepared.Outcome =
-            Refuse(ImportRefusal::WrongSize,
-                   TooLargeToImportText(picture.Width, picture.Height, realWidth, realHeight));
-        return prepared;
+        return Status(StatusCode::Refused,
+                      TooLargeToImportText(pictureWidth, pictureHeight, realWidth, realHeight));
       }
     }
   }
-  if (picture.Width != width || picture.Height != height) {
-    prepared.Outcome = Refuse(ImportRefusal::WrongSize,
-                              IncorrectImageSizeText(picture.Width, picture.Height, width, height));
+  if (pictureWidth != width || pictureHeight != height) {
+    return Status(StatusCode::Refused,
+                  IncorrectImageSizeText(pictureWidth, pictureHeight, width, height));
+  }
+  return Status::Ok();
+}
+
+PreparedImport PrepareImport(const FileStream& library, int libraryType, LibraryIndex& index,
+                             int slot, const std::string& path, ImportOptions options) {
+  PreparedImport prepared;
+  if (!index.HoldsRecord(slot)) {
+    prepared.Outcome = Fail(Status(StatusCode::InvalidData, "There is no image to import into."));
     return prepared;
   }
+  const Palette256& palette = BuiltInPalette();
+  // The size is judged on the picture's header, before its pixels are read or decoded: a picture
+  // of another size is refused at the cost of its header.
+  bool wrongSize = false;
+  const auto sizeCheck = [&](const PictureHeader& header) {
+    Status refused = CheckImportSize(library, index, slot, header.Width, header.Height);
+    wrongSize = !refused;
+    return refused;
+  };
+  RecordPicture picture;
+  if (Status status = LoadPictureForRecord(path, palette, picture, sizeCheck); !status) {
+    prepared.Outcome =
+        wrongSize ? Refuse(ImportRefusal::WrongSize, status.Message()) : Fail(std::move(status));
+    return prepared;
+  }
+
+  const auto s = static_cast<size_t>(slot);
+  const int width = index.Widths[s];
+  const int height = index.Heights[s];
   // An empty (0-byte) file has no colour depth at all, so it is not an 8-bit bitmap either.
   const bool indexes = picture.Content == RecordPicture::Kind::Indexes && !picture.Empty;
   if (indexes) {

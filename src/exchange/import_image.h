@@ -45,6 +45,13 @@ std::string IncorrectImageSizeText(int bitmapWidth, int bitmapHeight, int width,
 // pixels that can be shown and imported into."
 std::string TooLargeToImportText(int bitmapWidth, int bitmapHeight, int width, int height);
 
+// Import's size rule, on the size a picture's header gives (PrepareImport judges it before any
+// pixel is read or decoded): the record's size as the index holds it, else Refused with
+// IncorrectImageSizeText (or TooLargeToImportText for a record wider or higher than 2048, shown
+// as empty). Ok when the sizes match.
+Status CheckImportSize(const FileStream& library, const LibraryIndex& index, int slot,
+                       int pictureWidth, int pictureHeight);
+
 // What an import does with a picture that is not 8-bit indexed with the library's palette.
 struct ImportOptions {
   // Map its colours onto the library's palette (MatchToPalette, with the record's own indexes
@@ -83,7 +90,8 @@ ImportOutcome WriteImport(FileStream& library, int libraryType, LibraryIndex& in
 //  1. The picture is read: an 8-bit BMP, or a PNG. A file that cannot be read or is not a valid
 //     bitmap or PNG fails with that message, naming the file.
 //  2. Its size must be the record's as the index holds it (Widths/Heights[slot], which showing a
-//     record may have set to 0), else WrongSize; then it must be 8-bit indexed, else WrongDepth:
+//     record may have set to 0), else WrongSize (CheckImportSize, judged on the picture's header
+//     before its pixels are read or decoded); then it must be 8-bit indexed, else WrongDepth:
 //     an 8-bit BMP whatever its palette (its indexes are taken as they are), or an indexed PNG
 //     that gives the library's colour to every index its pixels use. Anything else (a 16-, 24- or
 //     32-bit BMP, a grey, RGB or RGBA PNG, an indexed PNG with another palette) is refused with

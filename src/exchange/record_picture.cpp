@@ -1,6 +1,8 @@
 #include "exchange/record_picture.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "platform/bmp_codec.h"
 #include "platform/decoded_picture.h"
@@ -50,7 +52,18 @@ Status DecodePngPicture(const uint8_t* data, size_t size, const Palette256& libr
 }  // namespace
 
 Status DecodePictureForRecord(const uint8_t* data, size_t size, const Palette256& libraryPalette,
-                              RecordPicture& out) {
+                              RecordPicture& out, const PictureSizeCheck& check) {
+  if (check) {
+    PictureHeader header;
+    if (Status read = ReadPictureHeader(data, size, size, header); !read) return read;
+    if (Status taken = check(header); !taken) {
+      out = RecordPicture();
+      out.Width = header.Width;
+      out.Height = header.Height;
+      out.Png = header.Png;
+      return taken;
+    }
+  }
   if (HasPngSignature(data, size)) return DecodePngPicture(data, size, libraryPalette, out);
   DecodedBmp bitmap;
   if (Status status = DecodeBmp(data, size, bitmap); !status) return status;
@@ -80,12 +93,64 @@ Status NamePictureFailure(Status failure, const std::string& path) {
   return Status(failure.Code(), failure.Message() + ": " + path);
 }
 
+namespace {
+
+// Reads the header from the first bytes of a file of fileSize bytes and lets check judge it: a
+// header that fails its decoder's checks fails (naming the file), one check refuses is returned as
+// check says it, with the header's size in out.
+Status JudgeHeader(const uint8_t* head, size_t headSize, uint64_t fileSize,
+                   const PictureSizeCheck& check, const std::string& path, RecordPicture& out) {
+  PictureHeader header;
+  if (Status read = ReadPictureHeader(head, headSize, fileSize, header); !read) {
+    return NamePictureFailure(std::move(read), path);
+  }
+  if (Status taken = check(header); !taken) {
+    out = RecordPicture();
+    out.Width = header.Width;
+    out.Height = header.Height;
+    out.Png = header.Png;
+    return taken;
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
 Status LoadPictureForRecord(const std::string& path, const Palette256& libraryPalette,
-                            RecordPicture& out) {
-  std::string bytes;
-  if (Status status = ReadWholeFile(path, bytes, kMaxPictureFileBytes); !status) return status;
-  return NamePictureFailure(DecodePictureForRecord(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                                   bytes.size(), libraryPalette, out),
+                            RecordPicture& out, const PictureSizeCheck& check) {
+  FileStream file;
+  if (Status status = file.Open(path, FileMode::Read); !status) return status;
+  const int64_t size = file.Size();
+  if (size < 0 || size > kMaxPictureFileBytes) {
+    return Status(StatusCode::TooLarge, "Cannot read file " + path + ". It is too large.");
+  }
+  std::vector<uint8_t> bytes;
+  const auto read = [&](int64_t length) {
+    bytes.resize(static_cast<size_t>(length));
+    const int64_t got = file.ReadAt(0, bytes.data(), length);
+    if (got < 0) return Status(StatusCode::ReadFailed, "Cannot read file " + path + ".");
+    bytes.resize(static_cast<size_t>(got));
+    return Status::Ok();
+  };
+  if (check) {
+    // The header first, from the file's head: a size the caller refuses is refused before the
+    // rest of the file is read or a pixel decoded.
+    if (Status status = read(std::min<int64_t>(size, kPictureHeadBytes)); !status) return status;
+    if (Status judged =
+            JudgeHeader(bytes.data(), bytes.size(), static_cast<uint64_t>(size), check, path, out);
+        !judged) {
+      return judged;
+    }
+  }
+  if (Status status = read(size); !status) return status;
+  // Judged again on the bytes decoded: the file may have changed between the two reads.
+  if (check) {
+    if (Status judged = JudgeHeader(bytes.data(), bytes.size(), bytes.size(), check, path, out);
+        !judged) {
+      return judged;
+    }
+  }
+  return NamePictureFailure(DecodePictureForRecord(bytes.data(), bytes.size(), libraryPalette, out),
                             path);
 }
 

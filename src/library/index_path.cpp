@@ -1,6 +1,7 @@
 #include "library/index_path.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -62,6 +63,27 @@ std::string IndexPathOf(const std::string& libraryPath) {
     if (FileExists(folder + candidate)) return folder + candidate;
   }
   return derived;
+}
+
+Status CheckIndexIsNotTheLibrary(const std::string& libraryPath, const std::string& indexPath) {
+  struct stat library {};
+  struct stat index {};
+  const bool sameName = indexPath == libraryPath;
+  const bool sameFile = ::stat(libraryPath.c_str(), &library) == 0 &&
+                        ::stat(indexPath.c_str(), &index) == 0 && library.st_dev == index.st_dev &&
+                        library.st_ino == index.st_ino;
+  if (sameName) {
+    return Status(StatusCode::Refused,
+                  "The library " + libraryPath +
+                      " has the name of its own index file: a library's index file is named as "
+                      "the library with \"wix\" for its last three letters. Give the library a "
+                      "name that ends in .wil.");
+  }
+  if (sameFile) {
+    return Status(StatusCode::Refused, "The index file " + indexPath + " beside the library " +
+                                           libraryPath + " is the library file itself (a link).");
+  }
+  return Status::Ok();
 }
 
 }  // namespace vorl

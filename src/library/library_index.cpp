@@ -22,6 +22,16 @@ void LibraryIndex::Clear() {
   LastIndex = -1;
 }
 
+void LibraryIndex::GrowTo(int slotCount) {
+  if (slotCount <= SlotCount()) return;
+  const auto size = static_cast<size_t>(slotCount);
+  Offsets.resize(size, 0);
+  Widths.resize(size, 0);
+  Heights.resize(size, 0);
+  PlacementX.resize(size, 0);
+  PlacementY.resize(size, 0);
+}
+
 void LibraryIndex::EnsureSlot(int slot) {
   if (slot < SlotCount()) return;
   size_t size = std::max<size_t>(Offsets.size(), kInitialSlots);

@@ -21,6 +21,9 @@ class LibraryIndex {
 
   // Makes sure slot s exists (growing all arrays together).
   void EnsureSlot(int slot);
+  // Makes the arrays hold slotCount slots when they hold fewer, and no more: for a walk that knows
+  // how many records it found.
+  void GrowTo(int slotCount);
 
   int SlotCount() const { return static_cast<int>(Offsets.size()); }
   bool HoldsRecord(int slot) const {

@@ -25,9 +25,11 @@ constexpr int64_t kShortReadBytes = 64;
 constexpr int64_t kSmallRecordBytes = int64_t{8} * 1024;
 constexpr int kAverageShift = 3;  // the running average weighs each new record 1/8
 
-// A file of millions of tiny records is garbage rather than a library; stop growing the index
-// before it takes gigabytes (20 bytes a slot).
+// A file of millions of tiny records is garbage rather than a library; stop before the index
+// takes gigabytes (20 bytes a slot).
 constexpr int32_t kMaxRecords = 1 << 24;
+// The heads of the records past the index's slots are kept in blocks of this many.
+constexpr int32_t kOverflowBlock = 1 << 16;
 
 void ClearSlot(LibraryIndex& index, size_t slot) {
   index.Offsets[slot] = 0;
@@ -59,14 +61,40 @@ void ClearSlotsFrom(LibraryIndex& index, int firstSlot) {
 
 }  // namespace
 
+std::string ShortfallText(const std::string& name, const WalkShortfall& shortfall) {
+  const auto images = [](int64_t count) {
+    return std::to_string(count) + (count == 1 ? " image" : " images");
+  };
+  const std::string after =
+      ": it may have been cut short. Its images are shown as far as the file holds them.";
+  if (shortfall.CutImage >= 0) {
+    return "The library file " + name + " ends inside image " + std::to_string(shortfall.CutImage) +
+           (shortfall.HeaderCount >= 0 ? ", and its header counts " + images(shortfall.HeaderCount)
+                                       : std::string()) +
+           after;
+  }
+  if (shortfall.HeaderCount >= 0) {
+    return "The library file " + name + " holds " + images(shortfall.Found) + ", fewer than the " +
+           std::to_string(shortfall.HeaderCount) + " its header counts" + after;
+  }
+  return {};
+}
+
+int64_t ReadHeaderImageCount(const FileStream& library) {
+  uint8_t count[4] = {};
+  if (library.ReadAt(kImageCountOffset, count, 4) != 4) return -1;
+  return static_cast<int32_t>(ReadU32(count));
+}
+
 LibraryWalk::LibraryWalk(int libraryType, int64_t fileSize, std::string path, LibraryIndex& index,
-                         Progress* progress)
+                         Progress* progress, int64_t headerCount)
     : FFileSize(fileSize),
       FPath(std::move(path)),
       FIndex(index),
       FProgress(progress),
       FPosition(LayoutOf(libraryType).LibraryHeaderSize),
-      FRecordHeaderSize(LayoutOf(libraryType).RecordHeaderSize) {
+      FRecordHeaderSize(LayoutOf(libraryType).RecordHeaderSize),
+      FHeaderCount(headerCount) {
   if (FFileSize < 0) {
     FStatus = Status(StatusCode::ReadFailed, "Cannot read file " + FPath + ".");
   }
@@ -90,18 +118,41 @@ bool LibraryWalk::CountNextRecord() {
     return false;
   }
   ++FFound;
-  FIndex.EnsureSlot(FFound);
-  FIndex.Offsets[static_cast<size_t>(FFound)] = FPosition;
+  if (FFound < FIndex.SlotCount() && FOverflowCount == 0) {
+    FIndex.Offsets[static_cast<size_t>(FFound)] = FPosition;
+    return true;
+  }
+  // Past the index's slots: the head alone, until the walk knows how many records there are.
+  if (FOverflowCount == 0) {
+    FOverflowFirstSlot = FFound;
+    FOverflowFirstOffset = FPosition;
+  }
+  if (FOverflowCount % kOverflowBlock == 0) {
+    FOverflow.push_back(std::make_unique<RecordHead[]>(static_cast<size_t>(kOverflowBlock)));
+  }
+  ++FOverflowCount;
   return true;
+}
+
+void LibraryWalk::SetHead(const RecordHead& head) {
+  if (FOverflowCount > 0) {
+    const int32_t at = FOverflowCount - 1;
+    FOverflow[static_cast<size_t>(at / kOverflowBlock)][static_cast<size_t>(at % kOverflowBlock)] =
+        head;
+    return;
+  }
+  const auto slot = static_cast<size_t>(FFound);
+  FIndex.Widths[slot] = head.Width;
+  FIndex.Heights[slot] = head.Height;
+  FIndex.PlacementX[slot] = head.PlacementX;
+  FIndex.PlacementY[slot] = head.PlacementY;
 }
 
 void LibraryWalk::Take(const uint8_t* bytes, int64_t got) {
   if (!FWanting) return;
-  const auto slot = [this] { return static_cast<size_t>(FFound); };
   if (got < 0) {
     // The record counts as found, with its head unread.
-    ClearSlot(FIndex, slot());
-    FIndex.Offsets[slot()] = FPosition;
+    SetHead(RecordHead());
     FStatus = Status(StatusCode::ReadFailed, "Cannot read file " + FPath + ".");
     FWanting = false;
     return;
@@ -117,10 +168,7 @@ void LibraryWalk::Take(const uint8_t* bytes, int64_t got) {
     std::memcpy(head, bytes + inBlock,
                 static_cast<size_t>(std::min<int64_t>(kRecordHeadBytes, blockLength - inBlock)));
     const RecordHead decoded = DecodeRecordHead(head);
-    FIndex.Widths[slot()] = decoded.Width;
-    FIndex.Heights[slot()] = decoded.Height;
-    FIndex.PlacementX[slot()] = decoded.PlacementX;
-    FIndex.PlacementY[slot()] = decoded.PlacementY;
+    SetHead(decoded);
 
     if (FProgress != nullptr && FFound % 100 == 0) FProgress->Pump();
     const int64_t recordBytes =
@@ -142,21 +190,51 @@ void LibraryWalk::Take(const uint8_t* bytes, int64_t got) {
 
 Status LibraryWalk::Finish() {
   if (FWanting) Take(nullptr, -1);  // stopped before the walk's end: as a read that failed
+  if (FStatus.Code() == StatusCode::TooLarge) {
+    FFound = 0;  // not a library: nothing of it is indexed, and the index does not grow for it
+  } else if (FOverflowCount > 0) {
+    // Once, to the number found, with the empty slot after the last that stepping looks at.
+    FIndex.GrowTo(FFound + 2);
+    int64_t offset = FOverflowFirstOffset;
+    for (int32_t i = 0; i < FOverflowCount; ++i) {
+      const RecordHead& head = FOverflow[static_cast<size_t>(i / kOverflowBlock)]
+                                        [static_cast<size_t>(i % kOverflowBlock)];
+      const auto slot = static_cast<size_t>(FOverflowFirstSlot + i);
+      FIndex.Offsets[slot] = offset;
+      FIndex.Widths[slot] = head.Width;
+      FIndex.Heights[slot] = head.Height;
+      FIndex.PlacementX[slot] = head.PlacementX;
+      FIndex.PlacementY[slot] = head.PlacementY;
+      offset += FRecordHeaderSize + int64_t{head.Width} * head.Height;
+    }
+  }
+  FOverflow.clear();
+  FOverflowCount = 0;
   // No slot of an earlier library may survive past this one's last record.
   ClearSlotsFrom(FIndex, FFound + 1);
   FIndex.LastIndex = FFound - 1;
+  FShortfall = WalkShortfall();
+  if (FStatus) {
+    FShortfall.Found = FFound;
+    // The walk stepped over the last record by its stored size: past the file's end, it is cut.
+    if (FFound > 0 && FPosition > FFileSize) FShortfall.CutImage = FFound - 1;
+    if (FHeaderCount > FFound) FShortfall.HeaderCount = FHeaderCount;
+  }
   return FStatus;
 }
 
 Status WalkLibrary(const FileStream& library, int libraryType, LibraryIndex& index,
-                   Progress* progress) {
-  LibraryWalk walk(libraryType, library.Size(), library.Path(), index, progress);
+                   Progress* progress, WalkShortfall* shortfall) {
+  const int64_t headerCount = shortfall != nullptr ? ReadHeaderImageCount(library) : -1;
+  LibraryWalk walk(libraryType, library.Size(), library.Path(), index, progress, headerCount);
   std::unique_ptr<uint8_t[]> block;
   while (walk.WantsBytes()) {
     if (!block) block = MakeUninitialisedBuffer<uint8_t>(kLargeBlockBytes);
     walk.Take(block.get(), library.ReadAt(walk.Position(), block.get(), walk.WantedBytes()));
   }
-  return walk.Finish();
+  const Status walked = walk.Finish();
+  if (shortfall != nullptr) *shortfall = walk.Shortfall();
+  return walked;
 }
 
 }  // namespace vorl

@@ -113,10 +113,12 @@ bool CompressionFits(uint32_t compression, int bitsPerPixel) {
   }
 }
 
-// Reads and checks the file and information headers. Every offset and size that the pixel
-// reading relies on is checked here against the real size of the data, in 64-bit arithmetic.
-bool ReadLayout(const uint8_t* data, uint64_t size, BmpLayout& layout) {
-  ByteReader in(data, size);
+// Reads and checks the file and information headers from the first `available` bytes of a file of
+// `size` bytes (all of it, or its head when only the headers are wanted). Every offset and size
+// that the pixel reading relies on is checked here against the real size of the file, in 64-bit
+// arithmetic.
+bool ReadLayout(const uint8_t* data, uint64_t available, uint64_t size, BmpLayout& layout) {
+  ByteReader in(data, std::min(available, size));
   const uint8_t b = in.U8();
   const uint8_t m = in.U8();
   in.U32();  // bfSize: often wrong in the wild; the real size is what counts
@@ -301,13 +303,25 @@ void PutU32(std::vector<uint8_t>& out, uint32_t value) {
 
 }  // namespace
 
+Status ReadBmpSize(const uint8_t* head, size_t headSize, uint64_t fileSize, int& width, int& height,
+                   int& bitsPerPixel) {
+  width = height = bitsPerPixel = 0;
+  if (fileSize == 0) return Status::Ok();
+  BmpLayout layout;
+  if (!ReadLayout(head, headSize, fileSize, layout)) return Invalid();
+  width = static_cast<int>(layout.Width);
+  height = static_cast<int>(layout.Height);
+  bitsPerPixel = layout.BitsPerPixel;
+  return Status::Ok();
+}
+
 Status DecodeBmp(const uint8_t* data, size_t size, DecodedBmp& out) {
   if (size == 0) {
     out = DecodedBmp{};
     return Status::Ok();
   }
   BmpLayout layout;
-  if (!ReadLayout(data, size, layout)) return Invalid();
+  if (!ReadLayout(data, size, size, layout)) return Invalid();
 
   DecodedBmp result;
   result.Width = static_cast<int>(layout.Width);
@@ -363,7 +377,7 @@ Status DecodeBmpColours(const uint8_t* data, size_t size, RgbaImage& out) {
     return Status::Ok();
   }
   BmpLayout layout;
-  if (!ReadLayout(data, size, layout)) return Invalid();
+  if (!ReadLayout(data, size, size, layout)) return Invalid();
   const int bpp = layout.BitsPerPixel;
   if (bpp == 8) {
     DecodedBmp indexed;

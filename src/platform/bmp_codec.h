@@ -26,6 +26,14 @@ inline constexpr const char* kInvalidBitmapText = "Bitmap image is not valid";
 // Decodes a BMP held in memory. A malformed file fails with kInvalidBitmapText.
 Status DecodeBmp(const uint8_t* data, size_t size, DecodedBmp& out);
 
+// The size and depth a BMP's headers give, read from the file's first headSize bytes (the headers
+// take at most 150; fileSize is the whole file's length, against which the pixel data is measured)
+// with the checks DecodeBmp makes of them, so that a caller can judge the size before any pixel is
+// decoded: a malformed header fails with kInvalidBitmapText as DecodeBmp would. A 0-byte file is
+// 0 × 0 of no fixed depth (0 bits a pixel).
+Status ReadBmpSize(const uint8_t* head, size_t headSize, uint64_t fileSize, int& width, int& height,
+                   int& bitsPerPixel);
+
 // Reads a BMP file. A file that cannot be opened fails with the file stream's message; a malformed
 // one with kInvalidBitmapText followed by ": " and the path.
 Status LoadBmpFile(const std::string& path, DecodedBmp& out);

@@ -46,6 +46,25 @@ Status LoadPictureFile(const std::string& path, DecodedPicture& out) {
   return Status::Ok();
 }
 
+Status ReadPictureHeader(const uint8_t* head, size_t headSize, uint64_t fileSize,
+                         PictureHeader& out) {
+  PictureHeader header;
+  if (HasPngSignature(head, headSize)) {
+    header.Png = true;
+    Status status =
+        ReadPngSize(head, headSize, fileSize, header.Width, header.Height, header.Indexed);
+    if (!status) return status;
+  } else {
+    int bitsPerPixel = 0;
+    Status status =
+        ReadBmpSize(head, headSize, fileSize, header.Width, header.Height, bitsPerPixel);
+    if (!status) return status;
+    header.Indexed = bitsPerPixel == 8 || bitsPerPixel == 0;
+  }
+  out = header;
+  return Status::Ok();
+}
+
 const char* PictureExtension(PictureFormat format) {
   return format == PictureFormat::Png ? ".png" : ".bmp";
 }

@@ -11,6 +11,14 @@ Status DecodePng(const uint8_t* /*data*/, size_t /*size*/, DecodedPicture& /*out
                 std::string(kInvalidPngText) + " (this build reads no PNG pictures)");
 }
 
+Status ReadPngSize(const uint8_t* /*head*/, size_t /*headSize*/, uint64_t /*fileSize*/, int& width,
+                   int& height, bool& indexed) {
+  width = height = 0;
+  indexed = false;
+  return Status(StatusCode::InvalidBitmap,
+                std::string(kInvalidPngText) + " (this build reads no PNG pictures)");
+}
+
 std::vector<uint8_t> EncodePng(const Bitmap8& /*image*/) { return {}; }
 
 }  // namespace vorl

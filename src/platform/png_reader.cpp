@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,11 +31,18 @@ struct ReadState {
   size_t Position = 0;
   char Reason[160] = {};
   bool BeyondUserLimit = false;  // libpng warned that a side is beyond the limit
+  // The bytes are the head of a longer file (ReadPngSize): running out of them is not the file's
+  // end, only the end of what was read.
+  bool HeadOnly = false;
+  bool RanOut = false;
 };
 
 void ReadFromMemory(png_structp png, png_bytep out, size_t count) {
   auto* state = static_cast<ReadState*>(png_get_io_ptr(png));
-  if (count > state->Size - state->Position) png_error(png, "the file ends early");
+  if (count > state->Size - state->Position) {
+    state->RanOut = true;
+    png_error(png, "the file ends early");
+  }
   std::memcpy(out, state->Data + state->Position, count);
   state->Position += count;
 }
@@ -153,30 +161,27 @@ class PngReadHandle {
   png_infop FInfo = nullptr;
 };
 
-}  // namespace
-
-Status DecodePng(const uint8_t* data, size_t size, DecodedPicture& out) {
-  if (!HasPngSignature(data, size)) return Invalid("no PNG signature");
-  ReadState state;
-  state.Data = data;
-  state.Size = size;
-  PngReadHandle handle(&state);
-  png_structp png = handle.Png();
-  png_infop info = handle.Info();
-  if (png == nullptr || info == nullptr) return Status(StatusCode::TooLarge, "Out of memory.");
+// Reads the header (everything up to the pixels) and makes every check of it that comes before a
+// pixel is read: libpng's own, the sides, the area, and whether a file of fileSize bytes can hold
+// the pixel data. Over the head of a file (state.HeadOnly), bytes that run out after the image
+// header (IHDR, which libpng has checked whole by then) leave the rest of the header unread: the
+// size and the colour type are known all the same.
+Status ReadCheckedHeader(png_structp png, png_infop info, ReadState& state, uint64_t fileSize,
+                         PngHeader& header) {
   png_set_read_fn(png, &state, ReadFromMemory);
   png_set_user_limits(png, kMaxPngReadSide, kMaxPngReadSide);
   png_set_chunk_malloc_max(png, kMaxChunkBytes);
   png_set_chunk_cache_max(png, kMaxCachedChunks);
-
-  PngHeader header;
   if (ReadHeader(png, info, &header) != 0) {
     // libpng's own limit on the sides reads as a refusal of a picture too large, not a damaged one.
     if (state.BeyondUserLimit) {
       return Status(StatusCode::TooLarge, std::string(kInvalidPngText) + " (at most " +
                                               std::to_string(kMaxPngReadSide) + " pixels a side)");
     }
-    return Invalid(state.Reason);
+    const bool headerRead = png_get_image_width(png, info) != 0;
+    if (!(state.HeadOnly && state.RanOut && headerRead)) return Invalid(state.Reason);
+    png_get_IHDR(png, info, &header.Width, &header.Height, &header.BitDepth, &header.ColourType,
+                 nullptr, nullptr, nullptr);
   }
   const uint64_t width = header.Width;
   const uint64_t height = header.Height;
@@ -188,7 +193,43 @@ Status DecodePng(const uint8_t* data, size_t size, DecodedPicture& out) {
   }
   const uint64_t fileBits = static_cast<uint64_t>(ChannelsOf(header.ColourType)) * header.BitDepth;
   const uint64_t leastPixelBytes = height * ((width * fileBits + 7) / 8);
-  if (leastPixelBytes > kMaxInflateRatio * size) return Invalid("the pixel data is too short");
+  if (leastPixelBytes > kMaxInflateRatio * fileSize) return Invalid("the pixel data is too short");
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status ReadPngSize(const uint8_t* head, size_t headSize, uint64_t fileSize, int& width, int& height,
+                   bool& indexed) {
+  width = height = 0;
+  indexed = false;
+  if (!HasPngSignature(head, headSize)) return Invalid("no PNG signature");
+  ReadState state;
+  state.Data = head;
+  state.Size = static_cast<size_t>(std::min<uint64_t>(headSize, fileSize));
+  state.HeadOnly = headSize < fileSize;
+  PngReadHandle handle(&state);
+  png_structp png = handle.Png();
+  png_infop info = handle.Info();
+  if (png == nullptr || info == nullptr) return Status(StatusCode::TooLarge, "Out of memory.");
+  PngHeader header;
+  if (Status checked = ReadCheckedHeader(png, info, state, fileSize, header); !checked) {
+    return checked;
+  }
+  width = static_cast<int>(header.Width);
+  height = static_cast<int>(header.Height);
+  // A transparency chunk after the head, unread, would make it colours: indexes as far as known.
+  indexed = header.ColourType == PNG_COLOR_TYPE_PALETTE && !header.HasTransparency;
+  return Status::Ok();
+}
+
+namespace {
+
+// The pixels of a PNG whose header was read and checked.
+Status DecodeCheckedPng(png_structp png, png_infop info, ReadState& state, const PngHeader& header,
+                        DecodedPicture& out) {
+  const uint64_t width = header.Width;
+  const uint64_t height = header.Height;
 
   const bool indexed = header.ColourType == PNG_COLOR_TYPE_PALETTE && !header.HasTransparency;
   DecodedPicture result;
@@ -217,6 +258,22 @@ Status DecodePng(const uint8_t* data, size_t size, DecodedPicture& out) {
   if (read != 0) return Invalid(state.Reason);
   out = std::move(result);
   return Status::Ok();
+}
+
+}  // namespace
+
+Status DecodePng(const uint8_t* data, size_t size, DecodedPicture& out) {
+  if (!HasPngSignature(data, size)) return Invalid("no PNG signature");
+  ReadState state;
+  state.Data = data;
+  state.Size = size;
+  PngReadHandle handle(&state);
+  png_structp png = handle.Png();
+  png_infop info = handle.Info();
+  if (png == nullptr || info == nullptr) return Status(StatusCode::TooLarge, "Out of memory.");
+  PngHeader header;
+  if (Status checked = ReadCheckedHeader(png, info, state, size, header); !checked) return checked;
+  return DecodeCheckedPng(png, info, state, header, out);
 }
 
 Status LoadPngFile(const std::string& path, DecodedPicture& out) {

@@ -32,6 +32,15 @@ bool HasPngSignature(const uint8_t* data, size_t size);
 // picture beyond the limits with TooLarge.
 Status DecodePng(const uint8_t* data, size_t size, DecodedPicture& out);
 
+// The size a PNG's header gives, read from the file's first headSize bytes (fileSize is the whole
+// file's length) with every check DecodePng makes before it reads a pixel, failing as DecodePng
+// would: so that a caller can judge the size before the pixels are decoded. Bytes that end after
+// the image header but before the pixels (the head of a file whose other chunks are long) give the
+// size all the same. indexed: the header gives palette indexes (no transparency chunk among the
+// bytes read).
+Status ReadPngSize(const uint8_t* head, size_t headSize, uint64_t fileSize, int& width, int& height,
+                   bool& indexed);
+
 // Reads a PNG file (a regular file of at most kMaxPngFileBytes). The file stream's message when it
 // cannot be opened or read; otherwise DecodePng's, with the path named after kInvalidPngText.
 Status LoadPngFile(const std::string& path, DecodedPicture& out);

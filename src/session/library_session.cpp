@@ -30,14 +30,29 @@ void LibrarySession::SetLibrary(const std::string& fileName, int type) {
   FCurrent = 0;
 }
 
+Status NextLibrary::Open(const std::string& fileName) {
+  FileName = fileName;
+  Index.Clear();
+  return OpenLibraryStream(fileName, FileMode::ReadWrite, Stream, Type);
+}
+
+Status NextLibrary::Walk(Progress* progress) {
+  return WalkLibrary(Stream, Type, Index, progress, &Shortfall);
+}
+
 Status LibrarySession::Open(const std::string& fileName) {
   Close();
-  int type = 1;
-  if (Status opened = OpenLibraryStream(fileName, FileMode::ReadWrite, FLibrary, type); !opened) {
-    return opened;
-  }
-  SetLibrary(fileName, type);
+  NextLibrary next;
+  if (Status opened = next.Open(fileName); !opened) return opened;
+  Adopt(std::move(next));
   return Status::Ok();
+}
+
+void LibrarySession::Adopt(NextLibrary&& next) {
+  Close();
+  FLibrary = std::move(next.Stream);
+  SetLibrary(next.FileName, next.Type);
+  FIndex = std::move(next.Index);
 }
 
 Status LibrarySession::Walk(Progress* progress) {

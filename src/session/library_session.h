@@ -6,6 +6,7 @@
 
 #include "journal/edit_text.h"
 #include "library/library_index.h"
+#include "library/library_walk.h"
 #include "platform/bitmap8.h"
 #include "platform/file_stream.h"
 #include "platform/status.h"
@@ -17,6 +18,23 @@ class ChangeLog;
 class Journal;
 struct JournalEntry;
 struct JournalLimits;
+
+// A library being opened beside the open one, which stays open and shown meanwhile: opened and
+// walked into an index of its own, it becomes the open library (LibrarySession::Adopt) only when
+// both succeeded, so that a File > Open that fails leaves the library that was open as it was.
+struct NextLibrary {
+  FileStream Stream;
+  std::string FileName;
+  int Type = 1;
+  LibraryIndex Index;
+  WalkShortfall Shortfall;  // what the walk found at the file's end, told once at open
+
+  // Opens fileName for reading and writing, held exclusively, with its type read from its header
+  // (the file the session holds is refused by its own lock: let that go first).
+  [[nodiscard]] Status Open(const std::string& fileName);
+  // Walks it into Index: run it through the session's Run, so that the window goes on drawing.
+  [[nodiscard]] Status Walk(Progress* progress);
+};
 
 // The one open library of the program: its stream (held exclusively), its in-memory index, its undo
 // history and the image the main window shows. Every window reads the library through it and
@@ -67,6 +85,10 @@ class LibrarySession : public QObject {
   // Opens the library at fileName for reading and writing, held exclusively, with its type read
   // from its header; the index starts empty (see Walk). Whatever was open is closed first.
   [[nodiscard]] Status Open(const std::string& fileName);
+  // Makes a library opened (and walked) beside the open one the open library: the one that was open
+  // is closed first (its history settled and let go), then next's stream, name, type and index are
+  // taken over, with nothing shown yet (Current 0).
+  void Adopt(NextLibrary&& next);
   // Walks the open library into the index (records kept where they were, new ones added): run it
   // through Run, so that the window goes on drawing.
   [[nodiscard]] Status Walk(Progress* progress);

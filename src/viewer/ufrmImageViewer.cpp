@@ -429,54 +429,67 @@ void TfrmImageViewer::OpenLibraryFile(const QString& given) {
   // The caption, the dialogs' starting folder and every later reopen use the full path, also for a
   // path given relative to the current folder on the command line.
   const QString path = given.isEmpty() ? given : QFileInfo(given).absoluteFilePath();
+  const std::string file = path.toStdString();
   const bool wasOpening = std::exchange(FOpening, true);
-  FSession->Close();                   // the window writes through at once: closing loses nothing
-  FSession->AnnounceLibraryChanged();  // the old library is gone; views must not read it during the
-                                       // walk
-  bool opened = false;
+  // The library held is opened again only after it is let go (its own lock would refuse it), as
+  // the design says; any other file is opened and walked beside it, and replaces it only when it
+  // holds an image: a file that cannot be opened leaves the library that was open as it was.
+  if (FSession->IsOpen() && FSession->Library().IsFileAt(file)) {
+    FSession->Close();                   // the window writes through at once: closing loses nothing
+    FSession->AnnounceLibraryChanged();  // views must not read the closed library during the walk
+  }
+  NextLibrary next;
   std::string reason;  // why it did not open, for the message's second line
   {
     CursorGuard hourGlass(FUi);
-    const std::string file = path.toStdString();
-    if (const Status status = FSession->Open(file); !status) {
+    if (const Status status = next.Open(file); !status) {
       reason = OpenFailureReason(file, status);
     } else {
-      setWindowTitle("VORL Image Viewer - " + path);
-      lblLibraryFormat->setText(QString("Library Type : %1").arg(FSession->LibraryType()));
-      reason = ScanLibrary();
-      if (reason.empty()) {
-        FLibraryOpened = true;
-        opened = true;
-        FSession->CurrentSlot() = 0;
-        SetLibraryCommandsEnabled(true);
-        btnPrev->setEnabled(false);
-        btnNextClick();
-      }
+      reason = ScanLibrary(next);
     }
   }
-  // Whatever was open before is closed now: nothing may step into the old index.
-  if (opened) FSession->AnnounceLibraryChanged();
-  if (!opened) ForgetLibrary(QString::fromStdString(ErrorOpeningText(path.toStdString(), reason)));
-  if (opened) OpenJournal();
+  if (reason.empty()) {
+    const WalkShortfall shortfall = next.Shortfall;
+    FSession->Adopt(std::move(next));
+    ShowOpenedLibrary(path);
+    // A file cut short opens with what it holds; the user hears of it once, here.
+    if (shortfall.Any())
+      FUi.ShowInformation(QString::fromStdString(ShortfallText(file, shortfall)));
+    OpenJournal();
+  } else if (FSession->IsOpen()) {
+    // The library that was open stays open and shown; only the other one could not be opened.
+    FUi.ShowError(QString::fromStdString(ErrorOpeningText(file, reason)));
+  } else {
+    // Nothing is open (none was yet, or the one reopened was lost): the window stands empty.
+    ForgetLibrary(QString::fromStdString(ErrorOpeningText(file, reason)));
+  }
   FOpening = wasOpening;
   // Back from the message box with no library: ask again, as activating the window does.
-  if (!opened && !FLibraryOpened) QueueActivate();
+  if (!reason.empty() && !FLibraryOpened) QueueActivate();
 }
 
-std::string TfrmImageViewer::ScanLibrary() {
+std::string TfrmImageViewer::ScanLibrary(NextLibrary& next) {
   // The walk runs off the window's thread, which goes on drawing meanwhile.
   Status walked;
-  (void)RunWithGauge([&](Progress& progress) { walked = FSession->Walk(&progress); });
-  const int records = FSession->Index().LastIndex + 1;
-  if (records > 0) {
-    sbImageSelect->setMaximum(FSession->Index().LastIndex);
-    sbImageSelect->setValue(0);
-    sbImageSelect->setMinimum(0);
-  }
+  (void)RunWithGauge([&](Progress& progress) { walked = next.Walk(&progress); });
   if (!walked) return walked.Message();
-  if (records == 0)
-    return NoRecordReason(FSession->LibraryStream().Size(), FSession->LibraryType());
+  if (next.Index.LastIndex < 0) return NoRecordReason(next.Stream.Size(), next.Type);
   return {};
+}
+
+void TfrmImageViewer::ShowOpenedLibrary(const QString& path) {
+  setWindowTitle("VORL Image Viewer - " + path);
+  lblLibraryFormat->setText(QString("Library Type : %1").arg(FSession->LibraryType()));
+  sbImageSelect->setMaximum(FSession->Index().LastIndex);
+  sbImageSelect->setValue(0);
+  sbImageSelect->setMinimum(0);
+  FLibraryOpened = true;
+  FSession->CurrentSlot() = 0;
+  SetLibraryCommandsEnabled(true);
+  btnPrev->setEnabled(false);
+  btnNextClick();
+  // Whatever was open before is closed now: every view starts again.
+  FSession->AnnounceLibraryChanged();
 }
 
 void TfrmImageViewer::ForgetLibrary(const QString& message) {

@@ -158,8 +158,11 @@ class TfrmImageViewer : public QMainWindow {
   void mnuExitClick();
   void BuildCredits();
   void ApplySettings();
-  // Walks the open library into the index; the reason it cannot be shown, or empty.
-  std::string ScanLibrary();
+  // Walks a library being opened into its index; the reason it cannot be shown, or empty.
+  std::string ScanLibrary(NextLibrary& next);
+  // Caption, type label, scroll bar and commands for the library just opened, its first image
+  // shown.
+  void ShowOpenedLibrary(const QString& path);
   void LoadImageRecord();
   // Loads the record of FCurrent and tells whether the step's test finds it an empty slot.
   bool LoadAndTestEmpty(bool (*isEmpty)(int width, int height));

@@ -48,7 +48,8 @@ void TfrmImageViewer::mnuMergeClick() {
   if (chosen.isEmpty()) return;
   RememberDialogFolder(DialogPurpose::Merge, chosen);
   // A file that cannot be appended is refused before the user is asked to confirm.
-  if (const MergeResult checked = CheckMergeSource(chosen.toStdString(), FSession->LibraryType());
+  if (const MergeResult checked = CheckMergeSource(FSession->LibraryFileName(),
+                                                   chosen.toStdString(), FSession->LibraryType());
       checked.Outcome != MergeOutcome::Merged) {
     ShowMergeResult(checked);
     return;

@@ -210,6 +210,40 @@ TEST_F(BuildTest, StopsAtABitmapItCannotTakeAndLeavesTheOldFilesAsTheyWere) {
   ExpectBuilt(2, all, 4);
 }
 
+// A picture wider than a record's 16-bit size can describe is refused by its header, before a
+// pixel is decoded (its stream here is broken, which decoding would find first), but only once its
+// depth is one the build takes: a 24-bit one is refused by depth first, as the design orders it,
+// unless its colours are to be mapped.
+TEST_F(BuildTest, APictureNoRecordCanHoldIsRefusedByItsHeaderAfterItsDepth) {
+  const std::string path = test::TreeBitmapPath(Tree(), 0, 0);
+  ASSERT_TRUE(CreateFolders(Tree() + "/0"));
+  const std::string tooWide =
+      "The bitmap " + path + " is 70000 x 10 pixels; a library image holds at most 65535 x 65535.";
+  struct Case {
+    const char* Name;
+    Bytes Picture;
+    bool MapColours;
+    BuildOutcome Outcome;
+    std::string Message;
+  };
+  const Case cases[] = {
+      {"8-bit", test::Rle8BmpCutShort(70000, 10), false, BuildOutcome::Failed, tooWide},
+      {"24-bit", test::Bmp24(70000, 10), false, BuildOutcome::IncorrectColourDepth,
+       "Incorrect Colour Depth!\t\t"},
+      {"24-bit mapped", test::Bmp24(70000, 10), true, BuildOutcome::Failed, tooWide},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.Name);
+    test::WriteFileBytes(path, each.Picture);
+    BuildRequest request = Request(1, 0);
+    request.MapColours = each.MapColours;
+    const BuildResult result = BuildLibrary(request);
+    EXPECT_EQ(result.Outcome, each.Outcome);
+    EXPECT_EQ(result.Message, each.Message);
+    ExpectUntouched({}, {});
+  }
+}
+
 // A PNG stands in for a BMP only where there is no BMP at all: a BMP that is there but cannot be
 // taken stops the build naming it, whatever PNG lies beside it; a PNG that is not valid stops it
 // naming the PNG, with libpng's reason.
@@ -329,6 +363,22 @@ TEST_F(BuildTest, UnreadableSourceFailsBeforeAnythingIsCreated) {
     EXPECT_FALSE(test::PathExists(request.NewLibraryPath));
     EXPECT_FALSE(test::PathExists(request.NewIndexPath));
   }
+}
+
+TEST_F(BuildTest, ASourceLibraryNamedAsItsOwnIndexIsRefusedSayingSo) {
+  BuildRequest request = Request(1, -1);
+  const std::string named = FDir.File("source.WIX");
+  std::filesystem::copy_file(request.SourceLibraryPath, named);
+  request.SourceLibraryPath = named;
+  request.SourceIndexPath = IndexPathOf(named);
+  const BuildResult result = BuildLibrary(request);
+  EXPECT_EQ(result.Outcome, BuildOutcome::Failed);
+  EXPECT_EQ(result.Failure.Code(), StatusCode::Refused);
+  EXPECT_EQ(result.Message, "The library " + named +
+                                " has the name of its own index file: a library's index file is "
+                                "named as the library with \"wix\" for its last three letters. "
+                                "Give the library a name that ends in .wil.");
+  ExpectUntouched({}, {});
 }
 
 TEST_F(BuildTest, RefusesNewPathsThatAreASourceOrEachOther) {

@@ -166,6 +166,14 @@ TEST_F(MergeTest, RefusalsChangeNothing) {
        MergeOutcome::Refused,
        "The library " + Open() +
            " ends inside its last image; appended images would not be found where they start."},
+      {"index chosen",
+       0,
+       OpenIndex(),
+       {},
+       false,
+       MergeOutcome::Refused,
+       "The selected file " + OpenIndex() +
+           " is the index file of the open library, not a library; choose a library (.wil) file."},
       {"cut chosen library",
        0,
        Other(),
@@ -197,6 +205,37 @@ TEST_F(MergeTest, RefusalsChangeNothing) {
     EXPECT_TRUE(FLibrary.IsOpen());
     EXPECT_TRUE(FLibrary.Close());
   }
+}
+
+// A library named as an index (Q.wix) is its own index file: the merge says so rather than finding
+// the file held by another program (its own lock), before the question and again when merging.
+TEST_F(MergeTest, ALibraryNamedAsItsOwnIndexIsRefusedSayingSo) {
+  const std::vector<TestRecord> open = {PatternRecord(2, 2, 3)};
+  const std::string library = FDir.File("Q.wix");
+  test::WriteFileBytes(library, test::LibraryBytes(1, open));
+  test::WriteFileBytes(Other(), test::LibraryBytes(1, {PatternRecord(4, 1, 8)}));
+  const std::string message = "The library " + library +
+                              " has the name of its own index file: a library's index file is "
+                              "named as the library with \"wix\" for its last three letters. Give "
+                              "the library a name that ends in .wil.";
+  const MergeResult checked = CheckMergeSource(library, Other(), 1);
+  EXPECT_EQ(checked.Outcome, MergeOutcome::Refused);
+  EXPECT_EQ(checked.Message, message);
+
+  ASSERT_TRUE(OpenLibraryStream(library, FileMode::ReadWrite, FLibrary, FType));
+  const MergeResult result = MergeLibrary(FLibrary, FType, library, Other());
+  EXPECT_EQ(result.Outcome, MergeOutcome::Refused);
+  EXPECT_EQ(result.Message, message);
+  EXPECT_TRUE(FLibrary.Close());
+  EXPECT_EQ(test::ReadFileBytes(library), test::LibraryBytes(1, open));
+
+  // The index file of a library chosen by mistake is refused before the question as well.
+  WriteFiles(1, open, {PatternRecord(4, 1, 8)});
+  const MergeResult index = CheckMergeSource(Open(), OpenIndex(), 1);
+  EXPECT_EQ(index.Outcome, MergeOutcome::Refused);
+  EXPECT_TRUE(index.Message.starts_with("The selected file " + OpenIndex() + " is the index file"))
+      << index.Message;
+  EXPECT_EQ(CheckMergeSource(Open(), Other(), 1).Outcome, MergeOutcome::Merged);
 }
 
 TEST_F(MergeTest, RefusedWhenTheIndexCannotAddressTheNewRecords) {

@@ -127,8 +127,12 @@ TEST(ImportBitmap, RefusalsAndUnreadableBitmapsChangeNothing) {
   test::WriteFileBytes(dir.File("deep.bmp"), Bmp24(32, 48));
   test::WriteFileBytes(dir.File("junk.bmp"), {'B', 'M', 1, 2, 3});
   test::WriteFileBytes(dir.File("empty.bmp"), {});
+  // Headers of 8192 x 8192 and of the record's size over pixels that cannot be decoded: the size
+  // is judged on the header before any pixel, so the first is refused by size, the second fails.
+  test::WriteFileBytes(dir.File("huge.bmp"), test::Rle8BmpCutShort(8192, 8192));
+  test::WriteFileBytes(dir.File("broken.bmp"), test::Rle8BmpCutShort(32, 48));
   ASSERT_TRUE(CreateFolder(dir.File("Placements")));
-  for (const char* name : {"wide.txt", "deep.txt", "junk.txt", "empty.txt"}) {
+  for (const char* name : {"wide.txt", "deep.txt", "junk.txt", "empty.txt", "huge.txt"}) {
     ASSERT_TRUE(WritePlacementFile(dir.File("Placements/") + name, 9, 9));
   }
 
@@ -145,6 +149,10 @@ TEST(ImportBitmap, RefusalsAndUnreadableBitmapsChangeNothing) {
        "Incorrect Image Size!\t\t\r\rImport:    0 x 0\rExpected:  32 x 48"},
       {"junk.bmp", StatusCode::InvalidBitmap, ImportRefusal::None,
        std::string(kInvalidBitmapText) + ": " + dir.File("junk.bmp")},
+      {"huge.bmp", StatusCode::Refused, ImportRefusal::WrongSize,
+       "Incorrect Image Size!\t\t\r\rImport:    8192 x 8192\rExpected:  32 x 48"},
+      {"broken.bmp", StatusCode::InvalidBitmap, ImportRefusal::None,
+       std::string(kInvalidBitmapText) + ": " + dir.File("broken.bmp")},
   };
   Bitmap8 shown = Picture(32, 48, 7);
   for (const auto& c : cases) {

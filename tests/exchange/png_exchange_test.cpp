@@ -113,6 +113,9 @@ TEST(PngImport, RefusalsWriteNothing) {
   test::WriteFileBytes(dir.File("rgb24.bmp"), test::Bmp24(kWidth, kHeight));
   const Bytes whole = test::ReadFileBytes(dir.File("other-palette.png"));
   test::WriteFileBytes(dir.File("cut.png"), Bytes(whole.begin(), whole.begin() + 60));
+  // A true-colour picture of 8192 x 8192 (whose pixels could not even be decoded): refused by its
+  // header's size before a pixel is read.
+  test::WriteFileBytes(dir.File("huge.png"), test::PngWithJunkPixels(8192, 8192, 200 << 10));
   struct Case {
     const char* File;
     ImportRefusal Refusal;
@@ -125,6 +128,8 @@ TEST(PngImport, RefusalsWriteNothing) {
       {"wrong-size.png", ImportRefusal::WrongSize, false,
        "Incorrect Image Size!\t\t\r\rImport:    38 x 23\rExpected:  37 x 23"},
       {"cut.png", ImportRefusal::None, false, nullptr},
+      {"huge.png", ImportRefusal::WrongSize, false,
+       "Incorrect Image Size!\t\t\r\rImport:    8192 x 8192\rExpected:  37 x 23"},
   };
   const Bytes before = test::ReadFileBytes(library.Path);
   for (const Case& c : cases) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <random>
 #include <vector>
@@ -194,7 +196,98 @@ TEST_P(WalkBothTypes, FedInWindowsItIndexesAsTheStreamWalk) {
   }
 }
 
+// What the walk finds at the file's end, told once at open: a file that ends inside a record
+// (its pixels or its head), or holds fewer records than its header counts. The records found are
+// indexed as they are all the same; the walk fed by the caller finds the same.
+TEST_P(WalkBothTypes, ShortfallTellsWhereTheFileEndsAndWhatItsHeaderCounts) {
+  const int type = GetParam();
+  const std::vector<TestRecord> records = {PatternRecord(3, 2, 1), PatternRecord(4, 4, 2),
+                                           PatternRecord(2, 5, 3)};
+  const int64_t head = LayoutOf(type).RecordHeaderSize;
+  struct Case {
+    const char* Name;
+    uint32_t Count;  // at offset 44
+    int64_t Cut;     // bytes cut from the end (negative: bytes of a fourth head added)
+    int32_t Found;
+    int32_t CutImage;
+    int64_t HeaderCount;
+  };
+  const Case cases[] = {
+      {"whole", 3, 0, 3, -1, -1},
+      {"header counts less", 2, 0, 3, -1, -1},
+      {"zero count", 0, 0, 3, -1, -1},
+      {"negative count", 0xFFFFFFF0u, 0, 3, -1, -1},
+      {"pixels of the last cut", 3, 4, 3, 2, -1},
+      {"all but its head cut", 3, 10, 3, 2, -1},
+      {"part of its head cut", 3, 10 + head - 3, 3, 2, -1},
+      {"a head cut after the last", 3, -3, 4, 3, -1},
+      {"ends between records, header counts more", 5, 10 + head, 2, -1, 5},
+      {"ends inside one, header counts more", 55, 10 + head + 5, 2, 1, 55},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Bytes file = LibraryBytes(type, records, c.Count);
+    if (c.Cut >= 0) {
+      file.resize(file.size() - static_cast<size_t>(c.Cut));
+    } else {
+      file.insert(file.end(), static_cast<size_t>(-c.Cut), 0x01);
+    }
+    TempDir dir;
+    WriteFileBytes(dir.File("cut.wil"), file);
+    FileStream library;
+    int detected = 0;
+    ASSERT_TRUE(OpenLibraryStream(dir.File("cut.wil"), FileMode::Read, library, detected));
+    LibraryIndex index;
+    WalkShortfall shortfall;
+    ASSERT_TRUE(WalkLibrary(library, type, index, nullptr, &shortfall));
+    EXPECT_EQ(index.LastIndex + 1, c.Found);
+    EXPECT_EQ(shortfall.Found, c.Found);
+    EXPECT_EQ(shortfall.CutImage, c.CutImage);
+    EXPECT_EQ(shortfall.HeaderCount, c.HeaderCount);
+    EXPECT_EQ(shortfall.Any(), c.CutImage >= 0 || c.HeaderCount >= 0);
+
+    LibraryIndex fedIndex;
+    LibraryWalk fed(type, static_cast<int64_t>(file.size()), "cut.wil", fedIndex, nullptr,
+                    ReadHeaderImageCount(library));
+    while (fed.WantsBytes()) fed.Take(file.data() + fed.Position(), fed.WantedBytes());
+    ASSERT_TRUE(fed.Finish());
+    EXPECT_EQ(fed.Shortfall().CutImage, c.CutImage);
+    EXPECT_EQ(fed.Shortfall().HeaderCount, c.HeaderCount);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Types, WalkBothTypes, ::testing::Values(1, 2));
+
+TEST(Walk, ShortfallTextSaysWhereTheFileEndsOrWhatItsHeaderCounts) {
+  const std::string after =
+      ": it may have been cut short. Its images are shown as far as the file holds them.";
+  const struct {
+    WalkShortfall Shortfall;
+    std::string Text;
+  } cases[] = {
+      {{-1, 3, -1}, ""},
+      {{0, 1, 55},
+       "The library file demo.wil ends inside image 0, and its header counts 55 images" + after},
+      {{2, 3, -1}, "The library file demo.wil ends inside image 2" + after},
+      {{-1, 1, 55},
+       "The library file demo.wil holds 1 image, fewer than the 55 its header counts" + after},
+      {{-1, 40, 41},
+       "The library file demo.wil holds 40 images, fewer than the 41 its header counts" + after},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShortfallText("demo.wil", c.Shortfall), c.Text);
+}
+
+TEST(Walk, HeaderImageCountIsReadAtOffset44) {
+  TempDir dir;
+  WriteFileBytes(dir.File("count.wil"), LibraryBytes(2, {PatternRecord(1, 1)}, 55));
+  WriteFileBytes(dir.File("short.wil"), Bytes(47, 0));
+  FileStream library;
+  ASSERT_TRUE(library.Open(dir.File("count.wil"), FileMode::Read));
+  EXPECT_EQ(ReadHeaderImageCount(library), 55);
+  FileStream tooShort;
+  ASSERT_TRUE(tooShort.Open(dir.File("short.wil"), FileMode::Read));
+  EXPECT_EQ(ReadHeaderImageCount(tooShort), -1);
+}
 
 // Fewer bytes than wanted end the file there (a short read); a reader that gives up before the
 // walk's end leaves the record it wanted counted with its head unread, and says the file could not
@@ -265,7 +358,8 @@ TEST(Walk, MoreThan65535RecordsAreAllIndexed) {
   int type = 0;
   ASSERT_TRUE(OpenAndScan(dir.File("many.wil"), index, type));
   ASSERT_EQ(index.LastIndex, kRecords - 1);
-  ASSERT_GT(index.SlotCount(), kRecords);
+  // Grown once, to the records found and the empty slot after the last.
+  ASSERT_EQ(index.SlotCount(), kRecords + 2);
   EXPECT_EQ(index.Offsets[65535], static_cast<int64_t>(header + size_t{8} * 65534));
   EXPECT_EQ(index.Offsets[65536], static_cast<int64_t>(header + size_t{8} * 65535));
   EXPECT_EQ(index.Offsets[kRecords], static_cast<int64_t>(header + size_t{8} * (kRecords - 1)));
@@ -280,6 +374,36 @@ TEST(Walk, MoreThan65535RecordsAreAllIndexed) {
   EXPECT_EQ(index.SlotCount(), LibraryIndex::kInitialSlots);
   ExpectIndexed(index, 1, two);
   EXPECT_EQ(index.Offsets[65535], 0);
+}
+
+long PeakResidentKb() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// A file of 2^24 + 5 empty record heads (a sparse file of zeros) is not a library: the walk stops
+// at the limit, having kept the heads past the index's slots at 8 bytes each, and the index is
+// neither grown for them nor left holding any of them.
+TEST(Walk, TooManyRecordsStopAtTheLimitInBoundedMemory) {
+  TempDir dir;
+  const int64_t records = (int64_t{1} << 24) + 5;
+  const std::string path = dir.File("many.wil");
+  WriteFileBytes(path, LibraryBytes(1, {}));
+  ASSERT_EQ(::truncate(path.c_str(), 1080 + 8 * records), 0);
+  FileStream library;
+  ASSERT_TRUE(library.Open(path, FileMode::Read));
+  LibraryIndex index;
+  const long peakBefore = PeakResidentKb();
+  const Status status = WalkLibrary(library, 1, index);
+  const long grownKb = PeakResidentKb() - peakBefore;
+  EXPECT_EQ(status.Code(), StatusCode::TooLarge);
+  EXPECT_EQ(status.Message(), "Cannot read file " + path + ". It holds too many records.");
+  EXPECT_EQ(index.LastIndex, -1);
+  EXPECT_FALSE(index.HoldsRecord(1));
+  EXPECT_EQ(index.SlotCount(), LibraryIndex::kInitialSlots);
+  // 8 bytes a head past the index's slots (128 MiB), where an index grown for them took 640 MiB.
+  EXPECT_LT(grownKb, 192 * 1024);
 }
 
 TEST(Walk, ReadFailureKeepsTheRecordsFoundSoFar) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -14,6 +15,7 @@
 #include "platform/png_codec.h"
 #include "support/picture_tools.h"
 #include "support/temp_dir.h"
+#include "support/test_pictures.h"
 
 namespace vorl {
 namespace {
@@ -362,6 +364,65 @@ TEST(PngReaderRefuses, TooLittlePixelDataAndAChunkDeclaredHuge) {
   const long peakBefore = PeakResidentKb();
   EXPECT_EQ(Decode(huge, picture).Code(), StatusCode::InvalidBitmap);
   EXPECT_LT(PeakResidentKb() - peakBefore, 256 * 1024);
+}
+
+// The header of a picture is read from the file's head with the checks its decoder makes before
+// it reads a pixel: a size can be judged without reading or decoding the pixels, and a header that
+// fails fails as the decoder would.
+TEST(PictureHeader, IsReadFromTheHeadWithTheDecodersChecks) {
+  const auto header = [](const Bytes& file, size_t headBytes, PictureHeader& out) {
+    return ReadPictureHeader(file.data(), std::min(headBytes, file.size()), file.size(), out);
+  };
+  PictureHeader read;
+  // Headers whose pixels cannot be decoded: the size is known all the same.
+  const Bytes junkPng = test::PngWithJunkPixels(8192, 8192, 200 << 10);
+  ASSERT_TRUE(header(junkPng, kPictureHeadBytes, read));
+  EXPECT_EQ(read.Width, 8192);
+  EXPECT_EQ(read.Height, 8192);
+  EXPECT_TRUE(read.Png);
+  EXPECT_FALSE(read.Indexed);
+  DecodedPicture picture;
+  EXPECT_EQ(Decode(junkPng, picture).Code(), StatusCode::InvalidBitmap);
+  const Bytes cutRle = test::Rle8BmpCutShort(8192, 8192);
+  ASSERT_TRUE(header(cutRle, kPictureHeadBytes, read));
+  EXPECT_EQ(read.Width, 8192);
+  EXPECT_EQ(read.Height, 8192);
+  EXPECT_FALSE(read.Png);
+  EXPECT_TRUE(read.Indexed);
+  DecodedBmp bitmap;
+  EXPECT_EQ(DecodeBmp(cutRle.data(), cutRle.size(), bitmap).Code(), StatusCode::InvalidBitmap);
+
+  // A head that ends inside a long chunk after the image header still gives the size.
+  Bytes texted = ForgedPng(5, 3, 8, 3, 5);
+  Bytes text(100 << 10, 'a');
+  Bytes chunk;
+  PutChunk(chunk, "tEXt", text);
+  texted.insert(texted.begin() + 33, chunk.begin(), chunk.end());
+  ASSERT_TRUE(header(texted, kPictureHeadBytes, read));
+  EXPECT_EQ(read.Width, 5);
+  EXPECT_TRUE(read.Indexed);
+
+  // Beyond the limits, and every cut of a whole file: the header's failure is the decoder's.
+  std::vector<Bytes> files = {ForgedPng(kMaxPngReadSide + 1, 1, 8, 0, kMaxPngReadSide + 1),
+                              ForgedPng(kMaxPngReadSide, kMaxPngReadSide, 8, 6, 0, &text)};
+  const Bytes good = ForgedPng(5, 3, 8, 2, 15);
+  for (size_t length = 0; length < good.size(); ++length) {
+    files.emplace_back(good.begin(), good.begin() + static_cast<ptrdiff_t>(length));
+  }
+  int failedHeaders = 0;
+  for (const Bytes& file : files) {
+    const Status status = header(file, file.size(), read);
+    if (status) continue;
+    ++failedHeaders;
+    // The decoder the first bytes pick: fewer than a PNG's signature are not a PNG.
+    DecodedBmp asBitmap;
+    const Status decoded = HasPngSignature(file.data(), file.size())
+                               ? Decode(file, picture)
+                               : DecodeBmp(file.data(), file.size(), asBitmap);
+    EXPECT_EQ(status.Code(), decoded.Code()) << file.size();
+    EXPECT_EQ(status.Message(), decoded.Message()) << file.size();
+  }
+  EXPECT_GE(failedHeaders, 34);
 }
 
 TEST(PngReaderRefuses, FilesThatAreNotPicturesNamingThem) {

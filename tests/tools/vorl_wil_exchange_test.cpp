@@ -10,6 +10,7 @@
 #include "support/run_program.h"
 #include "support/run_wil.h"
 #include "support/test_library.h"
+#include "support/test_pictures.h"
 
 namespace vorl {
 namespace {
@@ -90,6 +91,14 @@ TEST(VorlWilImport, WritesTheBitmapOrRefusesWithTheWindowsText) {
   EXPECT_EQ(refused.Out, "");
   EXPECT_EQ(refused.Err, "Incorrect Image Size!\n\nImport:    3 x 2\nExpected:  2 x 1\n");
   EXPECT_EQ(test::ReadFileBytes(library), expected);
+
+  // A true-colour PNG of 8192 x 8192 is refused by its header's size, before its pixels (junk
+  // here, which decoding would refuse otherwise) are read.
+  test::WriteFileBytes(dir.File("huge.png"), test::PngWithJunkPixels(8192, 8192, 200 << 10));
+  const RunResult huge = RunWil(dir, {"import", library, "0", dir.File("huge.png")});
+  EXPECT_EQ(huge.ExitCode, 1);
+  EXPECT_EQ(huge.Err, "Incorrect Image Size!\n\nImport:    8192 x 8192\nExpected:  2 x 1\n");
+  EXPECT_EQ(test::ReadFileBytes(library), expected);
 }
 
 // An image wider (or higher) than 2048 is shown as empty; an import into it says what it is, not
@@ -124,6 +133,27 @@ TEST(VorlWilMerge, IntoItselfSaysItIsTheSameLibrary) {
             std::string::npos)
       << result.Err;
   EXPECT_EQ(test::ReadFileBytes(library), before);
+}
+
+// A library named as an index (Q.wix) is its own index file: merge and build say so, rather than
+// that another program holds it (their own lock on it).
+TEST(VorlWilMerge, ALibraryNamedAsItsOwnIndexSaysSo) {
+  TempDir dir;
+  const std::string library = test::WriteTestLibrary(dir.File("Q.wix"), 1, Records());
+  const std::string other = test::WriteTestLibrary(dir.File("other.wil"), 1, Records());
+  const Bytes before = test::ReadFileBytes(library);
+  const std::string said = "The library " + library + " has the name of its own index file";
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"merge", library, other},
+        std::vector<std::string>{"build", library, dir.File("tree"), "0", dir.File("n.wil"),
+                                 dir.File("n.wix")}}) {
+    SCOPED_TRACE(command[0]);
+    const RunResult result = RunWil(dir, command);
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_TRUE(result.Err.starts_with(said)) << result.Err;
+    EXPECT_EQ(test::ReadFileBytes(library), before);
+  }
+  EXPECT_FALSE(test::PathExists(dir.File("n.wil")));
 }
 
 TEST(VorlWilExportRange, WritesTheTreeOrRefusesTheRange) {

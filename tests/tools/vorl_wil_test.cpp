@@ -63,6 +63,31 @@ TEST(VorlWilInfo, UnopenableOrEmptyLibraryFails) {
   }
 }
 
+// The demo cut to 5,000 bytes: its first image is cut short and its header counts 55. info lists
+// what the walk finds, as for any library, and says once on stderr what is missing; so does a
+// command that reads an image of it.
+TEST(VorlWilInfo, ALibraryCutShortIsListedWithALineOnStderr) {
+  TempDir dir;
+  ASSERT_EQ(
+      RunProgram(dir, VORL_MAKE_DEMO_PATH, {dir.File("demo.wil"), dir.File("demo.wix")}).ExitCode,
+      0);
+  Bytes cut = test::ReadFileBytes(dir.File("demo.wil"));
+  cut.resize(5000);
+  test::WriteFileBytes(dir.File("cut.wil"), cut);
+  const std::string said = "The library file " + dir.File("cut.wil") +
+                           " ends inside image 0, and its header counts 55 images: it may have "
+                           "been cut short. Its images are shown as far as the file holds them.\n";
+  const RunResult info = RunWil(dir, {"info", dir.File("cut.wil")});
+  EXPECT_EQ(info.ExitCode, 0);
+  EXPECT_EQ(info.Out, "type 2\nrecords 1\n0\t1084\t64\t64\t-32\t-32\n");
+  EXPECT_EQ(info.Err, said);
+  const RunResult exported = RunWil(dir, {"export", dir.File("cut.wil"), "0", dir.File("0.bmp")});
+  EXPECT_EQ(exported.ExitCode, 0);
+  EXPECT_EQ(exported.Err, said);
+  // The whole demo says nothing.
+  EXPECT_EQ(RunWil(dir, {"info", dir.File("demo.wil")}).Err, "");
+}
+
 TEST(VorlWil, UsageErrorsAndHelp) {
   TempDir dir;
   const std::vector<std::vector<std::string>> wrong = {

@@ -371,9 +371,17 @@ TEST_F(ContactSheetTest, OpeningAnotherLibraryAndAFailedOpenAreFollowedABuildCha
   EXPECT_EQ(sheet.Highlighted(), 0);
   EXPECT_EQ(PicturePixel(sheet, 0, FitToCell(2, 1, 64), 1, 0), Colour(101));
 
-  // A file without records fails to open: no library, an empty sheet.
+  // A file without records fails to open: the library that was open stays, and so do its images.
   WriteFileBytes(FDir.File("empty.wil"), Bytes(1080, 0));
+  before = FHeard.Library;
   FWindow->OpenLibraryFile(QString::fromStdString(FDir.File("empty.wil")));
+  EXPECT_EQ(FHeard.Library, before);
+  EXPECT_TRUE(FWindow->Session().IsOpen());
+  EXPECT_EQ(sheet.ImageCount(), 2);
+
+  // The open library cut to its header and opened again: no library, an empty sheet.
+  WriteFileBytes(second, Bytes(1084, 0x19));
+  FWindow->OpenLibraryFile(QString::fromStdString(second));
   EXPECT_FALSE(FWindow->Session().IsOpen());
   EXPECT_EQ(sheet.ImageCount(), 0);
   EXPECT_EQ(Shot(sheet).pixel(sheet.CellRect(0).center()), Colour(0));

@@ -7,6 +7,7 @@
 
 #include "platform/bmp_codec.h"
 #include "platform/paths.h"
+#include "support/test_pictures.h"
 #include "ui/gauge.h"
 #include "ui/picture_view.h"
 #include "viewer/viewer_fixture.h"
@@ -165,16 +166,23 @@ TEST_F(ExchangeCommandsTest, ImportRefusesAWrongSizeWithABeepAndLeavesEverything
   const Bytes before = ReadFileBytes(FLibraryPath);
   Bitmap8 wrong(4, 2);
   ASSERT_TRUE(SaveBmpFile(FDir.File("wrong.bmp"), wrong).IsOk());
+  // A bitmap of 8192 x 8192 whose pixels could not be decoded: refused by its header's size.
+  WriteFileBytes(FDir.File("huge.bmp"), Rle8BmpCutShort(8192, 8192));
   FUi.FileAnswers.push_back(QString::fromStdString(FDir.File("wrong.bmp")));
+  FUi.FileAnswers.push_back(QString::fromStdString(FDir.File("huge.bmp")));
   FUi.Answer("99");
   Click("sbEditX");  // the label shows 99 now; a refusal must not touch it
   const QString label = Text("lbl1");
   Click("btnImport");
-  EXPECT_EQ(FUi.Beeps, 1);
-  ASSERT_EQ(FUi.Messages.size(), 1u);
+  Click("btnImport");
+  EXPECT_EQ(FUi.Beeps, 2);
+  ASSERT_EQ(FUi.Messages.size(), 2u);
   EXPECT_EQ(FUi.Messages[0].Kind, Kind::Information);
   EXPECT_EQ(FUi.Messages[0].Text,
             "Incorrect Image Size!\t\t\r\rImport:    4 x 2\rExpected:  3 x 2");
+  EXPECT_EQ(FUi.Messages[1].Kind, Kind::Information);
+  EXPECT_EQ(FUi.Messages[1].Text,
+            "Incorrect Image Size!\t\t\r\rImport:    8192 x 8192\rExpected:  3 x 2");
   EXPECT_EQ(Text("lbl1"), label);
   // The library stream still works: a placement edit reaches the file.
   FUi.Answer("5");

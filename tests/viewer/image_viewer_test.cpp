@@ -99,6 +99,8 @@ struct BadLibrary {
   const char* Reason;  // the message's second line
 };
 
+void PrintTo(const BadLibrary& library, std::ostream* os) { *os << library.Name; }
+
 class OpenFailureTest : public ViewerTest, public ::testing::WithParamInterface<BadLibrary> {};
 
 TEST_P(OpenFailureTest, ReportsErrorOpeningAndAsksAgain) {
@@ -167,13 +169,68 @@ TEST_F(ViewerTest, RandomBytesAreWalkedLikeALibraryWithoutHarm) {
   EXPECT_EQ(ReadFileBytes(path), noise);
 }
 
-TEST_F(ViewerTest, AFailedOpenAfterASuccessfulOneLeavesNothingToStepInto) {
-  TfrmImageViewer& window = OpenWith(1, {PatternRecord(2, 2), PatternRecord(3, 3)});
-  FUi.FileAnswers.push_back(QString::fromStdString(FDir.File("missing.wil")));
+// File > Open of a file that cannot be opened (or holds no image) while a library is open: the
+// library that was open stays open, held and shown, the message says why the other could not be
+// opened, and the library is still edited through the window.
+TEST_P(OpenFailureTest, AfterALibraryKeepsItOpenAndShown) {
+  const std::vector<TestRecord> records = {PatternRecord(2, 2), PatternRecord(3, 3, 1, 4, 5)};
+  TfrmImageViewer& window = OpenWith(1, records);
   Click("btnNext");
+  const std::string path = FDir.File("bad.wil");
+  GetParam().Make(path);
+  const auto contents = [&path] { return FolderExists(path) ? Bytes{} : ReadFileBytes(path); };
+  const Bytes before = contents();
+  FileStream holder;  // used by the "held" case
+  if (std::string(GetParam().Name) == "held") {
+    ASSERT_TRUE(holder.Open(path, FileMode::Read).IsOk());
+  }
+  int libraryChanges = 0;
+  QObject::connect(&window.Session(), &LibrarySession::LibraryChanged, [&] { ++libraryChanges; });
+
+  FUi.FileAnswers.push_back(QString::fromStdString(path));
   window.OpenLibrary();
-  EXPECT_EQ(FUi.Texts().back(), QString::fromStdString("Error opening " + FDir.File("missing.wil") +
-                                                       "\nThe file or its folder does not exist."));
+  ASSERT_EQ(FUi.Messages.size(), 1u);
+  EXPECT_EQ(FUi.Messages[0].Kind, Kind::Error);
+  EXPECT_EQ(FUi.Messages[0].Text,
+            QString::fromStdString("Error opening " + path + "\n" + GetParam().Reason));
+  EXPECT_EQ(contents(), before);
+  EXPECT_EQ(libraryChanges, 0);
+  EXPECT_EQ(FUi.Cursor(), CursorShape::Default);
+
+  // Still open, held and shown as it was.
+  EXPECT_EQ(window.Session().LibraryFileName(), FLibraryPath);
+  EXPECT_EQ(window.Session().Index().LastIndex, 1);
+  FileStream other;
+  EXPECT_FALSE(other.Open(FLibraryPath, FileMode::Read).IsOk());
+  EXPECT_EQ(window.windowTitle(), QString::fromStdString("VORL Image Viewer - " + FLibraryPath));
+  EXPECT_EQ(Text("lblImageNumber"), "Image : 1 of 1");
+  EXPECT_EQ(Text("lblDimensions"), "Dimensions : 3 x 3");
+  EXPECT_EQ(Text("lblLibraryFormat"), "Library Type : 1");
+  EXPECT_EQ(Text("lbl1"), "Placement X : 4");
+  EXPECT_EQ(window.Session().Picture().Width(), 3);
+  for (const char* control : {"btnPrev", "btnExport", "btnImport", "btnJump", "sbEditX"}) {
+    EXPECT_TRUE(Enabled(control)) << control;
+  }
+  // An edit still reaches the library.
+  FUi.Answer("-7");
+  Click("sbEditX");
+  EXPECT_EQ(Text("lbl1"), "Placement X : -7");
+  FWindow.reset();
+  std::vector<TestRecord> edited = records;
+  edited[1].X = -7;
+  EXPECT_EQ(ReadFileBytes(FLibraryPath), LibraryBytes(1, edited));
+}
+
+// The open library opened again is let go first (its own lock would refuse it): when it can no
+// longer be opened, nothing is left open, and the window stands as it does with no library.
+TEST_F(ViewerTest, AFailedReopenOfTheOpenLibraryLeavesNothingToStepInto) {
+  TfrmImageViewer& window = OpenWith(1, {PatternRecord(2, 2), PatternRecord(3, 3)});
+  Click("btnNext");
+  WriteFileBytes(FLibraryPath, LibraryBytes(1, {}));  // cut to its header meanwhile
+  FUi.FileAnswers.push_back(QString::fromStdString(FLibraryPath));
+  window.OpenLibrary();
+  EXPECT_EQ(FUi.Texts().back(),
+            QString::fromStdString("Error opening " + FLibraryPath + "\nThe file holds no image."));
   EXPECT_FALSE(window.Session().IsOpen());
   EXPECT_FALSE(window.Session().Index().HoldsRecord(1));
   // The window stands as it does with no library: nothing to step into or act on.
@@ -193,7 +250,15 @@ TEST_F(ViewerTest, AFailedOpenAfterASuccessfulOneLeavesNothingToStepInto) {
     EXPECT_FALSE(FWindow->findChild<QAction*>(command)->isEnabled()) << command;
   }
   EXPECT_TRUE(FWindow->findChild<QAction*>("mnuOpen")->isEnabled());
+  // The file is free again, and no dialog is forced on the user.
+  {
+    FileStream other;
+    EXPECT_TRUE(other.Open(FLibraryPath, FileMode::ReadWrite).IsOk());
+  }
+  QApplication::processEvents();
+  EXPECT_TRUE(window.isVisible());
   // Opening one again brings every command back.
+  WriteFileBytes(FLibraryPath, LibraryBytes(1, {PatternRecord(2, 2), PatternRecord(3, 3)}));
   FUi.FileAnswers.push_back(QString::fromStdString(FLibraryPath));
   window.OpenLibrary();
   EXPECT_EQ(Text("lblImageNumber"), "Image : 0 of 1");
@@ -206,15 +271,54 @@ TEST_F(ViewerTest, AFailedOpenAfterASuccessfulOneLeavesNothingToStepInto) {
   EXPECT_TRUE(window.isVisible());
 }
 
-TEST_F(ViewerTest, TheEarlierLibraryIsFreeAfterAFailedOpen) {
+// Another library that opens replaces the one that was open, which is let go.
+TEST_F(ViewerTest, AnotherLibraryReplacesTheOpenOneWhichIsFreeAgain) {
   TfrmImageViewer& window = OpenWith(1, {PatternRecord(2, 2), PatternRecord(3, 3)});
-  FUi.FileAnswers.push_back(QString::fromStdString(FDir.File("missing.wil")));
+  const std::string second = WriteTestLibrary(FDir.File("second.wil"), 2, {PatternRecord(4, 1)});
+  FUi.FileAnswers.push_back(QString::fromStdString(second));
   window.OpenLibrary();
-  // The earlier library is free again, and no dialog is forced on the user.
-  FileStream other;
-  EXPECT_TRUE(other.Open(FLibraryPath, FileMode::ReadWrite).IsOk());
-  QApplication::processEvents();
-  EXPECT_TRUE(window.isVisible());
+  EXPECT_TRUE(FUi.Messages.empty());
+  EXPECT_EQ(window.Session().LibraryFileName(), second);
+  EXPECT_EQ(Text("lblImageNumber"), "Image : 0 of 0");
+  EXPECT_EQ(Text("lblLibraryFormat"), "Library Type : 2");
+  FileStream first;
+  EXPECT_TRUE(first.Open(FLibraryPath, FileMode::ReadWrite).IsOk());
+  FileStream held;
+  EXPECT_FALSE(held.Open(second, FileMode::Read).IsOk());
+}
+
+// A library whose file ends inside an image (a demo cut short; its header counts 55) opens with
+// what the walk finds, and the window says once, at open, what is missing; stepping says nothing.
+TEST_F(ViewerTest, ALibraryCutShortOpensAndSaysSoOnce) {
+  const std::vector<TestRecord> records = {PatternRecord(4, 3, 1), PatternRecord(5, 5, 2)};
+  Bytes cut = LibraryBytes(2, records, 55);
+  cut.resize(cut.size() - 7);
+  const std::string path = FDir.File("cut.wil");
+  WriteFileBytes(path, cut);
+  FUi.FileAnswers.push_back(QString::fromStdString(path));
+  TfrmImageViewer& window = NewWindow();
+  EXPECT_TRUE(window.LibraryOpenedOnce());
+  EXPECT_EQ(Text("lblImageNumber"), "Image : 0 of 1");
+  ASSERT_EQ(FUi.Messages.size(), 1u);
+  EXPECT_EQ(FUi.Messages[0].Kind, Kind::Information);
+  EXPECT_EQ(FUi.Messages[0].Text,
+            QString::fromStdString("The library file " + path +
+                                   " ends inside image 1, and its header counts 55 images: it may "
+                                   "have been cut short. Its images are shown as far as the file "
+                                   "holds them."));
+  Click("btnNext");
+  EXPECT_EQ(Text("lblImageNumber"), "Image : 1 of 1");
+  EXPECT_EQ(Text("lblDimensions"), "Dimensions : 5 x 5");
+  Click("btnPrev");
+  EXPECT_EQ(FUi.Messages.size(), 1u);
+
+  // A whole library opened next says nothing.
+  const std::string whole = WriteTestLibrary(FDir.File("whole.wil"), 1, records);
+  FUi.FileAnswers.push_back(QString::fromStdString(whole));
+  window.OpenLibrary();
+  EXPECT_EQ(window.Session().LibraryFileName(), whole);
+  EXPECT_EQ(FUi.Messages.size(), 1u);
+  EXPECT_EQ(ReadFileBytes(path), cut);
 }
 
 TEST_F(ViewerTest, ALibraryGivenByARelativePathIsKnownByItsFullPath) {

@@ -454,6 +454,34 @@ TEST_F(LibraryCommandsTest, MergeRefusalsChangeNothing) {
   EXPECT_TRUE(FWindow->Session().IsOpen());
 }
 
+// A library named as an index (Q.wix) is its own index file: Merge and Build say so, rather than
+// that another program holds the file (the window's own lock), and change nothing.
+TEST_F(LibraryCommandsTest, ALibraryNamedAsItsOwnIndexIsRefusedByMergeAndBuildSayingSo) {
+  OpenWith(1, Records(), "Q.wix");
+  const Bytes before = ReadFileBytes(FLibraryPath);
+  const QString ownIndex = QString::fromStdString(
+      "The library " + FLibraryPath +
+      " has the name of its own index file: a library's index file is named as the library with "
+      "\"wix\" for its last three letters. Give the library a name that ends in .wil.");
+  const std::string other = WriteTestLibrary(FDir.File("other.wil"), 1, {PatternRecord(2, 2)});
+  FUi.FileAnswers.push_back(QString::fromStdString(other));
+  FWindow->findChild<QAction*>("mnuMerge")->trigger();  // refused before the question
+  ASSERT_EQ(FUi.Messages.size(), 1u);
+  EXPECT_EQ(FUi.Messages[0].Kind, Kind::Information);
+  EXPECT_EQ(FUi.Messages[0].Text, ownIndex);
+
+  EXPECT_TRUE(WhileShown<TfrmBuildNewLibrary>("mnuBuildNewLibrary", [&](TfrmBuildNewLibrary& d) {
+    d.findChild<QLineEdit*>("edtWIL")->setText(QString::fromStdString(FDir.File("new.wil")));
+    d.findChild<QLineEdit*>("edtWIX")->setText(QString::fromStdString(FDir.File("new.wix")));
+    d.btnBuildClick();
+  }));
+  EXPECT_TRUE(FUi.Texts().back().startsWith(ownIndex)) << FUi.Texts().back().toStdString();
+  EXPECT_FALSE(PathExists(FDir.File("new.wil")));
+  EXPECT_TRUE(FWindow->Session().IsOpen());
+  FWindow.reset();
+  EXPECT_EQ(ReadFileBytes(FLibraryPath), before);
+}
+
 TEST_F(LibraryCommandsTest, NoWayOutClosesTheBuildOrColourReplaceDialogWhileItWorks) {
   const std::vector<TestRecord> records = Records();
   OpenWith(1, records);

@@ -197,8 +197,10 @@ TEST_F(PlayRangeTest, FollowsTheLibraryAndClosesWhenItIsGone) {
   EXPECT_EQ(player->Loads(), 3);
   EXPECT_TRUE(player->Timeline().Playing());
 
-  FUi.FileAnswers.push_back(QString::fromStdString(FDir.File("missing.wil")));
-  FWindow->OpenLibrary();  // fails: no library is open afterwards
+  // The library opened again after it was cut to its header fails: no library is open afterwards.
+  WriteFileBytes(FLibraryPath, LibraryBytes(2, {}));
+  FUi.FileAnswers.push_back(QString::fromStdString(FLibraryPath));
+  FWindow->OpenLibrary();
   ASSERT_FALSE(FWindow->Session().IsOpen());
   FWindow->Session().AnnounceLibraryChanged();
   Settle();

@@ -81,17 +81,22 @@ inline bool TakeFlag(std::vector<std::string>& args, const std::string& flag) {
 }
 
 // Opens a library in the given mode and walks it; when it cannot, or the library holds no record,
-// reports "Error opening <path>" and the reason on the next line, as the window does.
+// reports "Error opening <path>" and the reason on the next line, as the window does. A library
+// that opens but ends inside an image, or holds fewer than its header counts, is said so in a line
+// on err (ShortfallText), as the window says it when it opens one.
 inline bool OpenAndWalk(const std::string& path, FileMode mode, FileStream& library,
                         int& libraryType, LibraryIndex& index, std::ostream& err) {
   std::string reason;
+  WalkShortfall shortfall;
   if (Status opened = OpenLibraryStream(path, mode, library, libraryType); !opened) {
     reason = OpenFailureReason(path, opened);
-  } else if (Status walked = WalkLibrary(library, libraryType, index); !walked) {
+  } else if (Status walked = WalkLibrary(library, libraryType, index, nullptr, &shortfall);
+             !walked) {
     reason = walked.Message();
   } else if (index.LastIndex < 0) {
     reason = NoRecordReason(library.Size(), libraryType);
   } else {
+    if (shortfall.Any()) err << ShortfallText(path, shortfall) << '\n';
     return true;
   }
   err << ErrorOpeningText(path, reason) << '\n';

@@ -247,6 +247,7 @@ async function openFiles(files, handles) {
     // How long the opening took (walk and first image shown) and how it read, for the browser bench.
     document.body.dataset.openMs = String(performance.now() - started);
     document.body.dataset.openStats = JSON.stringify(r.stats);
+    if (r.notice) window.alert(r.notice);  // a file cut short: said once, as the window says it
   });
 }
 

@@ -587,12 +587,14 @@ const operations = {
       mounted = null;
       return {ok: false, message};
     }
+    // What the window says of a file cut short, in its words; empty when there is nothing to say.
+    const notice = text(call('vorl_message', [], []));
     // The index beside the library, found as the desktop finds it (whatever the case of "wix").
     const stem = library.slice(0, -3);
     const index = files.find((f) => f.name === stem + 'wix') ||
       files.find((f) => f.name.length === library.length && f.name.slice(0, -3) === stem &&
         f.name.slice(-3).toLowerCase() === 'wix');
-    return {ok: true, index: index ? index.name : '', state: state(), stats};
+    return {ok: true, index: index ? index.name : '', state: state(), stats, notice};
   },
 
   step({how, value}) {

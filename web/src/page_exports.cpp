@@ -74,7 +74,8 @@ extern "C" {
 // Opening in steps (ViewerSession::BeginOpen): while vorl_walk_wanted() is more than 0 the page
 // reads at least that many bytes of the file at vorl_walk_position() (positions and lengths as
 // doubles: a library may pass 4 GiB) and hands them over with vorl_walk_take; vorl_open_finish
-// then shows the first image. 0 from either end: vorl_message() says why.
+// then shows the first image. 0 from either end: vorl_message() says why; 1 from vorl_open_finish:
+// vorl_message() is what to tell of a file cut short, or empty.
 EMSCRIPTEN_KEEPALIVE int vorl_open_begin(const char* path, const char* shownName) {
   return Session().BeginOpen(path, shownName) ? 1 : 0;
 }

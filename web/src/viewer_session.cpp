@@ -23,13 +23,15 @@ bool ViewerSession::BeginOpen(const std::string& path, const std::string& shownN
   FType = type;
   FPath = path;
   FShownName = shownName;
-  FWalk = std::make_unique<LibraryWalk>(FType, FLibrary.Size(), path, FIndex);
+  FWalk = std::make_unique<LibraryWalk>(FType, FLibrary.Size(), path, FIndex, nullptr,
+                                        ReadHeaderImageCount(FLibrary));
   return true;
 }
 
 bool ViewerSession::FinishOpen() {
   if (!FWalk) return false;
   const Status walked = FWalk->Finish();
+  const WalkShortfall shortfall = FWalk->Shortfall();
   FWalk.reset();
   FPicture.SetPalette(BuiltInPalette());
   std::string reason;
@@ -52,6 +54,8 @@ bool ViewerSession::FinishOpen() {
   FCurrent = 0;
   FPrevEnabled = false;
   Next();
+  // Opened, and told once when the file ends inside an image or holds fewer than its header counts.
+  FMessage = ShortfallText(FShownName, shortfall);
   return true;
 }
 

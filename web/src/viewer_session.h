@@ -24,7 +24,8 @@ class ViewerSession {
   // later: BeginOpen opens the stream and starts the walk, the page hands Walk() the bytes it wants
   // until it wants no more, and FinishOpen ends the walk and shows the first image. On failure
   // (either step) the session holds no library and Message() says why in the window's words
-  // ("Error opening <name>" and the reason).
+  // ("Error opening <name>" and the reason). After an open that succeeded, Message() is what the
+  // window says of a file cut short (ShortfallText), or empty.
   bool BeginOpen(const std::string& path, const std::string& shownName);
   LibraryWalk* Walk() { return FWalk.get(); }
   bool FinishOpen();

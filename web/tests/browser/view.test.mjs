@@ -3,9 +3,9 @@
 // pixel-exact, Invert Background, Auto Centre and Apply Placements, and bad input.
 import {after, before, test} from 'node:test';
 import assert from 'node:assert/strict';
-import {execFileSync} from 'node:child_process';
+import {execFileSync, spawnSync} from 'node:child_process';
 import {decodeBmp, decodePng, dropFiles, fs, label, makeDemo, path, pickLibrary, startBrowser,
-  tempFolder, waitForLabel, wil, writeLargeLibrary, writeLibrary} from './support.mjs';
+  tempFolder, vorlWil, waitForLabel, wil, writeLargeLibrary, writeLibrary} from './support.mjs';
 
 let browser;
 let folder;
@@ -273,7 +273,30 @@ test('bad input gets the window\'s messages and cannot hang the page', async () 
   await hostilePage.keyboard.press('End');
   await waitForLabel(hostilePage, 'lblImageNumber', 'Image : 1 of 1');
   assert.equal(await label(hostilePage, 'lblDimensions'), 'Dimensions : 0 x 0 <empty slot>');
-  assert.deepEqual(hostilePage.messages, []);
+  // The file ends inside the second record: said once, when it was opened.
+  assert.deepEqual(hostilePage.messages, ['The library file hostile.wil ends inside image 1: it ' +
+    'may have been cut short. Its images are shown as far as the file holds them.']);
+});
+
+// The demo cut to 5,000 bytes: its first image is cut short and its header counts 55. The page
+// opens what the file holds and says so once, in the words vorl-wil writes on stderr.
+test('a library cut short opens with what it holds and the page says so once', async () => {
+  const cut = path.join(folder, 'cut.wil');
+  fs.writeFileSync(cut, fs.readFileSync(demo).subarray(0, 5000));
+  const info = spawnSync(vorlWil, ['info', cut], {encoding: 'utf8'});
+  assert.equal(info.status, 0);
+  const said = 'The library file cut.wil ends inside image 0, and its header counts 55 images: it ' +
+    'may have been cut short. Its images are shown as far as the file holds them.';
+  assert.equal(info.stderr, said.replace('cut.wil', cut) + '\n');
+  const page = await browser.newPage();
+  await pickLibrary(page, [cut]);
+  await waitForLabel(page, 'lblImageNumber', 'Image : 0 of 0');
+  await page.waitForFunction(() => document.body.classList.contains('busy') === false);
+  assert.deepEqual(page.messages, [said]);
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('ArrowLeft');
+  await page.waitForTimeout(200);
+  assert.deepEqual(page.messages, [said]);
 });
 
 // A library of more than 2 GiB, sparse on the disk: a 65535 × 40000 record (shown empty), then a
