@@ -80,6 +80,13 @@ bool ConfirmMappedPictureDialog(QWidget* owner, const MappedPicturePreview& prev
   auto* text = new QLabel(DisplayText(preview.Text), &dialog);
   text->setObjectName("lblMappedPixels");
   text->setWordWrap(true);
+  // As high as its lines wrapped under both pictures: the dialog's smallest size has room for
+  // them all (a word-wrapped label alone would let the layout squeeze it over the pictures).
+  const int textWidth = 2 * kSide + grid->horizontalSpacing();
+  text->setMinimumHeight(
+      text->fontMetrics()
+          .boundingRect(QRect(0, 0, textWidth, 100000), Qt::TextWordWrap, text->text())
+          .height());
   grid->addWidget(text, 2, 0, 1, 2);
   auto* buttons = new QDialogButtonBox(&dialog);
   QPushButton* go = buttons->addButton(preview.AcceptCaption, QDialogButtonBox::AcceptRole);
