@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "ui/readable.h"
+
 namespace vorl {
 
 namespace {
@@ -55,6 +57,7 @@ bool AskMapColoursDialog(QWidget* owner, const QString& text, bool& dither) {
   check->setObjectName("cbDither");
   check->setChecked(dither);
   box.setCheckBox(check);
+  KeepTitleWhole(box);
   const bool yes = box.exec() == QMessageBox::Yes;
   dither = check->isChecked();
   return yes;

@@ -289,6 +289,40 @@ TEST_F(ReadableFormsTest, ContactSheetAndPlayRangeWindows) {
   EXPECT_EQ(CheckDialog(*player), "");
 }
 
+// A message box is wide enough for its title in a window manager's title bar, beside the bar's
+// icon and buttons: a short text ("Export Complete!") made a box too narrow for "VORL Image
+// Viewer", which the title bar cut short.
+TEST_F(ReadableFormsTest, MessageBoxTitlesShowWhole) {
+  NewWindow();
+  QtUiServices ui;
+  ui.SetOwner(FWindow.get());
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  const QFontMetrics title(bold);
+  bool dither = false;
+  const std::pair<const char*, std::function<void()>> boxes[] = {
+      {"information", [&] { ui.ShowInformation("Export Complete!"); }},
+      {"error", [&] { ui.ShowError("No."); }},
+      {"question", [&] { (void)ui.AskYesNo("Sure?"); }},
+      {"map colours", [&] { (void)ui.AskMapColours("Map?", dither); }},
+  };
+  for (const auto& [name, show] : boxes) {
+    int width = 0;
+    QString caption;
+    QTimer::singleShot(0, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      if (box == nullptr) return;
+      width = box->width();
+      caption = box->windowTitle();
+      box->close();
+    });
+    show();
+    ASSERT_FALSE(caption.isEmpty()) << name;
+    EXPECT_GE(width, title.horizontalAdvance(caption) + 120)
+        << name << ": \"" << caption.toStdString() << "\" in a box " << width << " wide";
+  }
+}
+
 // Every window fits a screen of 1,280 x 1,024 pixels (CTest gives the offscreen platform one) at
 // scale 1 and 2: it opens within the screen, at its smallest it still fits the screen with a window
 // manager's title bar and borders around it, and every control lies within it and shows its text
