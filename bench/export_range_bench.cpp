@@ -219,6 +219,10 @@ class AnsweredUi : public QtUiServices {
   }
   QString OpenFileName(const FileDialogOptions&) override { return LibraryPath; }
   QString BrowseForFolder(const QString&, const QString&) override { return Folder; }
+  QString BrowseForFolderWithChoice(const QString&, const QString&, const QStringList&, int&,
+                                    const QString&) override {
+    return Folder;
+  }
   void Beep() override {}
 };
 

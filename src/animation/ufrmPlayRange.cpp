@@ -126,6 +126,15 @@ void TfrmPlayRange::BuildControls() {
   sbCanvas->setWidget(imgFrame);
   column->addWidget(sbCanvas, 1);
 
+  // The frame's number on a line of its own under the canvas, the controls under it: so the window
+  // fits a screen of 640 pixels at its smallest (1,280 at scale 2).
+  lblFrame = new QLabel(this);
+  lblFrame->setObjectName("lblFrame");
+  // As wide as its longest text from the start, so that a new frame never re-lays the window out.
+  lblFrame->setMinimumWidth(
+      lblFrame->fontMetrics().horizontalAdvance("Frame 65535 of 65535 : Image 65535") + 4);
+  column->addWidget(lblFrame);
+
   auto* row = new QHBoxLayout;
   row->setSpacing(6);
   auto button = [this, row](const char* name, const QString& text, const QString& tip) {
@@ -139,6 +148,16 @@ void TfrmPlayRange::BuildControls() {
   btnPrev = button("btnPrev", "<", "Step back (Left)");
   btnPlay = button("btnPlay", "Play", "Play or pause (Space)");
   btnNext = button("btnNext", ">", "Step forward (Right)");
+  // Narrower than the style's usual button where the window is narrow, never narrower than the
+  // longest text the button shows.
+  for (const auto& [control, widest] :
+       {std::pair{btnPrev, QString("<")}, std::pair{btnPlay, QString("Pause")},
+        std::pair{btnNext, QString(">")}}) {
+    const QString text = control->text();
+    control->setText(widest);
+    control->setMinimumWidth(TextWidthNeeded(*control, control->font()) + 8);
+    control->setText(text);
+  }
   cbLoop = new QCheckBox("Loop", this);
   cbLoop->setObjectName("cbLoop");
   cbLoop->setChecked(true);
@@ -163,12 +182,6 @@ void TfrmPlayRange::BuildControls() {
   UseStandardColours(edtFps);  // its arrows stand out from its white field
   row->addWidget(edtFps);
   row->addStretch(1);
-  lblFrame = new QLabel(this);
-  lblFrame->setObjectName("lblFrame");
-  // As wide as its longest text from the start, so that a new frame never re-lays the window out.
-  lblFrame->setMinimumWidth(
-      lblFrame->fontMetrics().horizontalAdvance("Frame 65535 of 65535 : Image 65535") + 4);
-  row->addWidget(lblFrame);
   column->addLayout(row);
 
   connect(btnPlay, &QPushButton::clicked, this, &TfrmPlayRange::btnPlayClick);
@@ -224,7 +237,8 @@ void TfrmPlayRange::SizeCanvas() {
                    std::max(1, Scaled(FLayout.CanvasHeight, zoom)));
   // The window opens large enough for the canvas and the controls, within the screen.
   QSize wanted = imgFrame->size() + QSize(16 + 4, 0);
-  wanted.setHeight(wanted.height() + 16 + 8 + btnPlay->sizeHint().height() + 4);
+  wanted.setHeight(wanted.height() + 16 + 2 * 8 + lblFrame->sizeHint().height() +
+                   btnPlay->sizeHint().height() + 4);
   wanted = wanted.expandedTo(QSize(420, 200));
   if (const QScreen* screen = QGuiApplication::primaryScreen(); screen != nullptr) {
     wanted = wanted.boundedTo(screen->availableSize() * 9 / 10);

@@ -192,13 +192,23 @@ void TfrmBuildNewLibrary::btnBuildClick() {
   request.FastMode = cbFastHDDIO->isChecked();
 
   btnBuild->setEnabled(false);  // a second click would start a second build over the same files
-  BuildResult result = RunBuild(request);
-  ShowResult(result);
-  // A picture refused by depth whose colours can be mapped: asked, previewed, and the build run
-  // again mapping every such picture when the user confirms. Nothing was written before.
-  if (result.Outcome == BuildOutcome::IncorrectColourDepth && result.Mappable &&
-      MayMapColours(result.BitmapPath, request)) {
-    ShowResult(RunBuild(request));
+  const BuildResult result = RunBuild(request);
+  // A picture refused by depth whose colours can be mapped: the user is asked first, shown a
+  // preview, and the build runs again mapping every such picture when the user confirms (nothing
+  // was written before). Declined, the build ends as refused ("Incorrect Colour Depth!").
+  if (result.Outcome == BuildOutcome::IncorrectColourDepth && result.Mappable) {
+    switch (MayMapColours(result, request)) {
+      case MapAnswer::Map:
+        ShowResult(RunBuild(request));
+        break;
+      case MapAnswer::No:
+        ShowResult(result);
+        break;
+      case MapAnswer::Failed:
+        break;
+    }
+  } else {
+    ShowResult(result);
   }
   accept();
 }
@@ -268,23 +278,27 @@ void TfrmBuildNewLibrary::ShowResult(const BuildResult& result) {
   }
 }
 
-bool TfrmBuildNewLibrary::MayMapColours(const std::string& picturePath, BuildRequest& request) {
+TfrmBuildNewLibrary::MapAnswer TfrmBuildNewLibrary::MayMapColours(const BuildResult& refused,
+                                                                  BuildRequest& request) {
+  const std::string& picturePath = refused.BitmapPath;
   const QString path = QString::fromStdString(picturePath);
   bool dither = false;
-  if (!FUi.AskMapColours("Map the colours of " + path +
-                             " and of every other picture of the tree that is not 8-bit indexed "
-                             "with the library's palette to the palette?\r\rA colour the palette "
-                             "holds keeps its index; any other takes the nearest palette colour, "
-                             "and a transparent pixel index 0.",
+  if (!FUi.AskMapColours(path +
+                             " is not 8-bit indexed with the library's palette.\r\rMap its "
+                             "colours, and those of every other such picture of the tree, to the "
+                             "palette and build the library?\r\rA colour the palette holds keeps "
+                             "its index; any other takes the nearest palette colour, and a "
+                             "transparent pixel index 0.",
                          dither)) {
-    return false;
+    return MapAnswer::No;
   }
   RecordPicture picture;
   if (Status read = LoadPictureForRecord(picturePath, BuiltInPalette(), picture);
       !read || !picture.Mappable()) {
-    FUi.ShowError(read ? path + " changed since it was read."
-                       : QString::fromStdString(read.Message()));
-    return false;
+    FUi.ShowError(
+        (read ? path + " changed since it was read." : QString::fromStdString(read.Message())) +
+        "\r\r" + QString::fromStdString(refused.NothingWritten));
+    return MapAnswer::Failed;
   }
   const PaletteMatch match =
       MatchToPalette(picture.Colours, BuiltInPalette(), nullptr, PaletteMatchOptions{dither});
@@ -302,10 +316,10 @@ bool TfrmBuildNewLibrary::MayMapColours(const std::string& picturePath, BuildReq
                            .arg(dither ? ", dithered" : "");
   preview.Text += "\r\rBuild the library with the colours of such pictures mapped?";
   preview.AcceptCaption = "&Build";
-  if (!FUi.ConfirmMappedPicture(preview)) return false;
+  if (!FUi.ConfirmMappedPicture(preview)) return MapAnswer::No;
   request.MapColours = true;
   request.Dither = dither;
-  return true;
+  return MapAnswer::Map;
 }
 
 bool TfrmBuildNewLibrary::MayReplaceExistingFiles() {

@@ -62,9 +62,12 @@ class TfrmBuildNewLibrary : public GuardedDialog {
   BuildResult RunBuild(const BuildRequest& request);
   // The message a build ends with (beep first for the design's three), with what it chose.
   void ShowResult(const BuildResult& result);
-  // After "Incorrect Colour Depth!" for a picture whose colours can be mapped: asks, shows the
-  // picture mapped beside it as it was, and on confirmation sets the request to map colours.
-  bool MayMapColours(const std::string& picturePath, BuildRequest& request);
+  // A build refused by depth at a picture whose colours can be mapped: asks first (before any
+  // message), shows the picture mapped beside it as it was, and on confirmation sets the request
+  // to map colours (Map). No when the user declined; Failed when the picture could not be read
+  // again (said in an error box, with the refusal's note that nothing was written).
+  enum class MapAnswer { Map, No, Failed };
+  MapAnswer MayMapColours(const BuildResult& refused, BuildRequest& request);
 
   std::shared_ptr<LibrarySession> FSession;
   UiServices& FUi;

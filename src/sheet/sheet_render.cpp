@@ -40,22 +40,19 @@ std::string AtlasLine(const AtlasEntry& entry) {
          std::to_string(entry.Rect.Height) + '\t' + scale;
 }
 
+SheetSide SheetSideTooLarge(const SheetLayout& layout, int64_t count) {
+  if (layout.Width() > kMaxSheetSide) return SheetSide::Width;
+  if (layout.Height(count) > kMaxSheetSide) return SheetSide::Height;
+  return SheetSide::None;
+}
+
 Status CheckSheetSize(const SheetLayout& layout, int64_t count, const std::string& path) {
-  const int64_t width = layout.Width();
-  const int64_t height = layout.Height(count);
-  if (width <= kMaxSheetSide && height <= kMaxSheetSide) return Status::Ok();
-  const std::string size = std::to_string(width) + " x " + std::to_string(height);
-  const std::string limit = std::to_string(kMaxSheetSide);
-  if (width > kMaxSheetSide) {
-    return Status(StatusCode::TooLarge,
-                  "Cannot create file " + path + ". The sheet would be " + size +
-                      " pixels; common picture viewers and graphics cards take at most " + limit +
-                      " pixels a side. Use fewer columns or a smaller cell.");
-  }
+  if (SheetSideTooLarge(layout, count) == SheetSide::None) return Status::Ok();
   return Status(StatusCode::TooLarge,
-                "Cannot create file " + path + ". The sheet would be " + size +
-                    " pixels; common picture viewers and graphics cards take at most " + limit +
-                    " pixels a side. Use more columns, a smaller cell or a shorter range.");
+                "Cannot create file " + path + ". The sheet would be " +
+                    std::to_string(layout.Width()) + " x " + std::to_string(layout.Height(count)) +
+                    " pixels; common picture viewers and graphics cards take at most " +
+                    std::to_string(kMaxSheetSide) + " pixels a side.");
 }
 
 namespace {

@@ -51,8 +51,14 @@ Status RenderSheetRow(const FileStream& library, int libraryType, const LibraryI
 // take no more, and it bounds the memory of a row of cells (width × one cell's pitch).
 inline constexpr int64_t kMaxSheetSide = 16384;
 
+// The side of a sheet of count images that passes kMaxSheetSide (the width before the height), or
+// None. What a user changes to mend it depends on what the face offers (the window's cell size and
+// width, vorl-wil's --columns and --cell): each face words that advice after CheckSheetSize's text.
+enum class SheetSide { None, Width, Height };
+SheetSide SheetSideTooLarge(const SheetLayout& layout, int64_t count);
+
 // Refuses a sheet of count images wider or higher than kMaxSheetSide, saying how large it would be
-// and what to change.
+// and the limit ("Cannot create file <path>. The sheet would be W x H pixels; ...").
 Status CheckSheetSize(const SheetLayout& layout, int64_t count, const std::string& path);
 
 // The files a sheet is written to: the PNG, its pixels as indexes or colours (index 0

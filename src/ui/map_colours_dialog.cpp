@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "ui/readable.h"
+
 namespace vorl {
 
 namespace {
@@ -55,6 +57,7 @@ bool AskMapColoursDialog(QWidget* owner, const QString& text, bool& dither) {
   check->setObjectName("cbDither");
   check->setChecked(dither);
   box.setCheckBox(check);
+  KeepTitleWhole(box);
   const bool yes = box.exec() == QMessageBox::Yes;
   dither = check->isChecked();
   return yes;
@@ -80,6 +83,13 @@ bool ConfirmMappedPictureDialog(QWidget* owner, const MappedPicturePreview& prev
   auto* text = new QLabel(DisplayText(preview.Text), &dialog);
   text->setObjectName("lblMappedPixels");
   text->setWordWrap(true);
+  // As high as its lines wrapped under both pictures: the dialog's smallest size has room for
+  // them all (a word-wrapped label alone would let the layout squeeze it over the pictures).
+  const int textWidth = 2 * kSide + grid->horizontalSpacing();
+  text->setMinimumHeight(
+      text->fontMetrics()
+          .boundingRect(QRect(0, 0, textWidth, 100000), Qt::TextWordWrap, text->text())
+          .height());
   grid->addWidget(text, 2, 0, 1, 2);
   auto* buttons = new QDialogButtonBox(&dialog);
   QPushButton* go = buttons->addButton(preview.AcceptCaption, QDialogButtonBox::AcceptRole);

@@ -16,6 +16,7 @@
 
 #include "ui/map_colours_dialog.h"
 #include "ui/picture_preview_dialog.h"
+#include "ui/readable.h"
 
 namespace vorl {
 
@@ -33,21 +34,29 @@ QString DisplayText(QString text) {
   return text;
 }
 
+// A message box titled with the application's title, wide enough to show it whole.
+int ShowMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& text,
+                   QMessageBox::StandardButtons buttons, QMessageBox::StandardButton answer) {
+  QMessageBox box(icon, QApplication::applicationName(), DisplayText(text), buttons, owner);
+  box.setDefaultButton(answer);
+  KeepTitleWhole(box);
+  return box.exec();
+}
+
 }  // namespace
 
 void QtUiServices::ShowError(const QString& text) {
-  QMessageBox::critical(FOwner, QApplication::applicationName(), DisplayText(text));
+  ShowMessageBox(FOwner, QMessageBox::Critical, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 void QtUiServices::ShowInformation(const QString& text) {
-  QMessageBox::information(FOwner, QApplication::applicationName(), DisplayText(text));
+  ShowMessageBox(FOwner, QMessageBox::Information, text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 bool QtUiServices::AskYesNo(const QString& text) {
   // Every question guards something that cannot be undone: Enter or a stray click answers No.
-  return QMessageBox::question(FOwner, QApplication::applicationName(), DisplayText(text),
-                               QMessageBox::Yes | QMessageBox::No,
-                               QMessageBox::No) == QMessageBox::Yes;
+  return ShowMessageBox(FOwner, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No,
+                        QMessageBox::No) == QMessageBox::Yes;
 }
 
 QString QtUiServices::InputBox(const QString& caption, const QString& prompt,

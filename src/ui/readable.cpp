@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -130,6 +132,26 @@ void FitButton(QAbstractButton* button, int maxWidth) {
     const int height = std::max(button->height(), QFontMetrics(font).height());
     button->resize(std::min(room, TextWidthNeeded(*button, font)), height);
   }
+}
+
+int TitleBarWidth(const QString& title) {
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  const QFontMetrics metrics(bold);
+  // The icon and three buttons, each about as wide as the bar is high (24 pixels or more, about
+  // twice the text's height), and as much again between them and the title.
+  return metrics.horizontalAdvance(title) + std::max(8 * 24, 8 * metrics.height());
+}
+
+void KeepTitleWhole(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (grid == nullptr) return;
+  // The box takes its layout's smallest width at least: a row of nothing as wide as the title
+  // needs, across every column.
+  const int margins = grid->contentsMargins().left() + grid->contentsMargins().right();
+  grid->addItem(new QSpacerItem(TitleBarWidth(box.windowTitle()) - margins, 0, QSizePolicy::Fixed,
+                                QSizePolicy::Minimum),
+                grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 void UseStandardColours(QWidget* control) {

@@ -6,6 +6,7 @@
 
 class QAbstractButton;
 class QLabel;
+class QMessageBox;
 class QWidget;
 
 namespace vorl {
@@ -44,6 +45,14 @@ void FitWrappedLabel(QLabel* label, QRect box, int maxWidth);
 // Sizes a check box or radio button to its text, no wider than maxWidth (the font shrinks when
 // needed); a push button keeps its size and only its font shrinks when the text would not fit.
 void FitButton(QAbstractButton* button, int maxWidth);
+
+// The width a window needs for its title to show whole in a window manager's title bar: the title
+// in the bold face title bars mostly use, with room for the bar's icon and buttons beside it.
+int TitleBarWidth(const QString& title);
+// A message box sizes itself to its text: one with a short text would be narrower than its title
+// bar needs. Call after the box's last change of text, icon, buttons or check box (each lays it
+// out anew).
+void KeepTitleWhole(QMessageBox& box);
 
 // Gives every scroll bar under form the desktop's standard colours, so that its arrows show
 // whatever colours the form paints its own surface in.

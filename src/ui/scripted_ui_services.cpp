@@ -97,6 +97,7 @@ QString ScriptedUiServices::BrowseForFolderWithChoice(const QString& title, cons
 
 bool ScriptedUiServices::AskMapColours(const QString& text, bool& dither) {
   MapColoursQuestions << text;
+  if (OnAskMapColours) OnAskMapColours();
   if (MapColoursAnswers.empty()) return false;
   const MapAnswer answer = MapColoursAnswers.front();
   MapColoursAnswers.pop_front();

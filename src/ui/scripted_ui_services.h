@@ -57,6 +57,7 @@ class ScriptedUiServices : public UiServices {
   int ProcessMessagesCalls = 0;
   std::function<void()> OnProcessMessages;       // runs at every ProcessMessages, when set
   std::function<void(CursorShape)> OnSetCursor;  // runs at every SetCursor, when set
+  std::function<void()> OnAskMapColours;         // runs at every mapping question, when set
   QStringList OpenedUrls;
   std::vector<Started> StartedPrograms;
   bool StartProgramResult = true;

@@ -73,7 +73,9 @@ class ContactSheetGrid : public QWidget {
     FForm.GridWheel(event->angleDelta().y() / 120);
     event->accept();
   }
-  void resizeEvent(QResizeEvent*) override { FForm.Relayout(FForm.TopImage()); }
+  void resizeEvent(QResizeEvent* event) override {
+    FForm.RelayoutKeepingFramed(event->oldSize().height());
+  }
 
  private:
   TfrmContactSheet& FForm;
@@ -95,10 +97,12 @@ TfrmContactSheet::TfrmContactSheet(std::shared_ptr<LibrarySession> session, UiSe
           &TfrmContactSheet::ImagesChangedHandler);
   connect(announcing, &LibrarySession::CurrentChanged, this,
           &TfrmContactSheet::CurrentChangedHandler);
-  // Save Sheet waits while a run works on the library.
+  // Save Sheet waits while a run works on the library. Cells that came into view meanwhile (the
+  // window grown or scrolled) could not be read and stand empty: they are drawn when it ends.
   connect(announcing, &LibrarySession::BusyChanged, this, [this](bool busy) {
     btnSaveSheet->setEnabled(!busy);
     cbTransparent->setEnabled(!busy);
+    if (!busy) pbSheet->update();
   });
 
   if (owner != nullptr) PlaceBesideOwner(*owner);
@@ -106,7 +110,9 @@ TfrmContactSheet::TfrmContactSheet(std::shared_ptr<LibrarySession> session, UiSe
 }
 
 void TfrmContactSheet::PlaceBesideOwner(QWidget& owner) {
-  resize(640, std::max(480, owner.height()));
+  // Placed at the size it will have: never below its smallest, which would push it past the place
+  // found for it (off the screen's edge).
+  resize(QSize(640, std::max(480, owner.height())).expandedTo(minimumSizeHint()));
   const QScreen* screen = owner.screen();
   if (screen == nullptr) return;
   // The frame (caption and borders) around the sheet is taken to be as wide as the owner's.
@@ -128,10 +134,10 @@ void TfrmContactSheet::BuildControls() {
   colours.setColor(QPalette::Window, Qt::black);
   colours.setColor(QPalette::WindowText, Qt::white);
   setPalette(colours);
-  QFont tahoma("Tahoma");
-  tahoma.setPointSize(8);
-  setFont(tahoma);
+  setFont(DesignFont("Tahoma", 11));
 
+  // One row of controls that fits a screen of 640 pixels at its smallest (1,280 at scale 2); the
+  // images the sheet holds are told in the caption.
   auto* bar = new QHBoxLayout;
   lblCellSize = new QLabel(this);
   lblCellSize->setObjectName("lblCellSize");
@@ -141,7 +147,7 @@ void TfrmContactSheet::BuildControls() {
   tbCellSize->setSingleStep(8);
   tbCellSize->setPageStep(32);
   tbCellSize->setValue(kDefaultCell);
-  tbCellSize->setMinimumWidth(140);
+  tbCellSize->setMinimumWidth(96);
   tbCellSize->setFocusPolicy(Qt::TabFocus);
   auto* lblZoom = new QLabel("Zoom :", this);
   lblZoom->setObjectName("lblZoom");
@@ -149,14 +155,25 @@ void TfrmContactSheet::BuildControls() {
   cmbZoom->setObjectName("cmbZoom");
   for (int zoom : kZooms) cmbZoom->addItem(QString("%1%").arg(zoom * 100));
   cmbZoom->setFocusPolicy(Qt::TabFocus);
-  lblImages = new QLabel(this);
-  lblImages->setObjectName("lblImages");
-  lblImages->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   bar->addWidget(lblCellSize);
-  bar->addWidget(tbCellSize);
+  bar->addWidget(tbCellSize, 2);
   bar->addSpacing(12);
   bar->addWidget(lblZoom);
   bar->addWidget(cmbZoom);
+  bar->addSpacing(12);
+  // The gauge's room is kept while it is hidden: showing it never makes the row wider than the
+  // window, which would grow the window (and push it off the screen) at every Save Sheet.
+  gSaveSheet = new Gauge(Qt::Horizontal, this);
+  gSaveSheet->setObjectName("gSaveSheet");
+  gSaveSheet->SetColours(Qt::blue, Qt::black);
+  QSizePolicy kept(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  kept.setRetainSizeWhenHidden(true);
+  gSaveSheet->setSizePolicy(kept);
+  gSaveSheet->setMinimumWidth(48);
+  gSaveSheet->setMaximumWidth(160);
+  gSaveSheet->hide();
+  bar->addWidget(gSaveSheet, 1);
+  bar->addSpacing(6);
   btnSaveSheet = new QPushButton("Save Sheet...", this);
   btnSaveSheet->setObjectName("btnSaveSheet");
   btnSaveSheet->setFocusPolicy(Qt::TabFocus);
@@ -164,15 +181,6 @@ void TfrmContactSheet::BuildControls() {
   cbTransparent->setObjectName("cbTransparent");
   cbTransparent->setToolTip("Save colours with palette index 0 transparent, for game engines");
   cbTransparent->setFocusPolicy(Qt::TabFocus);
-  bar->addStretch(1);
-  bar->addWidget(lblImages);
-  bar->addSpacing(12);
-  gSaveSheet = new Gauge(Qt::Horizontal, this);
-  gSaveSheet->setObjectName("gSaveSheet");
-  gSaveSheet->SetColours(Qt::blue, Qt::black);
-  gSaveSheet->setFixedWidth(100);
-  gSaveSheet->hide();
-  bar->addWidget(gSaveSheet);
   bar->addWidget(cbTransparent);
   bar->addWidget(btnSaveSheet);
 
@@ -208,7 +216,8 @@ void TfrmContactSheet::LibraryChangedHandler() {
   FCount = open ? FSession->Index().LastIndex + 1 : 0;
   FCache.Clear();
   FHighlighted = open ? FSession->Current() - 1 : -1;
-  lblImages->setText(open ? QString("Images 0 to %1").arg(FCount - 1) : "No library is open");
+  setWindowTitle(open ? QString("Contact Sheet - Images 0 to %1").arg(FCount - 1)
+                      : QString("Contact Sheet - No library is open"));
   sbRows->setValue(0);
   Relayout(0);
   if (FHighlighted >= 0 && FHighlighted < FCount) KeepInView(FHighlighted);
@@ -228,13 +237,20 @@ void TfrmContactSheet::CurrentChangedHandler(int index) {
 }
 
 void TfrmContactSheet::tbCellSizeChange(int size) {
-  // The framed image stays in view when it was; otherwise the image at the top stays at the top.
-  const auto [first, last] = VisibleImages();
+  const int cell = std::clamp(size, kMinCell, kMaxCell);
+  if (cell == FLayout.Cell) return;
+  FCache.Clear();  // every picture is fitted to the cell
+  lblCellSize->setText(QString("Cell Size : %1").arg(cell));
+  RelayoutKeepingFramed(pbSheet->height(), cell);
+}
+
+void TfrmContactSheet::RelayoutKeepingFramed(int viewHeight, int cell) {
+  // The framed image stays in view when it was (in a view viewHeight high, as it stood); otherwise
+  // the image at the top stays at the top.
+  const auto [first, last] = VisibleImages(viewHeight);
   const bool framedInView = FHighlighted >= 0 && FHighlighted >= first && FHighlighted <= last;
   const int anchor = TopImage();
-  FLayout.Cell = std::clamp(size, kMinCell, kMaxCell);
-  lblCellSize->setText(QString("Cell Size : %1").arg(FLayout.Cell));
-  FCache.Clear();  // every picture is fitted to the cell
+  if (cell > 0) FLayout.Cell = cell;
   Relayout(anchor);
   if (framedInView) KeepInView(FHighlighted);
   pbSheet->update();
@@ -302,7 +318,26 @@ void TfrmContactSheet::btnSaveSheetClick() {
         &shown);
     gSaveSheet->hide();
   }
-  if (ran && !written) FUi.ShowError(QString::fromStdString(written.Message()));
+  if (ran && !written) {
+    QString message = QString::fromStdString(written.Message());
+    // What to change, in what this window offers: the sheet has as many cells in a row as the
+    // window shows, at the Cell Size chosen.
+    switch (SheetSideTooLarge(layout, int64_t{last} - first + 1)) {
+      case SheetSide::Width:
+        message +=
+            " Choose a smaller Cell Size or make the window narrower: the sheet has as "
+            "many cells in a row as the window shows.";
+        break;
+      case SheetSide::Height:
+        message +=
+            " Save a shorter range, or choose a smaller Cell Size or make the window "
+            "wider: the sheet has as many cells in a row as the window shows.";
+        break;
+      case SheetSide::None:
+        break;
+    }
+    FUi.ShowError(message);
+  }
 }
 
 void TfrmContactSheet::Relayout(int anchor) {
@@ -330,10 +365,14 @@ int TfrmContactSheet::TopImage() const {
 }
 
 std::pair<int, int> TfrmContactSheet::VisibleImages() const {
-  if (FCount == 0) return {0, -1};
+  return VisibleImages(pbSheet->height());
+}
+
+std::pair<int, int> TfrmContactSheet::VisibleImages(int viewHeight) const {
+  if (FCount == 0 || viewHeight <= 0) return {0, -1};
   const int64_t top = sbRows->value();
   const int64_t firstRow = std::max<int64_t>(0, (top - FLayout.Gap) / FLayout.PitchY());
-  const int64_t lastRow = (top + pbSheet->height() - 1 - FLayout.Gap) / FLayout.PitchY();
+  const int64_t lastRow = (top + viewHeight - 1 - FLayout.Gap) / FLayout.PitchY();
   const int64_t first = firstRow * FLayout.Columns;
   const int64_t last = std::min<int64_t>((lastRow + 1) * FLayout.Columns, FCount) - 1;
   return {static_cast<int>(std::min<int64_t>(first, FCount - 1)), static_cast<int>(last)};

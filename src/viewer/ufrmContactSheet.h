@@ -74,6 +74,10 @@ class TfrmContactSheet : public QWidget {
   void GridWheel(int steps);
   // Columns and scroll range for the grid's width and the image count; keeps `anchor` in view.
   void Relayout(int anchor);
+  // Relayout after the grid or its cells (cell > 0: the new cell size) changed size: the framed
+  // image stays in view when it was, in a view viewHeight high.
+  void RelayoutKeepingFramed(int viewHeight, int cell = 0);
+  std::pair<int, int> VisibleImages(int viewHeight) const;
   void KeepInView(int image);
   int TopImage() const;
   void MoveBy(int delta);
@@ -93,7 +97,6 @@ class TfrmContactSheet : public QWidget {
   QSlider* tbCellSize = nullptr;
   QLabel* lblCellSize = nullptr;
   QComboBox* cmbZoom = nullptr;
-  QLabel* lblImages = nullptr;
   QPushButton* btnSaveSheet = nullptr;
   QCheckBox* cbTransparent = nullptr;
   Gauge* gSaveSheet = nullptr;  // shown while Save Sheet writes

@@ -176,6 +176,7 @@ class TfrmImageViewer : public QMainWindow {
   void RememberDialogFolder(DialogPurpose purpose, const QString& chosen);
   void SetImageNumberLabel();
   void SetPlacementLabels();
+  void SetPlacementLabels(int x, int y);
   void SetImageSelectPosition(int position);
   bool EditPlacement(bool axisX);
   // A run of the session started or ended: the window's commands wait meanwhile (keys pressed
@@ -202,6 +203,15 @@ class TfrmImageViewer : public QMainWindow {
   void RewalkLibrary();
   void ShowMergeResult(const MergeResult& result);
   void ShowExportedImage(int slot);
+  // While Export Range works: one image it loaded, its picture (sized and placed as the view
+  // does) and every label of it together; the session's own picture and index are the export's
+  // meanwhile.
+  void ShowExportingImage(int slot, const Bitmap8& picture, int width, int height, int placementX,
+                          int placementY);
+  // The picture's size at the zoom, and its place in the box for a placement (used when Apply
+  // Placements is ticked).
+  void SizePicture(int width, int height);
+  void PlacePicture(int placementX, int placementY);
   // After Import refused a picture by depth whose colours can be mapped: asks, previews, and
   // imports the mapped picture when the user confirms.
   void ImportMappedPicture(const QString& path);

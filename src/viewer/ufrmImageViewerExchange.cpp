@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "exchange/export_image.h"
@@ -37,34 +39,70 @@ constexpr const char* kPngFilter = "PNG (*.png)";
 // The formats Export Range's folder picker offers, in the order of PictureFormat.
 const QStringList kFormatChoices = {"Bitmap (.bmp)", "PNG (.png)"};
 
-// Export Range's progress as the window shows it: the gauge, and the labels of the image the
-// export loaded last. The export's thread tells each image it loads; the labels are set on the
-// window's thread with at most one update waiting at a time, which reads the latest image, so no
-// image pays for label texts nobody sees.
+// Export Range's progress as the window shows it: the gauge, and the image the export loaded last,
+// whole (its picture, dimensions, number and placement, all of that one image). The export's thread
+// copies each image it loads, with what the index says of it, before it goes on to the next; the
+// window's thread shows the latest copy, with at most one update waiting at a time, so the copies
+// nobody sees cost a copy and no drawing.
 class ExportRangeProgress : public GaugeProgress {
  public:
-  ExportRangeProgress(Gauge* gauge, std::function<void(int slot)> showLabels)
-      : GaugeProgress(gauge), FGauge(gauge), FShowLabels(std::move(showLabels)) {}
+  struct Image {
+    int Slot = 0;
+    int Width = 0;
+    int Height = 0;
+    int PlacementX = 0;
+    int PlacementY = 0;
+    Bitmap8 Picture;
+  };
+
+  ExportRangeProgress(Gauge* gauge, std::function<void(const Image&)> show)
+      : GaugeProgress(gauge), FGauge(gauge), FShow(std::move(show)) {}
   ~ExportRangeProgress() override {
+    End();
     QCoreApplication::sendPostedEvents(FGauge, QEvent::MetaCall);  // none may outlive this
   }
-  // From the export's thread.
-  void Loaded(int slot) {
-    FSlot = slot;
+  // From the export's thread, right after it loaded image slot - 1 into picture (and index).
+  void Loaded(int slot, const LibraryIndex& index, const Bitmap8& picture) {
+    {
+      const std::lock_guard<std::mutex> lock(FMutex);
+      const auto at = static_cast<size_t>(slot);
+      FLatest.Slot = slot;
+      FLatest.Width = index.Widths[at];
+      FLatest.Height = index.Heights[at];
+      FLatest.PlacementX = index.PlacementX[at];
+      FLatest.PlacementY = index.PlacementY[at];
+      FLatest.Picture = picture;
+      FFresh = true;
+    }
     if (FPending.exchange(true)) return;
     QMetaObject::invokeMethod(
-        FGauge,
-        [this] {
-          FPending = false;
-          FShowLabels(FSlot.load());
-        },
-        Qt::QueuedConnection);
+        FGauge, [this] { ShowLatest(); }, Qt::QueuedConnection);
+  }
+  // The export has ended: the window shows the last image itself; updates still waiting do nothing.
+  void End() {
+    const std::lock_guard<std::mutex> lock(FMutex);
+    FEnded = true;
   }
 
  private:
+  void ShowLatest() {
+    FPending = false;  // a copy made from here on is shown by another update
+    {
+      const std::lock_guard<std::mutex> lock(FMutex);
+      if (FEnded || !FFresh) return;
+      std::swap(FShown, FLatest);  // the next copy reuses the memory of the one shown before
+      FFresh = false;
+    }
+    FShow(FShown);
+  }
+
   Gauge* FGauge;
-  std::function<void(int slot)> FShowLabels;
-  std::atomic<int> FSlot{0};
+  std::function<void(const Image&)> FShow;
+  std::mutex FMutex;
+  Image FLatest;  // guarded by FMutex
+  bool FFresh = false;
+  bool FEnded = false;
+  Image FShown;  // the window's thread's own
   std::atomic<bool> FPending{false};
 };
 
@@ -243,34 +281,31 @@ void TfrmImageViewer::mnuExportRangeClick() {
   ExportRangeOutcome outcome;
   {
     CursorGuard hourGlass(FUi);
-    imgItem->hide();
     gExportRange->SetProgress(0);
     gExportRange->show();
-    // The labels follow the images as they are written.
-    const auto showLabels = [this](int slot) {
-      lblDimensions->setText(QString("Dimensions : %1 x %2")
-                                 .arg(FSession->Index().Widths[static_cast<size_t>(slot)])
-                                 .arg(FSession->Index().Heights[static_cast<size_t>(slot)]));
-      lblImageNumber->setText(
-          QString("Image : %1 of %2").arg(slot - 1).arg(FSession->Index().LastIndex));
-    };
-    ExportRangeProgress shown(gExportRange, showLabels);
+    // The window follows the images as they are written, each one whole.
+    ExportRangeProgress shown(gExportRange, [this](const ExportRangeProgress::Image& image) {
+      ShowExportingImage(image.Slot, image.Picture, image.Width, image.Height, image.PlacementX,
+                         image.PlacementY);
+    });
     const int type = FSession->LibraryType();
     const bool invert = cbInvertBackground->isChecked();
     const PictureFormat format = FExportFormat;
     // Off the window's thread, with the window's controls and menus disabled meanwhile; closing
     // the window stops the export after its current image.
     FStopOnClose = true;
+    LibraryIndex& index = FSession->EditableIndex();
+    Bitmap8& picture = FSession->EditablePicture();
     (void)FSession->Run(
         [&](Progress& progress) {
           outcome = ExportRange(
-              FSession->LibraryStream(), type, FSession->EditableIndex(), first, last, offset,
-              folder.toStdString(), invert, &progress, FSession->EditablePicture(),
-              [&shown](int slot) { shown.Loaded(slot); }, format);
+              FSession->LibraryStream(), type, index, first, last, offset, folder.toStdString(),
+              invert, &progress, picture, [&](int slot) { shown.Loaded(slot, index, picture); },
+              format);
         },
         &shown);
+    shown.End();
     FStopOnClose = false;
-    imgItem->show();
     if (outcome.LastSlot > 0) ShowExportedImage(outcome.LastSlot);
     gExportRange->hide();
   }
@@ -292,6 +327,17 @@ void TfrmImageViewer::mnuExportRangeClick() {
                       .arg(total));
   }
   CloseIfAskedWhileBusy();
+}
+
+void TfrmImageViewer::ShowExportingImage(int slot, const Bitmap8& picture, int width, int height,
+                                         int placementX, int placementY) {
+  imgItem->SetBitmap(picture);
+  SizePicture(picture.Width(), picture.Height());
+  PlacePicture(placementX, placementY);
+  lblDimensions->setText(QString("Dimensions : %1 x %2").arg(width).arg(height));
+  lblImageNumber->setText(
+      QString("Image : %1 of %2").arg(slot - 1).arg(FSession->Index().LastIndex));
+  SetPlacementLabels(placementX, placementY);
 }
 
 void TfrmImageViewer::ShowExportedImage(int slot) {

@@ -44,8 +44,11 @@ void TfrmImageViewer::SetPlacementLabels() {
   const LibraryIndex& index = FSession->Index();
   const int current = FSession->CurrentSlot();
   const bool inRange = current >= 0 && current < index.SlotCount();
-  const int x = inRange ? index.PlacementX[static_cast<size_t>(current)] : 0;
-  const int y = inRange ? index.PlacementY[static_cast<size_t>(current)] : 0;
+  SetPlacementLabels(inRange ? index.PlacementX[static_cast<size_t>(current)] : 0,
+                     inRange ? index.PlacementY[static_cast<size_t>(current)] : 0);
+}
+
+void TfrmImageViewer::SetPlacementLabels(int x, int y) {
   lbl1->setText(QString("Placement X : %1").arg(x));
   lbl2->setText(QString("Placement Y : %1").arg(y));
 }

@@ -37,18 +37,28 @@ void TfrmImageViewer::sbZoomChange(int position) {
 }
 
 void TfrmImageViewer::ApplyZoom() {
+  SizePicture(FSession->Picture().Width(), FSession->Picture().Height());
+  PositionImage();
+}
+
+void TfrmImageViewer::SizePicture(int width, int height) {
   if (FZoom != 1.0f) {
-    imgItem->SetStretchedSize(Round(double(FSession->Picture().Width()) * double(FZoom)),
-                              Round(double(FSession->Picture().Height()) * double(FZoom)));
+    imgItem->SetStretchedSize(Round(double(width) * double(FZoom)),
+                              Round(double(height) * double(FZoom)));
   } else {
     imgItem->SetNaturalSize();
   }
-  PositionImage();
 }
 
 void TfrmImageViewer::PositionImage() {
   const LibraryIndex& index = FSession->Index();
   const int current = FSession->CurrentSlot();
+  const bool inRange = current >= 0 && current < index.SlotCount();
+  PlacePicture(inRange ? index.PlacementX[static_cast<size_t>(current)] : 0,
+               inRange ? index.PlacementY[static_cast<size_t>(current)] : 0);
+}
+
+void TfrmImageViewer::PlacePicture(int placementX, int placementY) {
   const int boxWidth = sbImage->width();
   const int boxHeight = sbImage->height();
   const int pictureWidth = imgItem->width();
@@ -62,9 +72,9 @@ void TfrmImageViewer::PositionImage() {
     left = kPlacementOrigin;
     top = kPlacementOrigin;
   }
-  if (cbApplyPlacements->isChecked() && current >= 0 && current < index.SlotCount()) {
-    left += Round(index.PlacementX[static_cast<size_t>(current)] * double(FZoom));
-    top += Round(index.PlacementY[static_cast<size_t>(current)] * double(FZoom));
+  if (cbApplyPlacements->isChecked()) {
+    left += Round(placementX * double(FZoom));
+    top += Round(placementY * double(FZoom));
   }
   imgItem->move(left, top);
   // The box scrolls over whatever reaches beyond it.

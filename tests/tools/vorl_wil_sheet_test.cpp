@@ -354,11 +354,11 @@ TEST(VorlWilSheet, ASheetPastTheSideLimitIsRefusedSayingWhatToChange) {
   const Case cases[] = {
       {{"--cell", "64", "--columns", "241"},
        "The sheet would be 16392 x 244 pixels; common picture viewers and graphics cards take at "
-       "most 16384 pixels a side. Use fewer columns or a smaller cell."},
+       "most 16384 pixels a side. Use fewer --columns or a smaller --cell."},
       {{"--cell", "64", "--columns", "240"}, ""},
       {{"--cell", "32", "--columns", "1"},
        "The sheet would be 40 x 24004 pixels; common picture viewers and graphics cards take at "
-       "most 16384 pixels a side. Use more columns, a smaller cell or a shorter range."},
+       "most 16384 pixels a side. Use more --columns, a smaller --cell or a shorter range."},
       {{"--cell", "32", "--columns", "2"}, ""},
   };
   for (const Case& each : cases) {

@@ -487,5 +487,89 @@ TEST_F(ContactSheetTest, AtItsMinimumHeightTheImageNumbersShow) {
   }
 }
 
+// Save Sheet, written or refused, leaves the window as it was (no wider: its gauge has its room
+// from the start), and a refusal says what this window offers to change, not options it lacks.
+TEST_F(ContactSheetTest, SaveSheetKeepsTheWindowsSizeAndARefusalNamesWhatTheWindowOffers) {
+  OpenWith(1, std::vector<TestRecord>(200, PatternRecord(2, 2)));
+  TfrmContactSheet& sheet = OpenSheet();
+  sheet.findChild<QSlider*>("tbCellSize")->setValue(256);
+  sheet.resize(sheet.minimumSizeHint().width(), 480);  // no room to spare
+  QApplication::processEvents();
+  const QSize size = sheet.size();
+  // 200 cells of 256 pixels in rows of at most 3 stand more than 16,384 pixels high.
+  ASSERT_LE(sheet.Layout().Columns, 3);
+  auto* save = sheet.findChild<QPushButton*>("btnSaveSheet");
+  const QString written = QString::fromStdString(FDir.File("written.png"));
+  const QString refused = QString::fromStdString(FDir.File("refused.png"));
+
+  FUi.Answer("0");
+  FUi.Answer("3");
+  FUi.FileAnswers.push_back(written);
+  save->click();
+  QApplication::processEvents();
+  EXPECT_TRUE(FUi.Messages.empty());
+  EXPECT_TRUE(PathExists(written.toStdString()));
+  EXPECT_EQ(sheet.size(), size);
+
+  FUi.Answer("0");
+  FUi.Answer("199");
+  FUi.FileAnswers.push_back(refused);
+  save->click();
+  QApplication::processEvents();
+  EXPECT_FALSE(PathExists(refused.toStdString()));
+  EXPECT_EQ(sheet.size(), size);
+  ASSERT_EQ(FUi.Messages.size(), 1u);
+  const QString text = FUi.Messages[0].Text;
+  EXPECT_TRUE(text.startsWith("Cannot create file " + refused + ". The sheet would be "))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains("shorter range") && text.contains("smaller Cell Size") &&
+              text.contains("window wider"))
+      << text.toStdString();
+  EXPECT_FALSE(text.contains("more columns")) << text.toStdString();
+}
+
+// Cells that come into view while a run works on the library (the window made larger meanwhile)
+// cannot be read then; they are drawn when it ends, not left empty until a scroll.
+TEST_F(ContactSheetTest, CellsThatCameIntoViewDuringARunAreDrawnWhenItEnds) {
+  OpenWith(1, std::vector<TestRecord>(300, PatternRecord(3, 3)));
+  TfrmContactSheet& sheet = OpenSheet();
+  const auto [shownFirst, shownLast] = sheet.VisibleImages();
+  ASSERT_EQ(sheet.Cache().Count(), static_cast<size_t>(shownLast - shownFirst + 1));
+  int points = 0;
+  AtSafePoints([&] {
+    if (++points != 1) return;
+    sheet.resize(sheet.width() + 200, sheet.height() + 200);
+    QApplication::processEvents();
+  });
+  FUi.Answer("0");
+  FUi.Answer("3");
+  FUi.FileAnswers.push_back(QString::fromStdString(FDir.File("sheet.png")));
+  sheet.findChild<QPushButton*>("btnSaveSheet")->click();
+  AtSafePoints(nullptr);
+  ASSERT_GT(points, 0);
+  QApplication::processEvents();
+  const auto [first, last] = sheet.VisibleImages();
+  ASSERT_GT(last - first, shownLast - shownFirst);
+  EXPECT_EQ(sheet.Cache().Count(), static_cast<size_t>(last - first + 1));
+}
+
+// A change of the window's size keeps the framed image in view, as a change of the cell size does.
+TEST_F(ContactSheetTest, ResizingTheWindowKeepsTheFramedImageInView) {
+  OpenWith(1, std::vector<TestRecord>(400, PatternRecord(3, 3)));
+  TfrmContactSheet& sheet = OpenSheet();
+  FUi.Answer("250");
+  Click("btnJump");
+  ASSERT_EQ(sheet.Highlighted(), 250);
+  const int narrowest = sheet.minimumSizeHint().width();
+  for (const QSize size : {QSize(narrowest, 480), QSize(900, 300), QSize(700, 700),
+                           QSize(narrowest, 250), QSize(1000, 480)}) {
+    sheet.resize(size);
+    QApplication::processEvents();
+    const auto [first, last] = sheet.VisibleImages();
+    EXPECT_LE(first, 250) << size.width() << " x " << size.height();
+    EXPECT_GE(last, 250) << size.width() << " x " << size.height();
+  }
+}
+
 }  // namespace
 }  // namespace vorl::test

@@ -5,9 +5,11 @@
 #include <QCheckBox>
 #include <QMenuBar>
 
+#include "exchange/file_naming.h"
 #include "platform/bmp_codec.h"
 #include "platform/paths.h"
 #include "support/test_pictures.h"
+#include "ui/bitmap_image.h"
 #include "ui/gauge.h"
 #include "ui/picture_view.h"
 #include "viewer/viewer_fixture.h"
@@ -280,9 +282,10 @@ TEST_F(ExportRangeCommandTest, WritesTheTreeRestoresTheWindowAndShowsTheLastImag
   ASSERT_FALSE(Enabled("btnPrev"));
   bool busySeen = false;
   AtSafePoints([&] {
+    // The picture stays, showing an image being written (see the test below).
     busySeen = !FWindow->centralWidget()->isEnabled() &&
                Control<Gauge>("gExportRange")->isVisible() && !FWindow->menuBar()->isEnabled() &&
-               !FWindow->findChild<PictureView*>("imgItem")->isVisible();
+               FWindow->findChild<PictureView*>("imgItem")->isVisible();
   });
   AskRange("10", "12", "0");
   FUi.FolderAnswers.push_back(QString::fromStdString(FDir.Path()));
@@ -317,6 +320,43 @@ TEST_F(ExportRangeCommandTest, LabelsFollowTheImagesAsTheyAreWritten) {
   EXPECT_EQ(seen, (QStringList{"Image : 10 of 25 / Dimensions : 11 x 2",
                                "Image : 20 of 25 / Dimensions : 21 x 2"}));
   EXPECT_EQ(Text("lblImageNumber"), "Image : 25 of 25");
+}
+
+// While the export works, what the window shows is one image's, whole: the picture, its
+// dimensions, its number and its placement all belong to the same image (one the export wrote).
+TEST_F(ExportRangeCommandTest, WhileItWorksTheWindowShowsOneImageWhole) {
+  std::vector<TestRecord> records;
+  records.reserve(26);
+  for (int i = 0; i < 26; ++i) {
+    records.push_back(PatternRecord(static_cast<uint16_t>(i + 1), static_cast<uint16_t>(2 + i % 3),
+                                    static_cast<uint8_t>(i), static_cast<int16_t>(-i),
+                                    static_cast<int16_t>(2 * i)));
+  }
+  OpenWith(1, records);
+  Control<QCheckBox>("cbApplyPlacements")->setChecked(true);
+  QStringList seen;
+  AtSafePoints([&] {
+    const QString number = Text("lblImageNumber");
+    seen << number;
+    const int image = number.section(' ', 2, 2).toInt();
+    ASSERT_TRUE(image >= 5 && image <= 25) << number.toStdString();
+    const TestRecord& record = records[static_cast<size_t>(image)];
+    EXPECT_EQ(Text("lblDimensions"),
+              QString("Dimensions : %1 x %2").arg(record.Width).arg(record.Height));
+    EXPECT_EQ(Text("lbl1"), QString("Placement X : %1").arg(record.X));
+    EXPECT_EQ(Text("lbl2"), QString("Placement Y : %1").arg(record.Y));
+    const auto* picture = FWindow->findChild<PictureView*>("imgItem");
+    EXPECT_TRUE(picture->isVisible());
+    DecodedBmp written;
+    ASSERT_TRUE(LoadBmpFile(FDir.File("0/" + FormatFileName(image) + ".bmp"), written).IsOk());
+    EXPECT_EQ(picture->Image(), ToRgbImage(written.Image)) << number.toStdString();
+    EXPECT_EQ(picture->pos(), QPoint(150 + record.X, 150 + record.Y)) << number.toStdString();
+  });
+  AskRange("5", "25", "0");
+  FUi.FolderAnswers.push_back(QString::fromStdString(FDir.Path()));
+  FWindow->findChild<QAction*>("mnuExportRange")->trigger();
+  AtSafePoints(nullptr);
+  EXPECT_EQ(seen, (QStringList{"Image : 10 of 25", "Image : 20 of 25"}));
 }
 
 TEST_F(ExportRangeCommandTest, KeepsAControlThatWasDisabledDisabled) {

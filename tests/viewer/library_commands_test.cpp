@@ -318,8 +318,9 @@ TEST_F(LibraryCommandsTest, BuildStopsAtAMissingBitmapWithItsPath) {
 }
 
 // A picture of the tree saved again in true colour (as a PNG, one pixel repainted): the build
-// stops by depth as before, then asks; No leaves no file, Yes and Build in the preview builds it
-// mapped, that one pixel the only change.
+// stops by depth and asks first, before it says anything; No says it did not finish and leaves no
+// file, Yes and Build in the preview builds it mapped, that one pixel the only change, without a
+// word of the refusal.
 TEST_F(LibraryCommandsTest, BuildMapsATrueColourPictureOnlyAfterTheQuestionAndThePreview) {
   const std::vector<TestRecord> records = Records();
   OpenWith(2, records);
@@ -344,13 +345,26 @@ os.remove(sys.argv[1])
     });
   };
 
+  // What was said and beeped before each question.
+  std::vector<std::pair<size_t, int>> beforeQuestions;
+  FUi.OnAskMapColours = [&] { beforeQuestions.emplace_back(FUi.Messages.size(), FUi.Beeps); };
+  FUi.Messages.clear();
+  FUi.Beeps = 0;
   ASSERT_TRUE(build());
+  EXPECT_EQ(beforeQuestions, (std::vector<std::pair<size_t, int>>{{0, 0}}));
+  ASSERT_EQ(FUi.MapColoursQuestions.size(), 1u);
+  EXPECT_TRUE(FUi.MapColoursQuestions[0].startsWith(QString::fromStdString(picture) +
+                                                    " is not 8-bit indexed"))
+      << FUi.MapColoursQuestions[0].toStdString();
+  ASSERT_EQ(FUi.Messages.size(), 1u);
   EXPECT_TRUE(FUi.Texts().back().startsWith(QString::fromStdString(
       "Incorrect Colour Depth!\t\t\r\r" + picture + "\r\rThe build did not finish")))
       << FUi.Texts().back().toStdString();
-  EXPECT_EQ(FUi.MapColoursQuestions.size(), 1u);
+  EXPECT_EQ(FUi.Beeps, 1);
   EXPECT_TRUE(FUi.Previews.empty());
   EXPECT_FALSE(PathExists(FDir.File("lib1.wil")));
+  FUi.Messages.clear();
+  beforeQuestions.clear();
 
   // The builds (the refused one, then the mapped one) run through the session's runner, and the
   // library is held again afterwards.
@@ -370,6 +384,9 @@ os.remove(sys.argv[1])
   EXPECT_EQ(FUi.Previews[0].AcceptCaption, "&Build");
   EXPECT_TRUE(FUi.Previews[0].Text.startsWith("1 of the 25 pixels of this picture were not exact"))
       << FUi.Previews[0].Text.toStdString();
+  EXPECT_EQ(beforeQuestions.size(), 1u);
+  EXPECT_EQ(beforeQuestions[0].first, 0u);
+  ASSERT_EQ(FUi.Messages.size(), 1u);  // no refusal, only the build's end
   EXPECT_TRUE(FUi.Texts().back().startsWith(
       QString::fromStdString("Build Complete!\r\rColours mapped to the palette in 1 picture; 1 "
                              "pixel was not exact.\r\rImage 3: the colours of " +

@@ -7,22 +7,29 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
 #include <QStyleOptionSlider>
+#include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <functional>
 
 #include "about/ufrmAbout.h"
 #include "animation/ufrmPlayRange.h"
 #include "builder/ufrmBuildNewLibrary.h"
 #include "colour/ufrmColourReplace.h"
 #include "library/palette.h"
+#include "ui/map_colours_dialog.h"
+#include "ui/qt_ui_services.h"
 #include "viewer/ufrmContactSheet.h"
 #include "viewer/viewer_fixture.h"
 
@@ -280,6 +287,169 @@ TEST_F(ReadableFormsTest, ContactSheetAndPlayRangeWindows) {
   TfrmPlayRange* player = FWindow->findChild<TfrmPlayRange*>();
   ASSERT_NE(player, nullptr);
   EXPECT_EQ(CheckDialog(*player), "");
+}
+
+// A message box is wide enough for its title in a window manager's title bar, beside the bar's
+// icon and buttons: a short text ("Export Complete!") made a box too narrow for "VORL Image
+// Viewer", which the title bar cut short.
+TEST_F(ReadableFormsTest, MessageBoxTitlesShowWhole) {
+  NewWindow();
+  QtUiServices ui;
+  ui.SetOwner(FWindow.get());
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  const QFontMetrics title(bold);
+  bool dither = false;
+  const std::pair<const char*, std::function<void()>> boxes[] = {
+      {"information", [&] { ui.ShowInformation("Export Complete!"); }},
+      {"error", [&] { ui.ShowError("No."); }},
+      {"question", [&] { (void)ui.AskYesNo("Sure?"); }},
+      {"map colours", [&] { (void)ui.AskMapColours("Map?", dither); }},
+  };
+  for (const auto& [name, show] : boxes) {
+    int width = 0;
+    QString caption;
+    QTimer::singleShot(0, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      if (box == nullptr) return;
+      width = box->width();
+      caption = box->windowTitle();
+      box->close();
+    });
+    show();
+    ASSERT_FALSE(caption.isEmpty()) << name;
+    EXPECT_GE(width, title.horizontalAdvance(caption) + 120)
+        << name << ": \"" << caption.toStdString() << "\" in a box " << width << " wide";
+  }
+}
+
+// Every window fits a screen of 1,280 x 1,024 pixels (CTest gives the offscreen platform one) at
+// scale 1 and 2: it opens within the screen, at its smallest it still fits the screen with a window
+// manager's title bar and borders around it, and every control lies within it and shows its text
+// whole, as opened and at its smallest.
+class ScreenFitTest : public ReadableFormsTest {
+ protected:
+  // A title bar and borders as window managers draw them, in the screen's own pixels (they do not
+  // grow with the program's scale factor).
+  static constexpr int kFrameWidth = 8;
+  static constexpr int kFrameHeight = 40;
+
+  // The screen the windows open on, checked to be the configured one.
+  static QRect Available() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal scale = screen->devicePixelRatio();
+    EXPECT_EQ((QSizeF(screen->geometry().size()) * scale).toSize(), QSize(1280, 1024));
+    return screen->availableGeometry();
+  }
+
+  // Problems of a shown window: outside the screen, too large at its smallest, a control outside
+  // it or cut (as opened and at its smallest; the window keeps its size afterwards).
+  static std::string CheckFits(QWidget& window, QWidget* surface = nullptr) {
+    QApplication::processEvents();
+    if (surface == nullptr) surface = &window;
+    QStringList problems;
+    const QRect available = Available();
+    const auto describe = [](const QRect& r) {
+      return QString("(%1, %2) %3 x %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
+    if (!available.contains(window.frameGeometry())) {
+      problems << QString("%1 opens at %2, beyond the screen's %3")
+                      .arg(Describe(&window), describe(window.frameGeometry()),
+                           describe(available));
+    }
+    const qreal scale = window.devicePixelRatioF();
+    const QSize frame(int(std::ceil(kFrameWidth / scale)), int(std::ceil(kFrameHeight / scale)));
+    const QSize smallest = window.minimumSize().expandedTo(window.minimumSizeHint());
+    if (smallest.width() + frame.width() > available.width() ||
+        smallest.height() + frame.height() > available.height()) {
+      problems << QString("%1 is at least %2 x %3, with its frame more than the screen's %4 x %5")
+                      .arg(Describe(&window))
+                      .arg(smallest.width())
+                      .arg(smallest.height())
+                      .arg(available.width())
+                      .arg(available.height());
+    }
+    CheckSurface(surface, surface->rect(), problems);
+    const QSize opened = window.size();
+    if (window.minimumSize() != window.maximumSize()) {
+      window.resize(smallest);
+      QApplication::processEvents();
+      QStringList atSmallest;
+      CheckSurface(surface, surface->rect(), atSmallest);
+      for (const QString& problem : atSmallest) problems << "at its smallest: " + problem;
+      window.resize(opened);
+      QApplication::processEvents();
+    }
+    return problems.join('\n').toStdString();
+  }
+
+  // Runs a menu command that shows a modal dialog; check gets the dialog once it is up, which is
+  // closed afterwards. False when none came up.
+  bool WithModal(const char* action, const std::function<void(QWidget&)>& check) {
+    return WithModal([&] { FWindow->findChild<QAction*>(action)->trigger(); }, check);
+  }
+  static bool WithModal(const std::function<void()>& open,
+                        const std::function<void(QWidget&)>& check) {
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      if (dialog == nullptr) return;
+      shown = true;
+      check(*dialog);
+      if (auto* modal = qobject_cast<QDialog*>(dialog)) modal->reject();
+    });
+    open();
+    return shown;
+  }
+};
+
+TEST_F(ScreenFitTest, TheMainWindowAndItsDialogs) {
+  OpenWith(2, {PatternRecord(20, 10), PatternRecord(30, 20), PatternRecord(10, 40)});
+  EXPECT_EQ(CheckFits(*FWindow, FWindow->centralWidget()), "");
+  for (const char* command : {"mnuColourReplace", "mnuBuildNewLibrary", "mnuAbout"}) {
+    EXPECT_TRUE(WithModal(command, [](QWidget& dialog) {
+      EXPECT_EQ(CheckFits(dialog), "") << Describe(&dialog).toStdString();
+    })) << command;
+  }
+}
+
+TEST_F(ScreenFitTest, TheContactSheetAndPlayRange) {
+  OpenWith(1, {PatternRecord(20, 10), PatternRecord(30, 20), PatternRecord(10, 40)});
+  FWindow->findChild<QAction*>("mnuContactSheet")->trigger();
+  auto* sheet = FWindow->findChild<TfrmContactSheet*>();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(CheckFits(*sheet), "");
+  EXPECT_EQ(CheckFits(*FWindow, FWindow->centralWidget()), "") << "beside the sheet";
+
+  for (const char* answer : {"0", "2", "12"}) FUi.Answer(answer);
+  FWindow->findChild<QAction*>("mnuPlayRange")->trigger();
+  auto* player = FWindow->findChild<TfrmPlayRange*>();
+  ASSERT_NE(player, nullptr);
+  EXPECT_EQ(CheckFits(*player), "");
+}
+
+TEST_F(ScreenFitTest, TheMapColoursQuestionAndPreview) {
+  NewWindow();
+  const QString text =
+      "Map the colours of /home/someone/Images/0/000004.png and of every other picture of the "
+      "tree that is not 8-bit indexed with the library's palette to the palette?\r\rA colour the "
+      "palette holds keeps its index; any other takes the nearest palette colour, and a "
+      "transparent pixel index 0.";
+  bool dither = true;
+  EXPECT_TRUE(WithModal([&] { (void)AskMapColoursDialog(FWindow.get(), text, dither); },
+                        [](QWidget& box) { EXPECT_EQ(CheckFits(box), ""); }));
+  MappedPicturePreview preview;
+  preview.Before = QImage(300, 200, QImage::Format_ARGB32);
+  preview.Before.fill(Qt::red);
+  preview.After = QImage(300, 200, QImage::Format_RGB32);
+  preview.After.fill(Qt::blue);
+  preview.Text =
+      "2909 of the 60000 pixels of this picture were not exact: they take the nearest "
+      "colour of the palette, dithered.\r\rBuild the library with the colours of such "
+      "pictures mapped?";
+  preview.AcceptCaption = "&Build";
+  EXPECT_TRUE(WithModal([&] { (void)ConfirmMappedPictureDialog(FWindow.get(), preview); },
+                        [](QWidget& dialog) { EXPECT_EQ(CheckFits(dialog), ""); }));
 }
 
 }  // namespace

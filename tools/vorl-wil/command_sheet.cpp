@@ -144,7 +144,19 @@ int RunSheet(const std::vector<std::string>& args, std::ostream& out, std::ostre
                          terminal ? &progress : nullptr);
   }
   if (!written) {
-    err << written.Message() << '\n';
+    err << written.Message();
+    // What to change, in this command's options.
+    switch (SheetSideTooLarge(layout, int64_t{last} - first + 1)) {
+      case SheetSide::Width:
+        err << " Use fewer --columns or a smaller --cell.";
+        break;
+      case SheetSide::Height:
+        err << " Use more --columns, a smaller --cell or a shorter range.";
+        break;
+      case SheetSide::None:
+        break;
+    }
+    err << '\n';
     return kExitFailure;
   }
   for (const AtlasEntry& entry : SheetAtlas(index, first, last, layout)) {

@@ -213,7 +213,10 @@ EMSCRIPTEN_KEEPALIVE int32_t* vorl_sheet_begin(int32_t first, int32_t last, int 
   gSheetInvert = invert != 0;
   const int64_t count = int64_t{last} - first + 1;
   if (const Status size = CheckSheetSize(gSheetLayout, count, name); !size) {
-    SetText(size.Message());
+    // What to change, in the page's own questions (Columns, Cell size).
+    SetText(size.Message() + (SheetSideTooLarge(gSheetLayout, count) == SheetSide::Width
+                                  ? " Use fewer columns or a smaller cell size."
+                                  : " Use more columns, a smaller cell size or a shorter range."));
     return nullptr;
   }
   gPictureState[0] = static_cast<int32_t>(gSheetLayout.Width());
