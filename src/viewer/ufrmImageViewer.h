@@ -203,11 +203,9 @@ class TfrmImageViewer : public QMainWindow {
   void RewalkLibrary();
   void ShowMergeResult(const MergeResult& result);
   void ShowExportedImage(int slot);
-  // While Export Range works: one image it loaded, its picture (sized and placed as the view
-  // does) and every label of it together; the session's own picture and index are the export's
-  // meanwhile.
-  void ShowExportingImage(int slot, const Bitmap8& picture, int width, int height, int placementX,
-                          int placementY);
+  // While Export Range works (the picture hidden): every label of one image it loaded together;
+  // the session's own picture and index are the export's meanwhile.
+  void ShowExportingImage(int slot, int width, int height, int placementX, int placementY);
   // The picture's size at the zoom, and its place in the box for a placement (used when Apply
   // Placements is ticked).
   void SizePicture(int width, int height);

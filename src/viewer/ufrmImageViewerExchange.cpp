@@ -39,11 +39,11 @@ constexpr const char* kPngFilter = "PNG (*.png)";
 // The formats Export Range's folder picker offers, in the order of PictureFormat.
 const QStringList kFormatChoices = {"Bitmap (.bmp)", "PNG (.png)"};
 
-// Export Range's progress as the window shows it: the gauge, and the image the export loaded last,
-// whole (its picture, dimensions, number and placement, all of that one image). The export's thread
-// copies each image it loads, with what the index says of it, before it goes on to the next; the
-// window's thread shows the latest copy, with at most one update waiting at a time, so the copies
-// nobody sees cost a copy and no drawing.
+// Export Range's progress as the window shows it: the gauge, and the labels of the image the
+// export loaded last, all of that one image (its number, dimensions and placement); the picture
+// itself is hidden while the export works. The export's thread copies what the index says of each
+// image it loads; the window's thread shows the latest copy, with at most one update waiting at a
+// time, so the copies nobody sees cost a few numbers and no drawing.
 class ExportRangeProgress : public GaugeProgress {
  public:
   struct Image {
@@ -52,7 +52,6 @@ class ExportRangeProgress : public GaugeProgress {
     int Height = 0;
     int PlacementX = 0;
     int PlacementY = 0;
-    Bitmap8 Picture;
   };
 
   ExportRangeProgress(Gauge* gauge, std::function<void(const Image&)> show)
@@ -61,8 +60,8 @@ class ExportRangeProgress : public GaugeProgress {
     End();
     QCoreApplication::sendPostedEvents(FGauge, QEvent::MetaCall);  // none may outlive this
   }
-  // From the export's thread, right after it loaded image slot - 1 into picture (and index).
-  void Loaded(int slot, const LibraryIndex& index, const Bitmap8& picture) {
+  // From the export's thread, right after it loaded image slot - 1.
+  void Loaded(int slot, const LibraryIndex& index) {
     {
       const std::lock_guard<std::mutex> lock(FMutex);
       const auto at = static_cast<size_t>(slot);
@@ -71,7 +70,6 @@ class ExportRangeProgress : public GaugeProgress {
       FLatest.Height = index.Heights[at];
       FLatest.PlacementX = index.PlacementX[at];
       FLatest.PlacementY = index.PlacementY[at];
-      FLatest.Picture = picture;
       FFresh = true;
     }
     if (FPending.exchange(true)) return;
@@ -90,7 +88,7 @@ class ExportRangeProgress : public GaugeProgress {
     {
       const std::lock_guard<std::mutex> lock(FMutex);
       if (FEnded || !FFresh) return;
-      std::swap(FShown, FLatest);  // the next copy reuses the memory of the one shown before
+      FShown = FLatest;
       FFresh = false;
     }
     FShow(FShown);
@@ -281,12 +279,12 @@ void TfrmImageViewer::mnuExportRangeClick() {
   ExportRangeOutcome outcome;
   {
     CursorGuard hourGlass(FUi);
+    imgItem->hide();
     gExportRange->SetProgress(0);
     gExportRange->show();
-    // The window follows the images as they are written, each one whole.
+    // The labels follow the images as they are written, each time all of one image.
     ExportRangeProgress shown(gExportRange, [this](const ExportRangeProgress::Image& image) {
-      ShowExportingImage(image.Slot, image.Picture, image.Width, image.Height, image.PlacementX,
-                         image.PlacementY);
+      ShowExportingImage(image.Slot, image.Width, image.Height, image.PlacementX, image.PlacementY);
     });
     const int type = FSession->LibraryType();
     const bool invert = cbInvertBackground->isChecked();
@@ -300,12 +298,12 @@ void TfrmImageViewer::mnuExportRangeClick() {
         [&](Progress& progress) {
           outcome = ExportRange(
               FSession->LibraryStream(), type, index, first, last, offset, folder.toStdString(),
-              invert, &progress, picture, [&](int slot) { shown.Loaded(slot, index, picture); },
-              format);
+              invert, &progress, picture, [&](int slot) { shown.Loaded(slot, index); }, format);
         },
         &shown);
     shown.End();
     FStopOnClose = false;
+    imgItem->show();
     if (outcome.LastSlot > 0) ShowExportedImage(outcome.LastSlot);
     gExportRange->hide();
   }
@@ -329,11 +327,8 @@ void TfrmImageViewer::mnuExportRangeClick() {
   CloseIfAskedWhileBusy();
 }
 
-void TfrmImageViewer::ShowExportingImage(int slot, const Bitmap8& picture, int width, int height,
-                                         int placementX, int placementY) {
-  imgItem->SetBitmap(picture);
-  SizePicture(picture.Width(), picture.Height());
-  PlacePicture(placementX, placementY);
+void TfrmImageViewer::ShowExportingImage(int slot, int width, int height, int placementX,
+                                         int placementY) {
   lblDimensions->setText(QString("Dimensions : %1 x %2").arg(width).arg(height));
   lblImageNumber->setText(
       QString("Image : %1 of %2").arg(slot - 1).arg(FSession->Index().LastIndex));

@@ -282,10 +282,9 @@ TEST_F(ExportRangeCommandTest, WritesTheTreeRestoresTheWindowAndShowsTheLastImag
   ASSERT_FALSE(Enabled("btnPrev"));
   bool busySeen = false;
   AtSafePoints([&] {
-    // The picture stays, showing an image being written (see the test below).
     busySeen = !FWindow->centralWidget()->isEnabled() &&
                Control<Gauge>("gExportRange")->isVisible() && !FWindow->menuBar()->isEnabled() &&
-               FWindow->findChild<PictureView*>("imgItem")->isVisible();
+               !FWindow->findChild<PictureView*>("imgItem")->isVisible();
   });
   AskRange("10", "12", "0");
   FUi.FolderAnswers.push_back(QString::fromStdString(FDir.Path()));
@@ -345,12 +344,8 @@ TEST_F(ExportRangeCommandTest, WhileItWorksTheWindowShowsOneImageWhole) {
               QString("Dimensions : %1 x %2").arg(record.Width).arg(record.Height));
     EXPECT_EQ(Text("lbl1"), QString("Placement X : %1").arg(record.X));
     EXPECT_EQ(Text("lbl2"), QString("Placement Y : %1").arg(record.Y));
-    const auto* picture = FWindow->findChild<PictureView*>("imgItem");
-    EXPECT_TRUE(picture->isVisible());
-    DecodedBmp written;
-    ASSERT_TRUE(LoadBmpFile(FDir.File("0/" + FormatFileName(image) + ".bmp"), written).IsOk());
-    EXPECT_EQ(picture->Image(), ToRgbImage(written.Image)) << number.toStdString();
-    EXPECT_EQ(picture->pos(), QPoint(150 + record.X, 150 + record.Y)) << number.toStdString();
+    // The picture is hidden while the export works: nothing of another image shows beside them.
+    EXPECT_FALSE(FWindow->findChild<PictureView*>("imgItem")->isVisible());
   });
   AskRange("5", "25", "0");
   FUi.FolderAnswers.push_back(QString::fromStdString(FDir.Path()));
