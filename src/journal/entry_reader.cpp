@@ -117,9 +117,9 @@ bool ReadEntryHead(FileStream& file, const std::string& key, JournalEntry& entry
     return size == entry.DoneEnd;
   }
   // Only a mark is read here (a small record): anything else, or damage, is left to the parse.
-  constexpr int64_t kMostMarkBytes =
+  const int64_t mostMarkBytes =
       static_cast<int64_t>(LeastBytes<MarkRecord>() + MarkRecord::kMaxBootBytes);
-  if (tail.Payload > static_cast<uint64_t>(kMostMarkBytes)) return false;
+  if (tail.Payload > static_cast<uint64_t>(mostMarkBytes)) return false;
   const int64_t lastAt = size - kRecordBytes - static_cast<int64_t>(tail.Payload);
   Frame last;
   MarkRecord mark;
