@@ -3,8 +3,8 @@
 // The fields of a journal record, described once. Each record (and each part of one) lists its
 // fields, in the order the file holds them, in a static member
 //
-//   template <typename Self, typename Fields> static constexpr void Describe(Self& record, Fields&
-//   f);
+//   template <typename Self, typename Fields>
+//   static constexpr void Describe(Self& record, Fields& f);
 //
 // and that one list writes the fields (FieldWriter), reads them (FieldReader) and counts the
 // bytes of their fixed part (LeastBytes): no offset is counted by hand, and the writer and the
