@@ -30,6 +30,7 @@
 #include "library/library_format.h"
 #include "platform/bitmap8.h"
 #include "platform/bmp_codec.h"
+#include "platform/little_endian.h"
 #include "platform/paths.h"
 
 namespace {
@@ -129,8 +130,8 @@ void ReferenceBuild(const std::string& tree, const std::string& sourceLibrary,
   std::vector<uint8_t> index = ReadBytes(sourceIndex);
   library.resize(static_cast<size_t>(layout.LibraryHeaderSize));
   index.resize(static_cast<size_t>(layout.IndexHeaderSize));
-  WriteU32(library.data() + kImageCountOffset, kImages);
-  WriteU32(index.data() + kImageCountOffset, kImages);
+  StoreLE<uint32_t>(library.data() + kImageCountOffset, kImages);
+  StoreLE<uint32_t>(index.data() + kImageCountOffset, kImages);
   library.reserve(kBlockBytes + 65536);
 
   const int libraryFd = ::open(outLibrary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -164,9 +165,9 @@ void ReferenceBuild(const std::string& tree, const std::string& sourceLibrary,
       y = static_cast<int16_t>(std::strtol(rest + 2, nullptr, 10));
     }
 
-    const uint32_t pixelOffset = ReadU32(file.data() + 10);
-    const auto width = static_cast<int>(ReadU32(file.data() + 18));
-    const auto height = static_cast<int>(ReadU32(file.data() + 22));
+    const uint32_t pixelOffset = LoadLE<uint32_t>(file.data() + 10);
+    const auto width = static_cast<int>(LoadLE<uint32_t>(file.data() + 18));
+    const auto height = static_cast<int>(LoadLE<uint32_t>(file.data() + 22));
     const size_t stride = (static_cast<size_t>(width) + 3) & ~size_t{3};
     const size_t recordBytes = static_cast<size_t>(layout.RecordHeaderSize) +
                                static_cast<size_t>(width) * static_cast<size_t>(height);
@@ -176,7 +177,7 @@ void ReferenceBuild(const std::string& tree, const std::string& sourceLibrary,
       flush(indexFd, index);
     }
     uint8_t entry[4];
-    WriteU32(entry, static_cast<uint32_t>(written + static_cast<int64_t>(library.size())));
+    StoreLE<uint32_t>(entry, static_cast<uint32_t>(written + static_cast<int64_t>(library.size())));
     index.insert(index.end(), entry, entry + 4);
     const size_t at = library.size();
     library.resize(at + recordBytes);

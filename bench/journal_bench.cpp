@@ -49,6 +49,7 @@
 #include "library/library_format.h"
 #include "library/library_index.h"
 #include "library/library_walk.h"
+#include "platform/little_endian.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ void MakeLibrary(const std::string& path) {
   if (fd < 0) Die("cannot create " + path);
   std::vector<uint8_t> header(static_cast<size_t>(LayoutOf(kLibraryType).LibraryHeaderSize), 0);
   header[0] = kType2Mark;
-  WriteU32(header.data() + kImageCountOffset, kRecords);
+  StoreLE<uint32_t>(header.data() + kImageCountOffset, kRecords);
   std::vector<uint8_t> bytes = header;
   std::mt19937_64 random(20240611);
   std::uniform_int_distribution<int> side(1, 120);

@@ -26,6 +26,7 @@
 #include "library/library_walk.h"
 #include "library/library_writer.h"
 #include "library/record_loader.h"
+#include "platform/little_endian.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ int ReferencePerHead(const std::string& path, int type) {
     uint8_t head[kRecordHeadBytes] = {};
     if (::pread(fd, head, kRecordHeadBytes, at) < 0) Die("read failed");
     ++records;
-    at += layout.RecordHeaderSize + int64_t{ReadU16(head)} * ReadU16(head + 2);
+    at += layout.RecordHeaderSize + int64_t{LoadLE<uint16_t>(head)} * LoadLE<uint16_t>(head + 2);
   }
   ::close(fd);
   return records;
@@ -113,7 +114,8 @@ int ReferenceChunked(const std::string& path, int type) {
     while (next + kRecordHeadBytes <= chunkStart + chunkLength) {
       const uint8_t* head = chunk.data() + (next - chunkStart);
       ++records;
-      next += layout.RecordHeaderSize + int64_t{ReadU16(head)} * ReadU16(head + 2);
+      next +=
+          layout.RecordHeaderSize + int64_t{LoadLE<uint16_t>(head)} * LoadLE<uint16_t>(head + 2);
     }
   }
   ::close(fd);
@@ -216,7 +218,7 @@ double WriteReference(const std::string& path, const std::vector<RecordHead>& he
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) Die("cannot create " + path);
   std::vector<uint8_t> header = DemoHeader(LayoutOf(kLibraryType).LibraryHeaderSize);
-  WriteU32(header.data() + kImageCountOffset, static_cast<uint32_t>(heads.size()));
+  StoreLE<uint32_t>(header.data() + kImageCountOffset, static_cast<uint32_t>(heads.size()));
   if (::write(fd, header.data(), header.size()) < 0) Die("write failed");
   std::vector<uint8_t> record(12 + 120 * 120);
   for (size_t k = 0; k < heads.size(); ++k) {

@@ -23,6 +23,7 @@
 #include "library/library_format.h"
 #include "library/library_index.h"
 #include "library/library_walk.h"
+#include "platform/little_endian.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ void MakeLibrary(const std::string& path) {
   const LibraryLayout layout = LayoutOf(kLibraryType);
   std::vector<uint8_t> header(static_cast<size_t>(layout.LibraryHeaderSize), 0);
   header[0] = kType2Mark;
-  WriteU32(header.data() + kImageCountOffset, kRecords);
+  StoreLE<uint32_t>(header.data() + kImageCountOffset, kRecords);
   if (::write(fd, header.data(), header.size()) != static_cast<ssize_t>(header.size())) {
     Die("write failed");
   }

@@ -22,6 +22,7 @@
 #include "platform/bitmap8.h"
 #include "platform/bmp_codec.h"
 #include "platform/file_stream.h"
+#include "platform/little_endian.h"
 #include "platform/png_codec.h"
 #include "platform/settings_store.h"
 
@@ -53,7 +54,9 @@ vorl::Bitmap8 Pattern(int width, int height) {
   return picture;
 }
 
-void PutU32(Bytes& bytes, size_t at, uint32_t value) { vorl::WriteU32(bytes.data() + at, value); }
+void PutU32(Bytes& bytes, size_t at, uint32_t value) {
+  vorl::StoreLE<uint32_t>(bytes.data() + at, value);
+}
 
 // Offsets in the encoder's 8-bit BMP: height, compression, image size, first pixel byte.
 constexpr size_t kHeightAt = 22;

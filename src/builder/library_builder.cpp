@@ -24,6 +24,7 @@
 #include "library/record_loader.h"
 #include "platform/file_stream.h"
 #include "platform/integer_text.h"
+#include "platform/little_endian.h"
 #include "platform/paths.h"
 #include "platform/png_reader.h"
 #include "platform/write_aside.h"
@@ -180,10 +181,10 @@ class SourceRecords {
     const LibraryLayout layout = LayoutOf(FRequest.LibraryType);
     uint8_t entry[4] = {};
     if (FIndex.ReadAt(layout.IndexHeaderSize + 4 * n, entry, 4) != 4) return nullptr;
-    const int64_t offset = ReadU32(entry);
+    const int64_t offset = LoadLE<uint32_t>(entry);
     uint8_t head[4] = {};
     if (offset < layout.LibraryHeaderSize || library.ReadAt(offset, head, 4) != 4) return nullptr;
-    if (ReadU16(head) != width || ReadU16(head + 2) != height) return nullptr;
+    if (LoadLE<uint16_t>(head) != width || LoadLE<uint16_t>(head + 2) != height) return nullptr;
     if (!LoadRecordPixels(library, FRequest.LibraryType, offset, width, height, false, FRecord) ||
         FRecord.Width() != width || FRecord.Height() != height) {
       return nullptr;
@@ -357,7 +358,7 @@ Status AppendRecord(PairedOutput& out, const LibraryLayout& layout, size_t block
   if (out.HeldLibraryBytes() > 0 && out.HeldLibraryBytes() + recordBytes > blockBytes) {
     if (Status status = out.Commit(); !status) return status;
   }
-  WriteU32(out.ExtendIndex(4), static_cast<uint32_t>(out.LibraryEnd()));
+  StoreLE<uint32_t>(out.ExtendIndex(4), static_cast<uint32_t>(out.LibraryEnd()));
   EncodeRecord(layout, picture, x, y, out.ExtendLibrary(recordBytes));
   if (out.HeldLibraryBytes() >= blockBytes) return out.Commit();
   return Status::Ok();

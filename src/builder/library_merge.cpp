@@ -11,6 +11,7 @@
 #include "library/library_index.h"
 #include "library/library_walk.h"
 #include "platform/integer_text.h"
+#include "platform/little_endian.h"
 #include "platform/paths.h"
 
 namespace vorl {
@@ -65,7 +66,7 @@ std::string ImagesText(int64_t count) {
 
 Status WriteCount(FileStream& file, int64_t count) {
   uint8_t bytes[4];
-  WriteU32(bytes, static_cast<uint32_t>(count));
+  StoreLE<uint32_t>(bytes, static_cast<uint32_t>(count));
   return file.WriteAt(kImageCountOffset, bytes, 4);
 }
 
@@ -245,8 +246,8 @@ Status AppendIndexEntries(FileStream& index, int64_t at, const MergePlan& plan) 
   entries.reserve(static_cast<size_t>(std::min<int64_t>(kCopyBlockBytes, 4 * plan.NewRecords)));
   for (int64_t k = 1; k <= plan.NewRecords; ++k) {
     uint8_t entry[4];
-    WriteU32(entry,
-             static_cast<uint32_t>(plan.OtherIndex.Offsets[static_cast<size_t>(k)] + plan.Shift));
+    StoreLE<uint32_t>(
+        entry, static_cast<uint32_t>(plan.OtherIndex.Offsets[static_cast<size_t>(k)] + plan.Shift));
     entries.insert(entries.end(), entry, entry + 4);
     if (static_cast<int64_t>(entries.size()) >= kCopyBlockBytes || k == plan.NewRecords) {
       const auto size = static_cast<int64_t>(entries.size());
@@ -280,7 +281,7 @@ MergeResult Write(FileStream& openLibrary, FileStream& other, FileStream& index,
   if (log != nullptr) {
     // Both files' former lengths and count bytes, safe on disk before either changes.
     uint8_t count[4];
-    WriteU32(count, static_cast<uint32_t>(plan.Total));
+    StoreLE<uint32_t>(count, static_cast<uint32_t>(plan.Total));
     Status noted = log->Growing(openLibrary);
     if (noted) noted = log->Replacing(openLibrary, kImageCountOffset, savedLibrary.Count, count);
     if (noted && plan.HasIndex) noted = log->Growing(index);

@@ -10,6 +10,7 @@
 #include "library/library_format.h"
 #include "library/palette.h"
 #include "library/record_loader.h"
+#include "platform/little_endian.h"
 
 namespace vorl {
 
@@ -53,8 +54,8 @@ Status CheckImportSize(const FileStream& library, const LibraryIndex& index, int
     // it really is rather than expecting 0 x 0.
     uint8_t head[4] = {};
     if (library.ReadAt(index.Offsets[s], head, 4) == 4) {
-      const int realWidth = ReadU16(head);
-      const int realHeight = ReadU16(head + 2);
+      const int realWidth = LoadLE<uint16_t>(head);
+      const int realHeight = LoadLE<uint16_t>(head + 2);
       if (realWidth > kMaxShownSide || realHeight > kMaxShownSide) {
         return Status(StatusCode::Refused,
                       TooLargeToImportText(pictureWidth, pictureHeight, realWidth, realHeight));
@@ -157,8 +158,8 @@ ImportOutcome WriteImport(FileStream& library, int libraryType, LibraryIndex& in
 
   const PlacementRead placement = ReadPlacementFile(PlacementFilePath(bitmapPath));
   if (placement.Valid()) {
-    WriteU16(bytes.data(), static_cast<uint16_t>(placement.X));
-    WriteU16(bytes.data() + 2, static_cast<uint16_t>(placement.Y));
+    StoreLE<uint16_t>(bytes.data(), static_cast<uint16_t>(placement.X));
+    StoreLE<uint16_t>(bytes.data() + 2, static_cast<uint16_t>(placement.Y));
   }
 
   // The record holds the bottom row first; ScanLine(0) is the top row.

@@ -1,6 +1,6 @@
 #include "journal/entry_files.h"
 
-#include "journal/entry_format.h"
+#include "journal/records/records.h"
 
 namespace vorl {
 
@@ -11,7 +11,7 @@ Status EntryFiles::Get(size_t file, FileStream*& stream) {
   }
   FileStream& other = FOthers[file];
   if (!other.IsOpen()) {
-    if (FEntry.Files[file].Role != entry_format::kIndexRole) {
+    if (FEntry.Files[file].Role != records::kIndexRole) {
       return Status(StatusCode::Refused, "The undo journal entry " + FEntry.FilePath +
                                              " names a file that is not the library's index.");
     }

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "journal/journal.h"
+#include "journal/journal_entry.h"
 #include "platform/file_stream.h"
 #include "platform/status.h"
 

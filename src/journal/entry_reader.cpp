@@ -1,70 +1,23 @@
 #include "journal/entry_reader.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <vector>
 
-#include "journal/entry_format.h"
-#include "journal/little_endian.h"
+#include "journal/records/record_frame.h"
+#include "journal/records/records.h"
 #include "journal/translated_bytes.h"
 
 namespace vorl {
 
-using namespace entry_format;
+using namespace records;
 
 namespace {
 
 void SetDamaged(JournalEntry& entry, const std::string& why) {
   entry.Condition = EntryCondition::Damaged;
   entry.Problem = why;
-}
-
-bool IsPiece(uint32_t type) {
-  return type == kBeforeRecord || type == kAfterRecord || type == kTranslatedRecord;
-}
-
-// One record's frame as read at `at`: its type and payload size, when the head and the tail agree
-// and it lies inside the file.
-struct Frame {
-  uint32_t Type = 0;
-  int64_t Payload = 0;
-  // A piece's first payload bytes (its file, offset and the like), read with the head: read after
-  // the tail, they would send the reader back to where it just was, once per record that crosses
-  // the end of its window.
-  uint8_t Lead[kTranslatedHeadBytes] = {};
-  int64_t Size() const { return kRecordBytes + Payload; }
-};
-
-bool ReadFrame(RecordReader& reader, int64_t at, int64_t fileSize, Frame& frame) {
-  uint8_t head[kHeadBytes];
-  if (at < 0 || at + kRecordBytes > fileSize || !reader.Read(at, head, kHeadBytes)) return false;
-  frame.Type = GetValue<uint32_t>(head);
-  frame.Payload = GetValue<int64_t>(head + 4);
-  if (frame.Payload < 0 || frame.Payload > kMaxRecordBytes ||
-      frame.Payload > fileSize - at - kRecordBytes) {
-    return false;
-  }
-  if (!IsPiece(frame.Type) && frame.Payload > kMaxSmallRecordBytes) return false;
-  if (IsPiece(frame.Type) && !reader.Read(at + kHeadBytes, frame.Lead,
-                                          std::min<int64_t>(frame.Payload, kTranslatedHeadBytes))) {
-    return false;
-  }
-  uint8_t tail[8];
-  return reader.Read(at + kHeadBytes + frame.Payload + 8, tail, 8) &&
-         GetValue<int64_t>(tail) == frame.Payload;
-}
-
-// Reads a small record's payload and checks its checksum.
-bool ReadChecked(RecordReader& reader, int64_t at, const Frame& frame, std::vector<uint8_t>& body) {
-  body.resize(static_cast<size_t>(frame.Payload));
-  uint8_t stored[8];
-  return reader.Read(at + kHeadBytes, body.data(), frame.Payload) &&
-         reader.Read(at + kHeadBytes + frame.Payload, stored, 8) &&
-         Checksum(frame.Type, body) == GetValue<uint64_t>(stored);
 }
 
 // Whether a whole flush, done or mark record lies after `at`, found walking back from the end of
@@ -80,9 +33,11 @@ bool WholeMarkAfter(RecordReader& reader, int64_t at, int64_t size) {
   int64_t end = size;
   for (int step = 0; end - kRecordBytes > at; ++step) {
     if (step == kMaxSteps) return true;
-    uint8_t tail[8];
-    if (!reader.Read(end - 8, tail, 8)) return false;
-    const int64_t recordAt = end - kRecordBytes - GetValue<int64_t>(tail);
+    FrameTail tail;
+    if (!ReadPart(reader, end - kTailBytes, tail) || tail.Payload > static_cast<uint64_t>(end)) {
+      return false;
+    }
+    const int64_t recordAt = end - kRecordBytes - static_cast<int64_t>(tail.Payload);
     Frame frame;
     if (recordAt <= at || !ReadFrame(reader, recordAt, size, frame) || frame.Type < kFileRecord ||
         frame.Type > kFlushRecord || recordAt + frame.Size() != end) {
@@ -103,16 +58,6 @@ Status OpenEntry(const std::string& path, FileStream& file) {
   return file.Open(path, FileMode::ReadShared, FileLinks::Refuse);
 }
 
-Status OpenEntryForWriting(const std::string& path, FileStream& file) {
-  Status opened;
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    opened = file.Open(path, FileMode::ReadWrite, FileLinks::Refuse);
-    if (opened || opened.Message().find(FileErrorReason(EWOULDBLOCK)) == std::string::npos) break;
-    ::usleep(5000);
-  }
-  return opened;
-}
-
 bool ReadEntryHead(FileStream& file, const std::string& key, JournalEntry& entry) {
   RecordReader reader(file);
   const int64_t size = file.Size();
@@ -120,9 +65,8 @@ bool ReadEntryHead(FileStream& file, const std::string& key, JournalEntry& entry
   Frame frame;
   std::vector<uint8_t> body;
   if (!ReadFrame(reader, 0, size, frame) || !ReadChecked(reader, 0, frame, body)) {
-    uint8_t head[kHeadBytes];
-    if (size >= kHeadBytes && reader.Read(0, head, kHeadBytes) &&
-        GetValue<uint32_t>(head) == kOldBeginRecord) {
+    FrameHead head;
+    if (size >= kHeadBytes && ReadPart(reader, 0, head) && head.Type == kOldBeginRecord) {
       entry.Condition = EntryCondition::OlderVersion;
       entry.Problem = "It was written by an older version of the program and cannot be undone.";
       return true;
@@ -130,57 +74,62 @@ bool ReadEntryHead(FileStream& file, const std::string& key, JournalEntry& entry
     SetDamaged(entry, size == 0 ? "It is empty." : "Its header does not pass its checks.");
     return true;
   }
-  const uint8_t* p = body.data();
-  if (frame.Type != kHeaderRecord || frame.Payload < 15) {
+  if (frame.Type != kHeaderRecord ||
+      frame.Payload < static_cast<int64_t>(LeastBytes<HeaderRecord>())) {
     SetDamaged(entry, "It does not begin as an entry does.");
     return true;
   }
-  if (GetValue<uint32_t>(p) != kFormatVersion) {
+  // Read in order: the fields before one that fails hold what they read (the version first).
+  HeaderRecord header;
+  const bool whole = DecodeFields(body, header);
+  if (header.Version != kFormatVersion) {
     SetDamaged(entry, "It was written by another version of the program.");
     return true;
   }
-  const size_t keySize = GetValue<uint16_t>(p + 13);
-  if (15 + keySize > body.size()) {
+  if (!whole) {
     SetDamaged(entry, "Its header does not pass its checks.");
     return true;
   }
-  entry.Kind = static_cast<EditKind>(p[4]);
-  entry.Time = GetValue<int64_t>(p + 5);
-  entry.Description.assign(reinterpret_cast<const char*>(p + 15 + keySize),
-                           body.size() - 15 - keySize);
-  if (std::string(reinterpret_cast<const char*>(p + 15), keySize) != key) {
+  entry.Kind = header.Kind;
+  entry.Time = header.Time;
+  entry.Description = std::move(header.Description);
+  if (header.Key != key) {
     // Moved or copied here from another library's folder: its bytes are not this library's.
     SetDamaged(entry, "It belongs to another library.");
     return true;
   }
   const int64_t sealAt = frame.Size();
   entry.DoneEnd = 0;
-  Frame seal;
-  bool sealed = false;
-  if (ReadFrame(reader, sealAt, size, seal) && seal.Type == kSealRecord && seal.Payload == 8 &&
-      ReadChecked(reader, sealAt, seal, body)) {
-    entry.DoneEnd = GetValue<int64_t>(body.data());
-    sealed = true;
-  }
+  Frame sealFrame;
+  SealRecord seal;
+  const bool sealed = ReadFrame(reader, sealAt, size, sealFrame) && sealFrame.Type == kSealRecord &&
+                      ReadChecked(reader, sealAt, sealFrame, body) && DecodeFields(body, seal);
+  if (sealed) entry.DoneEnd = seal.DoneEnd;
   if (sealed && entry.DoneEnd > 0 && size < entry.DoneEnd) {
     SetDamaged(entry, "It was cut short after its edit was done.");
     return true;
   }
   if (!sealed || entry.DoneEnd == 0) return false;  // unfinished, or the seal is not to be trusted
   // A finished entry: its state is its last mark, else done.
-  uint8_t tail[8];
-  if (size < entry.DoneEnd + kRecordBytes || !reader.Read(size - 8, tail, 8)) {
+  FrameTail tail;
+  if (size < entry.DoneEnd + kRecordBytes || !ReadPart(reader, size - kTailBytes, tail)) {
     entry.State = EntryState::Done;
     return size == entry.DoneEnd;
   }
-  const int64_t lastAt = size - kRecordBytes - GetValue<int64_t>(tail);
+  // Only a mark is read here (a small record): anything else, or damage, is left to the parse.
+  const int64_t mostMarkBytes =
+      static_cast<int64_t>(LeastBytes<MarkRecord>() + MarkRecord::kMaxBootBytes);
+  if (tail.Payload > static_cast<uint64_t>(mostMarkBytes)) return false;
+  const int64_t lastAt = size - kRecordBytes - static_cast<int64_t>(tail.Payload);
   Frame last;
+  MarkRecord mark;
   if (lastAt < entry.DoneEnd || !ReadFrame(reader, lastAt, size, last) ||
-      last.Type != kMarkRecord || last.Payload > int64_t{1 + kMaxBootBytes} ||
-      !ReadChecked(reader, lastAt, last, body) ||
-      !ReadMark(body, true, entry.State, entry.UnsettledBoot)) {
+      last.Type != kMarkRecord || !ReadChecked(reader, lastAt, last, body) ||
+      !DecodeFields(body, mark) || !Markable(mark.State, true)) {
     return false;
   }
+  entry.State = mark.State;
+  entry.UnsettledBoot = std::move(mark.Boot);
   entry.AfterKept = true;  // a mark is written only once the written bytes were kept
   return true;
 }
@@ -229,34 +178,31 @@ void ParseEntry(FileStream& file, JournalEntry& entry, bool newest) {
       break;
     }
     // Small records are checked here, pieces when they are applied (or below, for an edit that
-    // did not finish), and the last record always: it may have been cut short.
+    // did not finish), and the last record always: it may have been cut short. Of a piece, only
+    // its head (read with the frame) is looked at here.
     const bool check = !piece || at + recordSize == size;
-    if (check) {
-      if (!ReadChecked(reader, at, frame, body)) {
-        broken = at + recordSize < size;
-        break;
-      }
-    } else {
-      body.assign(frame.Lead, frame.Lead + pieceHead);
+    if (check && !ReadChecked(reader, at, frame, body)) {
+      broken = at + recordSize < size;
+      break;
     }
-    const uint8_t* p = body.data();
     bool valid = true;
     switch (type) {
-      case kFileRecord:
-        if (done || payload < 10 || p[0] != entry.Files.size() || p[1] > kIndexRole ||
-            (p[0] == 0) != (p[1] == kLibraryRole)) {
+      case kFileRecord: {
+        FileRecord read;
+        if (done || !DecodeFields(body, read) || read.Number != entry.Files.size() ||
+            read.Role > kIndexRole || (read.Number == 0) != (read.Role == kLibraryRole)) {
           valid = false;
           break;
         }
-        entry.Files.push_back(
-            {std::string(reinterpret_cast<const char*>(p + 10), static_cast<size_t>(payload - 10)),
-             p[1], GetValue<int64_t>(p + 2), 0, 0, 0});
+        entry.Files.push_back({std::move(read.Path), read.Role, read.FormerLength, 0, 0, 0});
         break;
+      }
       case kBeforeRecord:
       case kAfterRecord: {
-        const JournalPiece piece{p[0], GetValue<int64_t>(p + 1), payload - kPieceHeadBytes, at,
-                                 recordSize};
-        if (piece.File >= entry.Files.size() || piece.Offset < 0 ||
+        PieceHead head;
+        valid = frame.PieceHeadOf(head);
+        const JournalPiece piece{head.File, head.Offset, payload - kPieceHeadBytes, at, recordSize};
+        if (!valid || piece.File >= entry.Files.size() || piece.Offset < 0 ||
             (type == kBeforeRecord) == done) {
           valid = false;
           break;
@@ -264,24 +210,28 @@ void ParseEntry(FileStream& file, JournalEntry& entry, bool newest) {
         (type == kBeforeRecord ? entry.Before : pendingAfter).push_back(piece);
         break;
       }
-      case kFlushRecord:
-        if (payload != 0) valid = false;
+      case kFlushRecord: {
+        FlushRecord read;
+        valid = DecodeFields(body, read);
         if (done && at == entry.DoneEnd) entry.DoneEnd += recordSize;  // the done record's batch
         break;
-      case kTableRecord:
-        if (done || payload != 256) {
+      }
+      case kTableRecord: {
+        TableRecord read;
+        if (done || !DecodeFields(body, read)) {
           valid = false;
           break;
         }
-        entry.Tables.emplace_back();
-        std::memcpy(entry.Tables.back().data(), p, 256);
+        entry.Tables.push_back(read.Table);
         break;
+      }
       case kTranslatedRecord: {
-        const JournalPiece piece{
-            p[0], GetValue<int64_t>(p + 1), GetValue<int64_t>(p + 13), at, recordSize,
-            true, GetValue<uint32_t>(p + 9)};
-        if (done || piece.File >= entry.Files.size() || piece.Table >= entry.Tables.size() ||
-            piece.Offset < 0 || piece.Length < 0 ||
+        TranslatedHead head;
+        valid = frame.TranslatedHeadOf(head);
+        const JournalPiece piece{head.File,  head.Offset, head.Length, at,
+                                 recordSize, true,        head.Table};
+        if (!valid || done || piece.File >= entry.Files.size() ||
+            piece.Table >= entry.Tables.size() || piece.Offset < 0 || piece.Length < 0 ||
             piece.Length > std::numeric_limits<int64_t>::max() - piece.Offset ||
             payload - kTranslatedHeadBytes <
                 Translation::LeastRecordBytes(piece.Offset, piece.Length)) {
@@ -292,18 +242,17 @@ void ParseEntry(FileStream& file, JournalEntry& entry, bool newest) {
         break;
       }
       case kDoneRecord: {
-        const auto count = payload >= 4 ? GetValue<uint32_t>(p) : 0;
-        if (done || entry.Files.empty() || count != entry.Files.size() ||
-            payload != 4 + 25 * int64_t{count}) {
+        DoneRecord read;
+        if (done || entry.Files.empty() || !DecodeFields(body, read) ||
+            read.Files.size() != entry.Files.size()) {
           valid = false;
           break;
         }
-        for (uint32_t i = 0; i < count; ++i) {
-          const uint8_t* f = p + 4 + size_t{25} * i;
+        for (size_t i = 0; i < read.Files.size(); ++i) {
           JournalFile& changed = entry.Files[i];
-          changed.LengthAfter = GetValue<int64_t>(f + 1);
-          changed.HashBefore = GetValue<uint64_t>(f + 9);
-          changed.HashAfter = GetValue<uint64_t>(f + 17);
+          changed.LengthAfter = read.Files[i].LengthAfter;
+          changed.HashBefore = read.Files[i].HashBefore;
+          changed.HashAfter = read.Files[i].HashAfter;
         }
         done = true;
         entry.State = EntryState::Done;
@@ -312,11 +261,13 @@ void ParseEntry(FileStream& file, JournalEntry& entry, bool newest) {
       }
       case kMarkRecord: {
         // Before the edit was done, only the mark of its restore, and nothing after it.
-        if (!ReadMark(std::span<const uint8_t>(p, static_cast<size_t>(payload)), done, entry.State,
-                      entry.UnsettledBoot)) {
+        MarkRecord read;
+        if (!DecodeFields(body, read) || !Markable(read.State, done)) {
           valid = false;
           break;
         }
+        entry.State = read.State;
+        entry.UnsettledBoot = std::move(read.Boot);
         rolledBack = !done;
         if (entry.State == EntryState::Undoing && !entry.AfterKept) {
           entry.AfterKept = true;

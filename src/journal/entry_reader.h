@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "journal/journal.h"
+#include "journal/journal_entry.h"
 #include "platform/file_stream.h"
 #include "platform/status.h"
 
@@ -14,10 +14,6 @@ namespace vorl {
 // Opens an entry's file for reading under a shared lock, never through a symbolic link. An entry
 // another program writes (it holds the exclusive lock) fails with the reason "in use".
 Status OpenEntry(const std::string& path, FileStream& file);
-
-// Opens an entry's file for writing (an undo, redo or mark), never through a symbolic link. A
-// reader's shared lock is held only while it reads, so the open waits a little for it.
-Status OpenEntryForWriting(const std::string& path, FileStream& file);
 
 // Reads the header and the seal, and the state from the last record; sets Condition and Problem
 // when the entry is not sound. True when the state is known; false when the records must be

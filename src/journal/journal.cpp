@@ -1,120 +1,26 @@
 #include "journal/journal.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <ctime>
+#include <utility>
 
 #include "journal/entry_files.h"
-#include "journal/entry_format.h"
-#include "journal/entry_reader.h"
+#include "journal/entry_writer.h"
 #include "journal/journal_folder.h"
+#include "journal/journal_reader.h"
 #include "journal/journal_recorder.h"
+#include "journal/journal_state.h"
+#include "journal/undo_engine.h"
+#include "library/index_path.h"
 #include "platform/boot_id.h"
 #include "platform/paths.h"
 
 namespace vorl {
-
-using namespace entry_format;
-
-namespace {
-
-std::string KeyOf(int folder, const char* path, int flags) {
-  struct statx info {};
-  if (::statx(folder, path, flags, STATX_INO | STATX_BTIME, &info) != 0) return {};
-  const unsigned long long birth =
-      (info.stx_mask & STATX_BTIME) != 0
-          ? static_cast<unsigned long long>(info.stx_btime.tv_sec) * 1000000000ull +
-                info.stx_btime.tv_nsec
-          : 0;
-  char key[96];
-  std::snprintf(key, sizeof key, "%llx-%llx-%llx",
-                static_cast<unsigned long long>(::makedev(info.stx_dev_major, info.stx_dev_minor)),
-                static_cast<unsigned long long>(info.stx_ino), birth);
-  return key;
-}
-
-std::string RealPath(const std::string& path) {
-  char* real = ::realpath(path.c_str(), nullptr);
-  std::string found = real != nullptr ? real : std::string();
-  std::free(real);
-  return found;
-}
-
-}  // namespace
-
-std::string LibraryKey(const std::string& libraryPath) {
-  return KeyOf(AT_FDCWD, libraryPath.c_str(), 0);
-}
-
-std::string LibraryKey(const FileStream& library) {
-  if (!library.IsOpen()) return {};
-  return KeyOf(library.Handle(), "", AT_EMPTY_PATH);
-}
-
-std::string HeldFilePath(const FileStream& library) {
-  if (!library.IsOpen()) return {};
-  if (library.IsFileAt(library.Path())) {
-    const std::string real = RealPath(library.Path());
-    if (!real.empty() && library.IsFileAt(real)) return real;
-  }
-  // Renamed since it was opened: the system keeps the open file's name as it is now.
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", library.Handle());
-  std::string name(4096, '\0');
-  const ssize_t length = ::readlink(link, name.data(), name.size());
-  if (length <= 0 || static_cast<size_t>(length) >= name.size()) return {};
-  name.resize(static_cast<size_t>(length));
-  // A deleted file's name ends in " (deleted)", and leads nowhere (or to another file).
-  if (name[0] != '/' || !library.IsFileAt(name)) return {};
-  return name;
-}
-
-std::string EntryName(uint64_t number) {
-  char name[32];
-  std::snprintf(name, sizeof name, "%016llu%s", static_cast<unsigned long long>(number),
-                kEntrySuffix);
-  return name;
-}
-
-Status CheckFolder(const std::string& path, bool create, bool& exists) {
-  exists = false;
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) {
-    if (errno != ENOENT && (create || errno != ENOTDIR)) {
-      return Status(StatusCode::OpenFailed,
-                    "Cannot read the undo journal folder " + path + ". " + FileErrorReason(errno));
-    }
-    if (!create) return Status::Ok();
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-      return Status(StatusCode::CreateFailed, "Cannot create the undo journal folder " + path +
-                                                  ". " + FileErrorReason(errno));
-    }
-    if (::lstat(path.c_str(), &info) != 0) {
-      return Status(StatusCode::CreateFailed,
-                    "Cannot create the undo journal folder " + path + ".");
-    }
-  }
-  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
-    return Status(StatusCode::Refused, "The undo journal folder " + path +
-                                           " is not a folder of yours (a link or another "
-                                           "user's); the journal is not used through it.");
-  }
-  if ((info.st_mode & 0077) != 0 && ::chmod(path.c_str(), 0700) != 0) {
-    return Status(StatusCode::Refused,
-                  "The undo journal folder " + path + " is open to other users.");
-  }
-  exists = true;
-  return Status::Ok();
-}
 
 std::string StateHome() {
   if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
@@ -161,104 +67,19 @@ Status Journal::Reload() {
   return Load(true);
 }
 
-namespace {
-
-// Takes what was parsed of `entry`'s file from `parsed` when the file is unchanged since, else
-// notes the file's stamp in `entry`. Whether an unfinished entry is damage depends on the entries
-// after it: one is taken only when it is still the newest (`newest`), as it was when it was found
-// sound (an older one is damage), its pieces then read whole.
-bool Reuse(const FileStream& file, std::vector<JournalEntry>& parsed, JournalEntry& entry,
-           bool newest) {
-  struct stat info {};
-  if (::fstat(file.Handle(), &info) != 0) return false;
-  const std::array<int64_t, 6> stamp = {static_cast<int64_t>(info.st_dev),
-                                        static_cast<int64_t>(info.st_ino),
-                                        info.st_size,
-                                        info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec,
-                                        info.st_ctim.tv_sec * 1000000000 + info.st_ctim.tv_nsec,
-                                        1};
-  for (JournalEntry& earlier : parsed) {
-    if (earlier.FilePath != entry.FilePath || !earlier.Parsed || !earlier.Sound() ||
-        (earlier.DoneEnd == 0 && !newest) || earlier.Stamp != stamp) {
-      continue;
-    }
-    entry = std::move(earlier);
-    earlier.FilePath.clear();
-    return true;
-  }
-  entry.Stamp = stamp;
-  return false;
+std::string Journal::IndexPath() const {
+  return FLibraryPath.empty() ? std::string() : IndexPathOf(FLibraryPath);
 }
-
-}  // namespace
 
 Status Journal::Load(bool parseNext) {
   // What was parsed of an entry whose file has not changed since (same inode, length and times of
   // change: any write moves the change time) is kept, so that the entry an undo or redo applies
   // is read whole once, not again by every step that reads the folder afresh.
-  std::vector<JournalEntry> parsed = std::move(FEntries);
-  FEntries.clear();
-  FLastNumber = 0;
-  // The chain below the state folder: real folders of this user, else nothing is read from it.
-  const std::string journals = FFolder.substr(0, FFolder.rfind('/'));
-  for (const std::string& folder : {journals.substr(0, journals.rfind('/')), journals, FFolder}) {
-    bool exists = false;
-    if (Status checked = CheckFolder(folder, false, exists); !checked) return checked;
-    if (!exists) return Status::Ok();  // never edited: nothing to list, nothing made
-  }
-  DIR* dir = OpenStateFolder(FFolder);
-  if (dir == nullptr) {
-    return Status(StatusCode::OpenFailed, "Cannot read the undo journal folder " + FFolder + ".");
-  }
-  std::vector<std::pair<uint64_t, std::string>> names;
-  while (const dirent* item = ::readdir(dir)) {
-    const std::string name = item->d_name;
-    const size_t plain = 16 + std::strlen(kEntrySuffix);
-    const bool setAside = name.size() == plain + std::strlen(kDamagedSuffix) &&
-                          name.ends_with(std::string(kEntrySuffix) + kDamagedSuffix);
-    if (!setAside && (name.size() != plain || !name.ends_with(kEntrySuffix))) continue;
-    char* end = nullptr;
-    const unsigned long long number = std::strtoull(name.c_str(), &end, 10);
-    if (end != name.c_str() + 16) continue;
-    names.emplace_back(number, name);
-    FLastNumber = std::max<uint64_t>(FLastNumber, number);
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  for (const auto& [number, name] : names) {
-    JournalEntry entry;
-    entry.Number = number;
-    entry.FilePath = FFolder + "/" + name;
-    FileStream file;
-    if (Status opened = OpenEntry(entry.FilePath, file); !opened) {
-      entry.Condition = opened.Message().find(FileErrorReason(EWOULDBLOCK)) != std::string::npos
-                            ? EntryCondition::InUse
-                            : EntryCondition::Damaged;
-      entry.Problem = opened.Message();
-    } else if (!Reuse(file, parsed, entry, number == FLastNumber) &&
-               !ReadEntryHead(file, FKey, entry) && entry.Sound()) {
-      ParseEntry(file, entry, number == FLastNumber);
-    }
-    if (name.ends_with(kDamagedSuffix) && entry.Condition != EntryCondition::InUse) {
-      entry.Condition = EntryCondition::Damaged;
-      if (entry.Problem.empty()) entry.Problem = "It was set aside as damaged.";
-    }
-    FEntries.push_back(std::move(entry));
-  }
-  for (JournalEntry& entry : FEntries) TakeEndedBoot(entry);
-  // Undo goes from the newest edit back, so an undo or redo under way is never newer than an edit
-  // that was undone: one that says so lost its last marks to damage, and its state is not known.
-  bool undoneBefore = false;
-  for (JournalEntry& entry : FEntries) {
-    if (!entry.Sound()) continue;
-    if (entry.State == EntryState::Undone) {
-      undoneBefore = true;
-    } else if (undoneBefore &&
-               (entry.State == EntryState::Undoing || entry.State == EntryState::Redoing)) {
-      entry.Condition = EntryCondition::Damaged;
-      entry.Problem = "Its state does not fit the edits before it: an older edit was undone.";
-    }
-  }
+  History history;
+  const Status read = ReadHistory(FFolder, FKey, FBoot, std::move(FEntries), history);
+  FEntries = std::move(history.Entries);
+  FLastNumber = history.LastNumber;
+  if (!read) return read;
   if (parseNext) ParseNext();
   return Status::Ok();
 }
@@ -278,28 +99,7 @@ void Journal::ParseNext() {
 }
 
 Status Journal::Parse(JournalEntry& entry) {
-  if (entry.Parsed) return Status::Ok();
-  FileStream file;
-  if (Status opened = OpenEntry(entry.FilePath, file); !opened) {
-    entry.Condition = EntryCondition::Damaged;
-    entry.Problem = opened.Message();
-    return opened;
-  }
-  ParseEntry(file, entry, entry.Number == FLastNumber);
-  TakeEndedBoot(entry);
-  return Status::Ok();
-}
-
-void Journal::TakeEndedBoot(JournalEntry& entry) const {
-  // A state entered before the library's writes reached the disk, in a boot that has ended: part
-  // of those writes may be lost, so the step that entered it (an edit or redo, an undo, a restore)
-  // is taken as cut short, to be restored from its sectors. (While the boot is the same, whatever
-  // was written is still on its way.)
-  if (!entry.Sound() || entry.UnsettledBoot.empty() || entry.UnsettledBoot == FBoot) return;
-  entry.WritesLost = true;
-  if (entry.State == EntryState::Done) entry.State = EntryState::Redoing;
-  if (entry.State == EntryState::Undone) entry.State = EntryState::Undoing;
-  if (entry.State == EntryState::RolledBack) entry.State = EntryState::Recording;
+  return ParseListed(entry, entry.Number == FLastNumber, FBoot);
 }
 
 Status Journal::Refresh(FileStream& library) {
@@ -308,7 +108,7 @@ Status Journal::Refresh(FileStream& library) {
   // library renamed since it was opened is still the file the entries were made of, and a file put
   // under its old name is not. A stream of another file is refused.
   if (LibraryKey(library) != FKey) {
-    return Status(StatusCode::Refused, "The undo journal of " + LibraryName() +
+    return Status(StatusCode::Refused, "The undo journal of " + FLibraryName +
                                            " does not belong to the file " + library.Path() + ".");
   }
   // The journal follows the file: its index is found beside the name that leads to it now, and
@@ -331,29 +131,14 @@ Status Journal::Refresh(FileStream& library) {
   // An edit made after an undo drops the undone edits once it is done; a crash in between leaves
   // them before it. They are dropped now, as that edit would have done.
   for (size_t at = FEntries.size(); at-- > 0;) {
-    if (!FEntries[at].Sound() || FEntries[at].State != EntryState::Done) continue;
+    if (Offer(FEntries[at].Status()) != EntryOffer::Undo) continue;  // the newest done edit
     for (size_t older = at; older-- > 0;) {
-      if (FEntries[older].Sound() && FEntries[older].State == EntryState::Undone) {
-        (void)Remove(older);
-      }
+      const EntryStep step = Step(FEntries[older].Status(), EntryEvent::Edit);
+      if (step.Allowed && step.Dropped) (void)Remove(older);
     }
     break;
   }
   return Status::Ok();
-}
-
-Status Journal::SetAside(JournalEntry& entry, Status why) {
-  if (entry.Condition != EntryCondition::Damaged) {
-    entry.Condition = EntryCondition::Damaged;
-    entry.Problem = why.Message();
-  }
-  if (entry.FilePath.ends_with(kDamagedSuffix)) return why;
-  const std::string aside = entry.FilePath + kDamagedSuffix;
-  if (::rename(entry.FilePath.c_str(), aside.c_str()) == 0) {
-    entry.FilePath = aside;
-    SyncFolderOf(aside);
-  }
-  return why;
 }
 
 const JournalEntry* Journal::Interrupted() const {
@@ -370,7 +155,7 @@ const JournalEntry* Journal::NextUndo() const {
   if (Interrupted() != nullptr || FRecorder != nullptr) return nullptr;
   for (auto it = FEntries.rbegin(); it != FEntries.rend(); ++it) {
     if (!it->Sound()) return nullptr;
-    if (it->State == EntryState::Done) return &*it;
+    if (Offer(it->Status()) == EntryOffer::Undo) return &*it;
   }
   return nullptr;
 }
@@ -379,10 +164,11 @@ const JournalEntry* Journal::NextRedo() const {
   if (Interrupted() != nullptr || FRecorder != nullptr) return nullptr;
   const JournalEntry* next = nullptr;
   for (auto it = FEntries.rbegin(); it != FEntries.rend(); ++it) {
-    if (it->Sound() && it->State == EntryState::Done) break;
+    const EntryOffer offer = Offer(it->Status());
+    if (offer == EntryOffer::Undo) break;
     if (!it->Sound()) {
       next = nullptr;  // an undone edit beyond one that cannot be applied cannot be redone
-    } else if (it->State == EntryState::Undone) {
+    } else if (offer == EntryOffer::Redo) {
       next = &*it;
     }
   }
@@ -394,16 +180,17 @@ const JournalEntry* Journal::Blocking(bool redo) const {
   if (!redo) {
     for (auto it = FEntries.rbegin(); it != FEntries.rend(); ++it) {
       if (!it->Sound()) return &*it;
-      if (it->State == EntryState::Done) return nullptr;
+      if (Offer(it->Status()) == EntryOffer::Undo) return nullptr;
     }
     return nullptr;
   }
   const JournalEntry* blocking = nullptr;
   for (auto it = FEntries.rbegin(); it != FEntries.rend(); ++it) {
-    if (it->Sound() && it->State == EntryState::Done) break;
+    const EntryOffer offer = Offer(it->Status());
+    if (offer == EntryOffer::Undo) break;
     if (!it->Sound()) {
       blocking = &*it;
-    } else if (it->State == EntryState::Undone) {
+    } else if (offer == EntryOffer::Redo) {
       if (blocking != nullptr) return blocking;
     }
   }
@@ -422,11 +209,182 @@ std::string Journal::InterruptedText(const JournalEntry& entry) {
   }
 }
 
+std::string Journal::NothingText(bool redo) const {
+  const JournalEntry* blocking = Blocking(redo);
+  if (blocking == nullptr) return redo ? "There is no edit to redo." : "There is no edit to undo.";
+  const std::string what = blocking->Description.empty() ? "an edit" : blocking->Description;
+  return std::string("Cannot ") + (redo ? "redo" : "undo") + " further: the undo journal entry " +
+         blocking->FilePath + " of " + what + " cannot be applied. " + blocking->Problem;
+}
+
+Status Journal::Begin(FileStream& library, EditKind kind, const std::string& description) {
+  if (!IsOpen()) return Status(StatusCode::OpenFailed, "The undo journal is not open.");
+  if (FRecorder != nullptr) return Status(StatusCode::Refused, "Another edit is being recorded.");
+  const auto cannot = [&library](const Status& why) {
+    return Status(why.Code(), "The undo journal of " + library.Path() +
+                                  " cannot be written, so the library was not changed. " +
+                                  why.Message());
+  };
+  if (Status refreshed = Refresh(library); !refreshed) return refreshed;
+  for (const JournalEntry& entry : FEntries) {
+    if (!Step(entry.Status(), EntryEvent::Edit).Allowed) {  // a step cut short waits
+      return Status(StatusCode::Refused,
+                    InterruptedText(entry) + "; restore the library (undo) before editing it.");
+    }
+  }
+  // The folders are made private (0700) whatever the umask: entries hold the user's pictures.
+  const std::string journals = FFolder.substr(0, FFolder.rfind('/'));
+  const std::string program = journals.substr(0, journals.rfind('/'));
+  if (!CreateFolders(program.substr(0, program.rfind('/')))) {
+    return cannot(
+        Status(StatusCode::CreateFailed,
+               "Cannot create the folder " + program.substr(0, program.rfind('/')) + "."));
+  }
+  for (const std::string& folder : {program, journals, FFolder}) {
+    bool exists = false;
+    if (Status made = CheckFolder(folder, true, exists); !made) return cannot(made);
+  }
+  JournalEntry entry;
+  entry.Number = FLastNumber + 1;
+  entry.FilePath = FFolder + "/" + EntryName(entry.Number);
+  entry.Kind = kind;
+  entry.Description = description;
+  entry.Time = static_cast<int64_t>(std::time(nullptr));
+  entry.Parsed = true;
+  FEntries.push_back(std::move(entry));
+  FLastNumber = FEntries.back().Number;
+  FRecorder = std::make_unique<EntryRecorder>(FEntries.back(), FLibraryName, IndexPath(), FKey);
+  const auto fail = [this](Status status) {
+    FRecorder.reset();
+    ::unlink(FEntries.back().FilePath.c_str());
+    FEntries.pop_back();
+    return status;
+  };
+  if (Status started = FRecorder->Start(FFolder); !started) return fail(cannot(started));
+  // The library is the entry's first file, whatever the edit notes.
+  if (Status noted = FRecorder->Growing(library); !noted) return fail(noted);
+  return Status::Ok();
+}
+
+ChangeLog* Journal::Log() { return FRecorder.get(); }
+
+Status Journal::Finish(FileStream& library) {
+  if (FRecorder == nullptr) return Status::Ok();
+  const ParseNextOnExit parseNext{*this};
+  bool changed = true;
+  const Status finished = FRecorder->Complete(library, FBoot, changed);
+  if (finished && !changed) {  // nothing to take back
+    (void)FRecorder->Stop();
+    FRecorder.reset();
+    ::unlink(FEntries.back().FilePath.c_str());
+    FEntries.pop_back();
+    return Status::Ok();
+  }
+  if (!finished) {
+    // The edit is in the library but its entry cannot be completed: it is dropped, so that it is
+    // not taken for an interrupted edit and further edits can be recorded.
+    (void)FRecorder->Stop();
+    FRecorder.reset();
+    FEntries.back().UnsettledBoot.clear();  // its done mark may be written: dropped all the same
+    (void)Remove(FEntries.size() - 1);
+    return Status(finished.Code(), "The edit of " + library.Path() +
+                                       " was made, but it cannot be undone. " + finished.Message());
+  }
+  FRecorder.reset();
+  const int64_t added = FEntries.back().Size;
+  // Edits taken back are gone once another edit is made.
+  for (size_t at = FEntries.size() - 1; at-- > 0;) {
+    const EntryStep step = Step(FEntries[at].Status(), EntryEvent::Edit);
+    if (step.Allowed && step.Dropped) (void)Remove(at);  // else dropped by Prune later
+  }
+  Prune();
+  PruneState(added);
+  return Status::Ok();
+}
+
+Status Journal::Abandon(FileStream& library) {
+  if (FRecorder == nullptr) return Status::Ok();
+  const ParseNextOnExit parseNext{*this};
+  const bool named = FRecorder->Stop();
+  FRecorder.reset();
+  if (!named) {  // never flushed at all: the library was not touched, and there is no file
+    FEntries.pop_back();
+    return Status::Ok();
+  }
+  JournalEntry& entry = FEntries.back();
+  // Pieces written ahead of a flush that never came are put back too: the library was not written
+  // for them, so putting back what it still holds changes nothing.
+  std::erase_if(entry.Before, [&entry](const JournalPiece& piece) {
+    return piece.RecordAt + piece.RecordSize > entry.Size;
+  });
+  if (Status restored = Engine(library, nullptr).PutBack(entry); !restored) {
+    return restored;  // stays interrupted: the next open offers it again
+  }
+  return Take(FEntries.size() - 1, EntryEvent::Restore);  // flushed: dropped
+}
+
+UndoEngine Journal::Engine(FileStream& library, Progress* progress) {
+  return UndoEngine({library, IndexPath(), FBoot,
+                     [this](JournalEntry& entry) { return Parse(entry); }, progress});
+}
+
+Status Journal::Undo(FileStream& library, Progress* progress) {
+  const ParseNextOnExit parseNext{*this};
+  if (FRecorder != nullptr) return Status(StatusCode::Refused, "An edit is being recorded.");
+  if (Status refreshed = Refresh(library); !refreshed) return refreshed;
+  const JournalEntry* next = NextUndo();
+  if (next == nullptr) return Status(StatusCode::Refused, NothingText(false));
+  const auto at = static_cast<size_t>(next - FEntries.data());
+  JournalEntry& entry = FEntries[at];
+  JournalEntry* newer = at + 1 < FEntries.size() ? &FEntries[at + 1] : nullptr;
+  const int64_t size = entry.Size;
+  const Status undone = Engine(library, progress).Undo(entry, newer);
+  FUncounted += std::max<int64_t>(0, entry.Size - size);  // the bytes kept for redo, the marks
+  if (undone) PruneState(0);
+  return undone;
+}
+
+Status Journal::Redo(FileStream& library, Progress* progress) {
+  const ParseNextOnExit parseNext{*this};
+  if (FRecorder != nullptr) return Status(StatusCode::Refused, "An edit is being recorded.");
+  if (Status refreshed = Refresh(library); !refreshed) return refreshed;
+  const JournalEntry* next = NextRedo();
+  if (next == nullptr) return Status(StatusCode::Refused, NothingText(true));
+  const auto at = static_cast<size_t>(next - FEntries.data());
+  JournalEntry& entry = FEntries[at];
+  JournalEntry* older = at > 0 ? &FEntries[at - 1] : nullptr;
+  const int64_t size = entry.Size;
+  const Status redone = Engine(library, progress).Redo(entry, older);
+  FUncounted += std::max<int64_t>(0, entry.Size - size);  // its marks
+  if (redone) PruneState(0);
+  return redone;
+}
+
+Status Journal::RollBack(FileStream& library, Progress* progress) {
+  const ParseNextOnExit parseNext{*this};
+  if (FRecorder != nullptr) return Status(StatusCode::Refused, "An edit is being recorded.");
+  if (Status refreshed = Refresh(library); !refreshed) return refreshed;
+  const JournalEntry* waiting = Interrupted();
+  if (waiting == nullptr) {
+    ActionProgress(progress).Finish();
+    return Status::Ok();
+  }
+  const auto at = static_cast<size_t>(waiting - FEntries.data());
+  JournalEntry& entry = FEntries[at];
+  const int64_t size = entry.Size;
+  bool dropped = false;
+  Status restored = Engine(library, progress).Restore(entry, dropped);
+  FUncounted += std::max<int64_t>(0, entry.Size - size);  // its marks
+  if (restored && dropped) restored = Remove(at);
+  if (restored) PruneState(0);
+  return restored;
+}
+
 Status Journal::Discard() {
   const ParseNextOnExit parseNext{*this};
   const JournalEntry* waiting = Interrupted();
   if (waiting == nullptr) return Status::Ok();
-  return Remove(static_cast<size_t>(waiting - FEntries.data()));
+  return Take(static_cast<size_t>(waiting - FEntries.data()), EntryEvent::Discard);
 }
 
 Status Journal::Forget(FileStream& library) {
@@ -447,24 +405,31 @@ Status Journal::Settle(FileStream& library) {
   if (!IsOpen()) return Status::Ok();
   bool flushed = false;
   for (size_t at = FEntries.size(); at-- > 0;) {
-    JournalEntry& entry = FEntries[at];
-    if (!UnsettledHere(entry)) continue;
+    if (!UnsettledHere(FEntries[at])) continue;
     if (!flushed) {
-      if (Status synced = EntryFiles(library, entry, IndexPath()).SyncAll(); !synced) {
+      if (Status synced = EntryFiles(library, FEntries[at], IndexPath()).SyncAll(); !synced) {
         return synced;
       }
       flushed = true;
     }
-    if (!entry.Sound()) {
-      entry.UnsettledBoot.clear();  // the library is on disk; a damaged entry is not written
-    } else if (entry.State == EntryState::RolledBack) {
-      entry.UnsettledBoot.clear();
-      if (Status removed = Remove(at); !removed) return removed;
-    } else if (Status marked = Mark(entry, entry.State); !marked) {
-      return marked;
-    }
+    if (Status settled = Take(at, EntryEvent::Settle); !settled) return settled;
   }
   return Status::Ok();
+}
+
+Status Journal::Take(size_t at, EntryEvent event) {
+  JournalEntry& entry = FEntries[at];
+  const EntryStep step = Step(entry.Status(), event);
+  if (!step.Allowed) return StepRefused(entry, event);
+  if (step.Dropped) {
+    // Settled: the library is on the disk now, and the entry no longer its way back.
+    if (event == EntryEvent::Settle) entry.UnsettledBoot.clear();
+    return Remove(at);
+  }
+  const int64_t size = entry.Size;
+  const Status taken = TakeStep(entry, step, FBoot);
+  FUncounted += std::max<int64_t>(0, entry.Size - size);
+  return taken;
 }
 
 Status Journal::Remove(size_t at) {
@@ -495,6 +460,21 @@ void Journal::Prune() {
     if (!Remove(0)) return;  // kept for now; dropped with a later edit
     total -= size;
   }
+}
+
+void Journal::PruneState(int64_t added) {
+  added += std::exchange(FUncounted, 0);
+  const StateScope scope{FFolder.substr(0, FFolder.rfind('/')), FKey, FBoot, FLimits.MaxBytes};
+  KeepStateWithinLimit(scope, added, [this](int64_t& room) {
+    if (FEntries.size() <= 1) return false;  // never the newest
+    // Counted as the listing counted it: the room it takes.
+    struct stat info {};
+    const JournalEntry& oldest = FEntries.front();
+    room = ::lstat(oldest.FilePath.c_str(), &info) == 0
+               ? std::min<int64_t>(oldest.Size, RoomOf(info))
+               : oldest.Size;
+    return Remove(0).IsOk();
+  });
 }
 
 }  // namespace vorl

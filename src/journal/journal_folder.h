@@ -1,6 +1,6 @@
 #pragma once
 
-// The folders and names of the journal on disk, shared by the journal and its recorder.
+// The folders and names of the journal on disk, shared by every part of the journal.
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -13,6 +13,14 @@
 #include "platform/status.h"
 
 namespace vorl {
+
+// An entry's file is named by its number (EntryName) and this suffix, and renamed with the second
+// added when it is set aside as damaged.
+inline constexpr const char* kEntrySuffix = ".edit";
+inline constexpr const char* kDamagedSuffix = ".damaged";
+
+// The absolute path `path` leads to, links followed; empty when it leads nowhere.
+std::string RealPath(const std::string& path);
 
 // The library's identity: device, inode and birth time (where the file system keeps one). A
 // renamed library keeps it; a new file that takes the name of a deleted one does not. Empty when

@@ -1,3 +1,5 @@
+#include "journal/journal_state.h"
+
 // The limits over the whole state folder: the journals of every library together keep at most
 // MaxBytes, kept bytes of undone edits included, and the journals of libraries that are gone are
 // removed.
@@ -22,17 +24,17 @@
 #include <utility>
 #include <vector>
 
-#include "journal/entry_format.h"
 #include "journal/entry_reader.h"
-#include "journal/journal.h"
+#include "journal/journal_entry.h"
 #include "journal/journal_folder.h"
-#include "journal/little_endian.h"
+#include "journal/records/record_frame.h"
+#include "journal/records/records.h"
 #include "platform/file_stream.h"
 #include "platform/paths.h"
 
 namespace vorl {
 
-using namespace entry_format;
+using namespace records;
 
 namespace {
 
@@ -117,22 +119,28 @@ std::string LibraryPathInFile(const std::string& path) {
   ::close(handle);
   if (got <= 0) return {};
   bytes.resize(static_cast<size_t>(got));
-  size_t at = 0;
-  for (int record = 0; record < 3 && at + kRecordBytes <= bytes.size(); ++record) {
-    const auto type = GetValue<uint32_t>(bytes.data() + at);
-    const auto payload = GetValue<int64_t>(bytes.data() + at + 4);
-    if (payload < 0 || payload > static_cast<int64_t>(bytes.size() - at - kRecordBytes)) return {};
-    const std::span<const uint8_t> body(bytes.data() + at + kHeadBytes,
-                                        static_cast<size_t>(payload));
-    if (type == kFileRecord) {
-      if (payload < 10 || body[0] != 0 ||
-          Checksum(type, body) != GetValue<uint64_t>(body.data() + payload)) {
+  // The header, the seal, then the library's file record.
+  std::span<const uint8_t> rest = bytes;
+  for (int record = 0; record < 3; ++record) {
+    FrameHead head;
+    if (rest.size() < static_cast<size_t>(kRecordBytes) ||
+        !DecodeFields(rest.first(static_cast<size_t>(kHeadBytes)), head) ||
+        head.Payload > rest.size() - static_cast<size_t>(kRecordBytes)) {
+      return {};
+    }
+    const auto payloadSize = static_cast<size_t>(head.Payload);
+    if (head.Type == kFileRecord) {
+      const std::span<const uint8_t> payload = rest.subspan(kHeadBytes, payloadSize);
+      FrameTail tail;
+      FileRecord file;
+      if (!DecodeFields(rest.subspan(kHeadBytes + payloadSize, kTailBytes), tail) ||
+          Checksum(head.Type, payload) != tail.Checksum || !DecodeFields(payload, file) ||
+          file.Number != 0) {
         return {};
       }
-      return std::string(reinterpret_cast<const char*>(body.data() + 10),
-                         static_cast<size_t>(payload - 10));
+      return file.Path;
     }
-    at += static_cast<size_t>(kRecordBytes + payload);
+    rest = rest.subspan(static_cast<size_t>(kRecordBytes) + payloadSize);
   }
   return {};
 }
@@ -237,53 +245,30 @@ bool DropUnheld(const StoredEntry& entry, const std::string& key, const std::str
 
 }  // namespace
 
-int OpenStateFile(const std::string& path, int flags, bool folder) {
-  struct stat info {};
-  const auto fits = [folder](const struct stat& found) {
-    return folder ? S_ISDIR(found.st_mode) : S_ISREG(found.st_mode);
-  };
-  if (::lstat(path.c_str(), &info) == 0 && !fits(info)) return -1;
-  const int handle = ::open(
-      path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0), 0600);
-  if (handle < 0) return -1;
-  if (::fstat(handle, &info) != 0 || !fits(info)) {
-    ::close(handle);
-    return -1;
-  }
-  return handle;
-}
-
-DIR* OpenStateFolder(const std::string& path) {
-  const int handle = OpenStateFile(path, O_RDONLY, true);
-  if (handle < 0) return nullptr;
-  DIR* dir = ::fdopendir(handle);
-  if (dir == nullptr) ::close(handle);
-  return dir;
-}
-
-void Journal::PruneState(int64_t added) {
-  added += std::exchange(FUncounted, 0);
-  const std::string journals = FFolder.substr(0, FFolder.rfind('/'));
+void KeepStateWithinLimit(const StateScope& scope, int64_t added,
+                          const std::function<bool(int64_t& room)>& dropOldest) {
+  const std::string& journals = scope.Journals;
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   // The journals of gone libraries are looked for once a day.
   const bool orphansDue = Due(journals + "/.checked", kOrphanLookSeconds);
   Tally tally(journals + "/.measured");
-  if (!orphansDue && tally.Known(now) && tally.Bytes() + added <= FLimits.MaxBytes) {
+  if (!orphansDue && tally.Known(now) && tally.Bytes() + added <= scope.MaxBytes) {
     tally.Set(tally.Measured(), tally.Bytes() + added);
     return;
   }
   std::vector<StoredJournal> all = ListJournals(journals);
   for (StoredJournal& journal : all) {
-    if (journal.Key != FKey) FindLibrary(journal);
+    if (journal.Key != scope.Key) FindLibrary(journal);
   }
   // Journals of libraries that are gone: the path names another file now, or nothing for long.
   // Their entries are dropped as those of any journal whose library cannot be found (DropUnheld).
   if (orphansDue) {
     for (StoredJournal& journal : all) {
-      if (journal.Key == FKey || journal.Entries.empty() || journal.LibraryPath.empty()) continue;
+      if (journal.Key == scope.Key || journal.Entries.empty() || journal.LibraryPath.empty())
+        continue;
       if (journal.Replaced || (!journal.Found && now - journal.Newest() > kOrphanSeconds)) {
         std::erase_if(journal.Entries, [&](const StoredEntry& entry) {
-          return DropUnheld(entry, journal.Key, FBoot);
+          return DropUnheld(entry, journal.Key, scope.Boot);
         });
         if (journal.Entries.empty()) ::rmdir(journal.Folder.c_str());  // fails while any is left
       }
@@ -295,42 +280,34 @@ void Journal::PruneState(int64_t added) {
   // (each of them has no library to hold); then this library's oldest edits (never its newest);
   // then the oldest edits of other libraries, each while its library is held, so that no program
   // is using it.
-  if (total > FLimits.MaxBytes) {
+  if (total > scope.MaxBytes) {
     std::vector<std::pair<const StoredEntry*, StoredJournal*>> lost;
     for (StoredJournal& journal : all) {
-      if (journal.Key == FKey || journal.Found) continue;
+      if (journal.Key == scope.Key || journal.Found) continue;
       for (const StoredEntry& entry : journal.Entries) lost.emplace_back(&entry, &journal);
     }
     std::stable_sort(lost.begin(), lost.end(),
                      [](const auto& a, const auto& b) { return a.first->Time < b.first->Time; });
     std::vector<std::string> dropped;
     for (const auto& [entry, journal] : lost) {
-      if (total <= FLimits.MaxBytes) break;
-      if (DropUnheld(*entry, journal->Key, FBoot)) {
+      if (total <= scope.MaxBytes) break;
+      if (DropUnheld(*entry, journal->Key, scope.Boot)) {
         total -= entry->Size;
         dropped.push_back(entry->Path);
       }
     }
     for (StoredJournal& journal : all) {
-      if (journal.Key == FKey || journal.Found) continue;
+      if (journal.Key == scope.Key || journal.Found) continue;
       std::erase_if(journal.Entries, [&dropped](const StoredEntry& entry) {
         return std::find(dropped.begin(), dropped.end(), entry.Path) != dropped.end();
       });
       if (journal.Entries.empty()) ::rmdir(journal.Folder.c_str());
     }
   }
-  while (total > FLimits.MaxBytes && FEntries.size() > 1) {
-    // Counted as the listing counted it: the room it takes.
-    struct stat info {};
-    const int64_t size = ::lstat(FEntries.front().FilePath.c_str(), &info) == 0
-                             ? std::min<int64_t>(FEntries.front().Size, RoomOf(info))
-                             : FEntries.front().Size;
-    if (!Remove(0)) break;
-    total -= size;
-  }
+  for (int64_t room = 0; total > scope.MaxBytes && dropOldest(room);) total -= room;
   std::vector<std::pair<StoredEntry, const StoredJournal*>> others;
   for (const StoredJournal& journal : all) {
-    if (journal.Key == FKey || !journal.Found) continue;
+    if (journal.Key == scope.Key || !journal.Found) continue;
     for (const StoredEntry& entry : journal.Entries) others.emplace_back(entry, &journal);
   }
   std::sort(others.begin(), others.end(),
@@ -338,7 +315,7 @@ void Journal::PruneState(int64_t added) {
   std::string heldKey;
   FileStream held;
   for (const auto& [entry, journal] : others) {
-    if (total <= FLimits.MaxBytes) break;
+    if (total <= scope.MaxBytes) break;
     if (heldKey != journal->Key) {
       (void)held.Close();
       heldKey = journal->Key;

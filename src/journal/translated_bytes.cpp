@@ -7,9 +7,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "journal/little_endian.h"
 #include "journal/stream_hash.h"
 #include "platform/byte_table.h"
+#include "platform/little_endian.h"
 #include "platform/wide_byte_table.h"
 
 namespace vorl {
@@ -355,11 +355,11 @@ void Translation::EncodeSectors(int64_t offset, std::span<const uint8_t> before,
     }
     const size_t count = Keep(bytes, size, kept + keptCount);
     keptCount += count;
-    StoreValue<uint64_t>(hashes + static_cast<size_t>(unit) * kHashBytes, UnitHash(bytes, size));
-    StoreValue<uint64_t>(afterHashes + static_cast<size_t>(unit) * kHashBytes,
-                         UnitHash(written, size));
-    StoreValue<uint16_t>(counts + static_cast<size_t>(unit) * kCountBytes,
-                         static_cast<uint16_t>(count));
+    StoreLE<uint64_t>(hashes + static_cast<size_t>(unit) * kHashBytes, UnitHash(bytes, size));
+    StoreLE<uint64_t>(afterHashes + static_cast<size_t>(unit) * kHashBytes,
+                      UnitHash(written, size));
+    StoreLE<uint16_t>(counts + static_cast<size_t>(unit) * kCountBytes,
+                      static_cast<uint16_t>(count));
   }
   out.insert(out.end(), kept, kept + keptCount);
 }
@@ -373,7 +373,7 @@ bool Translation::FitsSectors(int64_t offset, int64_t length, std::span<const ui
   int64_t kept = 0;
   int64_t unit = 0;
   for (int64_t at = offset; at < offset + length; at = UnitEnd(at, offset + length), ++unit) {
-    const auto count = static_cast<int64_t>(GetValue<uint16_t>(counts + unit * kCountBytes));
+    const auto count = static_cast<int64_t>(LoadLE<uint16_t>(counts + unit * kCountBytes));
     if (count > UnitEnd(at, offset + length) - at) return false;
     kept += count;
   }
@@ -411,8 +411,8 @@ bool Translation::Holds(int64_t offset, std::span<const uint8_t> bytes,
   for (int64_t at = offset; at < offset + length; at = UnitEnd(at, offset + length), ++unit) {
     const uint64_t hash = UnitHash(bytes.data() + (at - offset),
                                    static_cast<size_t>(UnitEnd(at, offset + length) - at));
-    const bool before = hash == GetValue<uint64_t>(hashes + unit * kHashBytes);
-    const bool after = hash == GetValue<uint64_t>(afterHashes + unit * kHashBytes);
+    const bool before = hash == LoadLE<uint64_t>(hashes + unit * kHashBytes);
+    const bool after = hash == LoadLE<uint64_t>(afterHashes + unit * kHashBytes);
     if (strict ? !(side == Side::Before ? before : after) : !(before || after)) return false;
   }
   return true;
@@ -473,8 +473,8 @@ bool Translation::BringSectors(int64_t offset, std::span<uint8_t> bytes,
   for (int64_t at = offset; at < offset + length; at = UnitEnd(at, offset + length), ++unit) {
     uint8_t* now = bytes.data() + (at - offset);
     const auto size = static_cast<size_t>(UnitEnd(at, offset + length) - at);
-    const uint64_t hash = GetValue<uint64_t>(hashes + unit * kHashBytes);
-    const auto count = static_cast<size_t>(GetValue<uint16_t>(counts + unit * kCountBytes));
+    const uint64_t hash = LoadLE<uint64_t>(hashes + unit * kHashBytes);
+    const auto count = static_cast<size_t>(LoadLE<uint16_t>(counts + unit * kCountBytes));
     const uint8_t* keptHere = kept;
     kept += count;
     const uint64_t nowHash = UnitHash(now, size);
@@ -482,7 +482,7 @@ bool Translation::BringSectors(int64_t offset, std::span<uint8_t> bytes,
       if (side == Side::After && TranslateInPlace(FTable, now, size)) changed = true;
       continue;
     }
-    if (afterHashes != nullptr && nowHash != GetValue<uint64_t>(afterHashes + unit * kHashBytes)) {
+    if (afterHashes != nullptr && nowHash != LoadLE<uint64_t>(afterHashes + unit * kHashBytes)) {
       return false;  // not as the rewrite left it either
     }
     if (afterHashes != nullptr && side == Side::After) continue;  // as the rewrite left it

@@ -7,6 +7,9 @@
 
 namespace vorl {
 
+// The two sides of an edit: the bytes as it found them, and as it left them.
+enum class EditSide { Before, After };
+
 // What the journal keeps of a stretch of bytes rewritten through a 256-entry table (a Colour
 // Replace): not the bytes themselves, but enough to tell, for each sector of the stretch, which
 // side of the rewrite it is on, and to bring it to either side.
@@ -49,7 +52,7 @@ class Translation {
   // told before its bytes are read (so that no damaged length has a stretch read for it).
   static int64_t LeastRecordBytes(int64_t offset, int64_t length);
 
-  enum class Side { Before, After };
+  using Side = EditSide;
   // Brings `bytes` (the stretch as the file holds it now, at `offset`) to `side`, unit by unit;
   // `changed` tells whether any byte was changed. False, with `bytes` as it may be half way, when a
   // unit is on neither side. `record` must fit (Fits).

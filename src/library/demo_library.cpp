@@ -11,6 +11,7 @@
 #include "library/palette.h"
 #include "platform/bitmap8.h"
 #include "platform/file_stream.h"
+#include "platform/little_endian.h"
 #include "platform/write_aside.h"
 
 namespace vorl {
@@ -252,7 +253,7 @@ std::vector<uint8_t> DemoHeader(int libraryType, int64_t length, uint32_t count)
   std::vector<uint8_t> header(static_cast<size_t>(length), 0);
   header[0] = libraryType == 2 ? kType2Mark : 0x01;
   std::memcpy(header.data() + 2, kTitle, sizeof kTitle - 1);
-  WriteU32(header.data() + kImageCountOffset, count);
+  StoreLE<uint32_t>(header.data() + kImageCountOffset, count);
   return header;
 }
 
@@ -284,7 +285,7 @@ Status WriteDemoLibrary(const std::string& libraryPath, const std::string& index
     status = WriteRecord(library, libraryType, image.Picture, image.X, image.Y, offset);
     if (!status) return status;
     uint8_t entry[4];
-    WriteU32(entry, static_cast<uint32_t>(offset));
+    StoreLE<uint32_t>(entry, static_cast<uint32_t>(offset));
     index.insert(index.end(), entry, entry + 4);
   }
   status = indexFile.Stream().Write(index.data(), static_cast<int64_t>(index.size()));

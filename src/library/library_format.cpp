@@ -1,5 +1,7 @@
 #include "library/library_format.h"
 
+#include "platform/little_endian.h"
+
 namespace vorl {
 
 int LibraryTypeFromMark(uint8_t byte0) { return byte0 == kType2Mark ? 2 : 1; }
@@ -11,18 +13,18 @@ LibraryLayout LayoutOf(int libraryType) {
 
 RecordHead DecodeRecordHead(const uint8_t* bytes) {
   RecordHead head;
-  head.Width = ReadU16(bytes);
-  head.Height = ReadU16(bytes + 2);
-  head.PlacementX = static_cast<int16_t>(ReadU16(bytes + 4));
-  head.PlacementY = static_cast<int16_t>(ReadU16(bytes + 6));
+  head.Width = LoadLE<uint16_t>(bytes);
+  head.Height = LoadLE<uint16_t>(bytes + 2);
+  head.PlacementX = static_cast<int16_t>(LoadLE<uint16_t>(bytes + 4));
+  head.PlacementY = static_cast<int16_t>(LoadLE<uint16_t>(bytes + 6));
   return head;
 }
 
 void EncodeRecordHead(const RecordHead& head, uint8_t* bytes) {
-  WriteU16(bytes, head.Width);
-  WriteU16(bytes + 2, head.Height);
-  WriteU16(bytes + 4, static_cast<uint16_t>(head.PlacementX));
-  WriteU16(bytes + 6, static_cast<uint16_t>(head.PlacementY));
+  StoreLE<uint16_t>(bytes, head.Width);
+  StoreLE<uint16_t>(bytes + 2, head.Height);
+  StoreLE<uint16_t>(bytes + 4, static_cast<uint16_t>(head.PlacementX));
+  StoreLE<uint16_t>(bytes + 6, static_cast<uint16_t>(head.PlacementY));
 }
 
 }  // namespace vorl

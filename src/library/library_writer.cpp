@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/little_endian.h"
+
 namespace vorl {
 
 namespace {
@@ -28,7 +30,7 @@ Status ReadHeaderBytes(const FileStream& file, int64_t length, std::vector<uint8
 
 void SetImageCount(std::vector<uint8_t>& header, uint32_t count) {
   if (header.size() >= static_cast<size_t>(kImageCountOffset) + 4) {
-    WriteU32(header.data() + kImageCountOffset, count);
+    StoreLE<uint32_t>(header.data() + kImageCountOffset, count);
   }
 }
 

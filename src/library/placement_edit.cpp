@@ -1,13 +1,14 @@
 #include "library/placement_edit.h"
 
 #include "library/library_format.h"
+#include "platform/little_endian.h"
 
 namespace vorl {
 
 Status WritePlacementField(FileStream& library, int64_t recordOffset, PlacementAxis axis,
                            int16_t value, ChangeLog* log) {
   uint8_t bytes[2];
-  WriteU16(bytes, static_cast<uint16_t>(value));
+  StoreLE<uint16_t>(bytes, static_cast<uint16_t>(value));
   const int64_t at = recordOffset + (axis == PlacementAxis::X ? 4 : 6);
   if (log != nullptr) {
     uint8_t former[2] = {0, 0};

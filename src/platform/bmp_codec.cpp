@@ -5,6 +5,7 @@
 
 #include "platform/decoded_picture.h"
 #include "platform/file_stream.h"
+#include "platform/little_endian.h"
 
 namespace vorl {
 
@@ -28,55 +29,6 @@ constexpr int64_t kMaxColourPixels = int64_t{1} << 26;
 constexpr int64_t kMaxFileBytes = int64_t{1} << 30;
 
 Status Invalid() { return Status(StatusCode::InvalidBitmap, kInvalidBitmapText); }
-
-// Little-endian reads over a byte range. A read past the end returns 0 and sets the failure flag,
-// which stays set, so a run of reads can be checked once at the end.
-class ByteReader {
- public:
-  ByteReader(const uint8_t* data, uint64_t size) : FData(data), FSize(size) {}
-
-  bool Failed() const { return FFailed; }
-  uint64_t Remaining() const { return FFailed ? 0 : FSize - FPosition; }
-
-  void Seek(uint64_t position) {
-    if (position > FSize) FFailed = true;
-    if (!FFailed) FPosition = position;
-  }
-
-  uint8_t U8() {
-    if (FFailed || FPosition >= FSize) {
-      FFailed = true;
-      return 0;
-    }
-    return FData[FPosition++];
-  }
-  uint16_t U16() {
-    const uint16_t low = U8();
-    return static_cast<uint16_t>(low | (U8() << 8));
-  }
-  uint32_t U32() {
-    const uint32_t low = U16();
-    return low | (static_cast<uint32_t>(U16()) << 16);
-  }
-  int32_t I32() { return static_cast<int32_t>(U32()); }
-
-  // The next count bytes, or nullptr (and the flag set) when fewer remain.
-  const uint8_t* Take(uint64_t count) {
-    if (FFailed || count > FSize - FPosition) {
-      FFailed = true;
-      return nullptr;
-    }
-    const uint8_t* bytes = FData + FPosition;
-    FPosition += count;
-    return bytes;
-  }
-
- private:
-  const uint8_t* FData;
-  uint64_t FSize;
-  uint64_t FPosition = 0;
-  bool FFailed = false;
-};
 
 // What the headers say, after validation.
 struct BmpLayout {
@@ -291,16 +243,6 @@ bool WalkRle8(const uint8_t* data, uint64_t size, int64_t width, int64_t height,
   }
 }
 
-void PutU16(std::vector<uint8_t>& out, uint16_t value) {
-  out.push_back(static_cast<uint8_t>(value));
-  out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void PutU32(std::vector<uint8_t>& out, uint32_t value) {
-  PutU16(out, static_cast<uint16_t>(value));
-  PutU16(out, static_cast<uint16_t>(value >> 16));
-}
-
 }  // namespace
 
 Status ReadBmpSize(const uint8_t* head, size_t headSize, uint64_t fileSize, int& width, int& height,
@@ -495,21 +437,21 @@ std::vector<uint8_t> EncodeBmp(const Bitmap8& image) {
   out.reserve(static_cast<size_t>(fileSize));  // one allocation for the whole file
   out.push_back('B');
   out.push_back('M');
-  PutU32(out, static_cast<uint32_t>(fileSize));
-  PutU32(out, 0);  // reserved
-  PutU32(out, static_cast<uint32_t>(pixelOffset));
+  AppendLE<uint32_t>(out, static_cast<uint32_t>(fileSize));
+  AppendLE<uint32_t>(out, 0);  // reserved
+  AppendLE<uint32_t>(out, static_cast<uint32_t>(pixelOffset));
 
-  PutU32(out, kInfoHeaderSize);
-  PutU32(out, static_cast<uint32_t>(image.Width()));
-  PutU32(out, static_cast<uint32_t>(image.Height()));  // positive: rows bottom-up
-  PutU16(out, 1);                                      // planes
-  PutU16(out, 8);                                      // bits per pixel
-  PutU32(out, kBiRgb);
-  PutU32(out, static_cast<uint32_t>(pixelBytes));
-  PutU32(out, 0);  // horizontal resolution
-  PutU32(out, 0);  // vertical resolution
-  PutU32(out, 0);  // colours used: all 256
-  PutU32(out, 0);  // colours important: all
+  AppendLE<uint32_t>(out, kInfoHeaderSize);
+  AppendLE<uint32_t>(out, static_cast<uint32_t>(image.Width()));
+  AppendLE<uint32_t>(out, static_cast<uint32_t>(image.Height()));  // positive: rows bottom-up
+  AppendLE<uint16_t>(out, 1);                                      // planes
+  AppendLE<uint16_t>(out, 8);                                      // bits per pixel
+  AppendLE<uint32_t>(out, kBiRgb);
+  AppendLE<uint32_t>(out, static_cast<uint32_t>(pixelBytes));
+  AppendLE<uint32_t>(out, 0);  // horizontal resolution
+  AppendLE<uint32_t>(out, 0);  // vertical resolution
+  AppendLE<uint32_t>(out, 0);  // colours used: all 256
+  AppendLE<uint32_t>(out, 0);  // colours important: all
 
   for (const Rgb& colour : image.Palette()) {
     out.push_back(colour.blue);

@@ -20,6 +20,7 @@
 
 #include "library/library_format.h"
 #include "platform/file_faults.h"
+#include "platform/little_endian.h"
 #include "support/temp_dir.h"
 
 namespace vorl::test {
@@ -153,7 +154,8 @@ inline std::map<std::string, Bytes> TreeFiles(const std::string& folder) {
 inline std::vector<int64_t> IndexEntries(const Bytes& index, int type) {
   std::vector<int64_t> entries;
   const auto header = static_cast<size_t>(LayoutOf(type).IndexHeaderSize);
-  for (size_t at = header; at + 4 <= index.size(); at += 4) entries.push_back(ReadU32(&index[at]));
+  for (size_t at = header; at + 4 <= index.size(); at += 4)
+    entries.push_back(LoadLE<uint32_t>(&index[at]));
   return entries;
 }
 

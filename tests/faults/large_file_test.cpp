@@ -16,6 +16,7 @@
 #include "library/record_loader.h"
 #include "platform/file_faults.h"
 #include "platform/file_stream.h"
+#include "platform/little_endian.h"
 #include "support/run_wil.h"
 #include "support/temp_dir.h"
 #include "support/test_library.h"
@@ -132,7 +133,7 @@ TEST_F(LargeLibrary, MergeWithoutAnIndexAppendsPast4GiB) {
   EXPECT_EQ(picture.Pixel(0, 1), 50);  // the bottom row's first pixel
   uint8_t count[4];
   ASSERT_EQ(library.ReadAt(kImageCountOffset, count, 4), 4);
-  EXPECT_EQ(ReadU32(count), 4u);
+  EXPECT_EQ(LoadLE<uint32_t>(count), 4u);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "library/library_file.h"
 #include "library/library_format.h"
 #include "library/placement_edit.h"
+#include "platform/little_endian.h"
 
 namespace vorl::test {
 namespace {
@@ -30,7 +31,7 @@ std::vector<TestRecord> OtherRecords() {
 
 int16_t PlacementXAt(const Bytes& library, int64_t recordOffset) {
   const auto at = static_cast<size_t>(recordOffset) + 4;
-  return static_cast<int16_t>(ReadU16(&library[at]));
+  return static_cast<int16_t>(LoadLE<uint16_t>(&library[at]));
 }
 
 TEST(SecondInstance, TheWindowCannotOpenAHeldLibraryAndTheHolderKeepsWorking) {

@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "journal/entry_format.h"
+#include "journal/journal_folder.h"
+#include "journal/records/record_frame.h"
+#include "journal/records/records.h"
 #include "journal_scene.h"
 
 namespace vorl::test {
@@ -507,7 +509,7 @@ TEST(JournalGuard, UndoPutsBackReplacedBytesNewestFirst) {
 // (the sanitizer build stops on that): a piece cut short at the end is the torn end of an undo and
 // ignored; a mark of no payload, whole and checked, is damage and never applied.
 TEST(JournalGuard, ZeroLengthRecordsAreReadSafely) {
-  for (const uint32_t type : {entry_format::kAfterRecord, entry_format::kMarkRecord}) {
+  for (const uint32_t type : {records::kAfterRecord, records::kMarkRecord}) {
     SCOPED_TRACE(type);
     Scene s(1);
     const auto before = s.Files();
@@ -521,12 +523,12 @@ TEST(JournalGuard, ZeroLengthRecordsAreReadSafely) {
     const auto edited = s.Files();
     Bytes bytes = ReadFileBytes(path);
     std::vector<uint8_t> record;
-    entry_format::AppendRecord(record, 0, type, {});
+    records::AppendRecord(record, 0, type, std::span<const uint8_t>{});
     bytes.insert(bytes.end(), record.begin(), record.end());
     WriteFileBytes(path, bytes);
     Journal journal;
     s.Reopen(journal);
-    if (type == entry_format::kAfterRecord) {
+    if (type == records::kAfterRecord) {
       ASSERT_NE(journal.NextUndo(), nullptr);
       ASSERT_TRUE(journal.Undo(s.Library));
       EXPECT_EQ(s.Files(), before);
@@ -539,6 +541,39 @@ TEST(JournalGuard, ZeroLengthRecordsAreReadSafely) {
   }
 }
 
+// A new edit drops the edits that were undone (they can no longer be redone), but a damaged entry
+// is set aside and kept, never deleted, whatever state its records told before the damage.
+TEST(JournalGuard, ANewEditDropsTheUndoneEditsButNeverADamagedOne) {
+  Scene s(1);
+  {
+    Journal journal;
+    ASSERT_TRUE(journal.Open(s.Library, {}, s.State()));
+    for (const int16_t value : {5, 6, 7}) {
+      ASSERT_TRUE(EditPlacement(s, journal, value));
+    }
+    ASSERT_TRUE(journal.Undo(s.Library));
+    ASSERT_TRUE(journal.Undo(s.Library));
+    // A whole record out of place after the last mark of X=6: damaged, though read as undone.
+    const std::string path = EntryPath(journal, 2);
+    Bytes bytes = ReadFileBytes(path);
+    records::AppendRecord(bytes, 0, records::kMarkRecord, std::span<const uint8_t>{});
+    WriteFileBytes(path, bytes);
+  }
+  Journal journal;
+  s.Reopen(journal);
+  ASSERT_EQ(journal.Entries().size(), 3u);
+  EXPECT_EQ(journal.Entries()[1].Condition, EntryCondition::Damaged);
+  EXPECT_EQ(journal.Entries()[1].State, EntryState::Undone);
+  EXPECT_TRUE(journal.Entries()[2].Sound());
+  EXPECT_EQ(journal.Entries()[2].State, EntryState::Undone);
+  ASSERT_TRUE(EditPlacement(s, journal, 8));
+  const auto folder = FolderFiles(journal.Folder());
+  EXPECT_EQ(folder.count("0000000000000002.edit.damaged"), 1u) << "the damaged entry was deleted";
+  EXPECT_EQ(folder.count("0000000000000003.edit"), 0u) << "the undone edit was kept";
+  ASSERT_EQ(journal.Entries().size(), 3u);
+  EXPECT_EQ(journal.Entries()[2].Description, "X=8");
+}
+
 // A forged entry of 4 GiB is listed as damaged from its first bytes: nothing of the rest is read.
 TEST(JournalGuard, AForgedHugeEntryIsNotRead) {
   Scene s(1);
@@ -548,7 +583,7 @@ TEST(JournalGuard, AForgedHugeEntryIsNotRead) {
   const std::string path = EntryPath(journal, 2);
   {
     std::vector<uint8_t> record;
-    entry_format::AppendRecord(record, 0, entry_format::kHeaderRecord, Bytes(40, 1));
+    records::AppendRecord(record, 0, records::kHeaderRecord, Bytes(40, 1));
     WriteFileBytes(path, record);
     fs::resize_file(path, (uint64_t{1} << 32) + 77);
   }
@@ -603,8 +638,8 @@ TEST(JournalGuard, AHugeSparseFileAmongTheEntriesDoesNotPushOutTheHistory) {
   ASSERT_TRUE(EditPlacement(s, writer, 7));
   EXPECT_TRUE(fs::exists(EntryPath(journal, 1)));
   EXPECT_TRUE(fs::exists(EntryPath(journal, 2)));
-  EXPECT_TRUE(fs::exists(sparse + entry_format::kDamagedSuffix));
-  fs::remove(sparse + entry_format::kDamagedSuffix);
+  EXPECT_TRUE(fs::exists(sparse + kDamagedSuffix));
+  fs::remove(sparse + kDamagedSuffix);
 }
 
 // Every write of an edit to the library or its index comes after a flush of the journal entry
@@ -877,11 +912,14 @@ TEST(JournalGuard, AStretchRecordWithADamagedLengthIsDamageNotARead) {
       ASSERT_NO_FATAL_FAILURE(ReplaceEverything(s, journal, c, replaced));
       ASSERT_FALSE(replaced.Stretches.empty());
       Bytes bytes = ReadFileBytes(replaced.Path);
-      // The length follows the record's head, the file number, the offset and the table number.
-      const auto at =
-          static_cast<size_t>(replaced.Stretches.front().RecordAt + entry_format::kHeadBytes + 13);
-      const int64_t huge = int64_t{1} << 40;
-      std::memcpy(bytes.data() + at, &huge, sizeof huge);
+      // The stretch's head rewritten in place, its checksum left as it was.
+      uint8_t* head = bytes.data() + replaced.Stretches.front().RecordAt + records::kHeadBytes;
+      records::TranslatedHead read;
+      ASSERT_TRUE(records::DecodeFields(
+          std::span<const uint8_t>(head, records::kTranslatedHeadBytes), read));
+      ASSERT_EQ(read.Length, replaced.Stretches.front().Length);
+      read.Length = int64_t{1} << 40;
+      records::StoreFields(read, head);
       WriteFileBytes(replaced.Path, bytes);
     }
     const auto files = s.Files();

@@ -12,9 +12,10 @@
 namespace vorl::test {
 namespace {
 
-// Records what it is told. Its pump takes longer than the interval between pumps (a window busy
-// repainting), so that every chunk of work after one pumps again however fast the machine is.
-class RecordingProgress : public Progress {
+// Stands for a window busy repainting: its pump takes longer than the interval between pumps, so
+// that every chunk of work after one pumps again however fast the machine is. It notes each
+// percentage, the percentage shown at each pump, and every question whether to stop.
+class BusyWindowProgress : public Progress {
  public:
   void SetPercent(int percent) override { Percents.push_back(percent); }
   void Pump() override {
@@ -58,7 +59,7 @@ TEST(JournalProgress, UndoRedoAndRestoreRiseToOneHundredAndPumpAllAlong) {
     edit(journal);
     ASSERT_TRUE(journal.Finish(s.Library));
     const auto after = s.Files();
-    const auto check = [](const char* action, const RecordingProgress& progress) {
+    const auto check = [](const char* action, const BusyWindowProgress& progress) {
       SCOPED_TRACE(action);
       ASSERT_FALSE(progress.Percents.empty());
       EXPECT_TRUE(std::is_sorted(progress.Percents.begin(), progress.Percents.end()));
@@ -73,11 +74,11 @@ TEST(JournalProgress, UndoRedoAndRestoreRiseToOneHundredAndPumpAllAlong) {
       EXPECT_GE(during.size(), 5u) << "pumped " << progress.PumpedAt.size() << " times";
       EXPECT_EQ(progress.Asked, 0);
     };
-    RecordingProgress undo;
+    BusyWindowProgress undo;
     ASSERT_TRUE(journal.Undo(s.Library, &undo));
     EXPECT_EQ(s.Files(), before);
     check("undo", undo);
-    RecordingProgress redo;
+    BusyWindowProgress redo;
     ASSERT_TRUE(journal.Redo(s.Library, &redo));
     EXPECT_EQ(s.Files(), after);
     check("redo", redo);
@@ -92,7 +93,7 @@ TEST(JournalProgress, UndoRedoAndRestoreRiseToOneHundredAndPumpAllAlong) {
     Journal next;
     s.Reopen(next);
     ASSERT_NE(next.Interrupted(), nullptr);
-    RecordingProgress restore;
+    BusyWindowProgress restore;
     ASSERT_TRUE(next.RollBack(s.Library, &restore));
     EXPECT_EQ(s.Files(), before);
     check("restore", restore);

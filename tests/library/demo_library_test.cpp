@@ -8,6 +8,7 @@
 #include "library/library_format.h"
 #include "library/library_walk.h"
 #include "library/record_loader.h"
+#include "platform/little_endian.h"
 #include "support/test_library.h"
 
 namespace vorl {
@@ -34,9 +35,9 @@ TEST(DemoLibrary, WalksAndEveryRecordLoads) {
     const LibraryLayout layout = LayoutOf(type);
     const Bytes libraryBytes = test::ReadFileBytes(dir.File("demo.wil"));
     const Bytes indexBytes = test::ReadFileBytes(dir.File("demo.wix"));
-    EXPECT_EQ(ReadU32(libraryBytes.data() + 44), static_cast<uint32_t>(count));
+    EXPECT_EQ(LoadLE<uint32_t>(libraryBytes.data() + 44), static_cast<uint32_t>(count));
     ASSERT_EQ(indexBytes.size(), static_cast<size_t>(layout.IndexHeaderSize + int64_t{4} * count));
-    EXPECT_EQ(ReadU32(indexBytes.data() + 44), static_cast<uint32_t>(count));
+    EXPECT_EQ(LoadLE<uint32_t>(indexBytes.data() + 44), static_cast<uint32_t>(count));
 
     std::set<std::pair<int, int>> sizes;
     int oddWidths = 0;
@@ -44,7 +45,7 @@ TEST(DemoLibrary, WalksAndEveryRecordLoads) {
     int withClearAndColour = 0;
     for (int slot = 1; slot <= count; ++slot) {
       const auto s = static_cast<size_t>(slot);
-      EXPECT_EQ(ReadU32(indexBytes.data() + layout.IndexHeaderSize + size_t{4} * (s - 1)),
+      EXPECT_EQ(LoadLE<uint32_t>(indexBytes.data() + layout.IndexHeaderSize + size_t{4} * (s - 1)),
                 static_cast<uint32_t>(index.Offsets[s]));
       const int width = index.Widths[s];
       const int height = index.Heights[s];

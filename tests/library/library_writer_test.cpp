@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "library/library_writer.h"
+#include "platform/little_endian.h"
 #include "support/test_library.h"
 #include "support/test_pictures.h"
 
@@ -51,7 +52,7 @@ void BuildWithWriter(const TempDir& dir, int type, const std::vector<TestRecord>
     int64_t offset = -1;
     ASSERT_TRUE(WriteRecord(library, type, PictureOf(record), record.X, record.Y, offset));
     uint8_t entry[4];
-    WriteU32(entry, static_cast<uint32_t>(offset));
+    StoreLE<uint32_t>(entry, static_cast<uint32_t>(offset));
     ASSERT_TRUE(index.Write(entry, 4));
   }
 }
@@ -75,7 +76,7 @@ TEST(LibraryWriter, SetImageCountReplacesOnlyTheCount) {
   EXPECT_EQ(test::ReadFileBytes(dir.File("new.wil")), expected);
   const Bytes index = test::ReadFileBytes(dir.File("new.wix"));
   ASSERT_EQ(index.size(), 52u);
-  EXPECT_EQ(ReadU32(index.data() + 44), 0x01020304u);
+  EXPECT_EQ(LoadLE<uint32_t>(index.data() + 44), 0x01020304u);
   EXPECT_EQ(index, test::IndexBytes(2, {}, 0x01020304));
 }
 
