@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "library/library_format.h"
+#include "platform/little_endian.h"
 #include "platform/uninitialised_buffer.h"
 
 namespace vorl {
@@ -83,7 +84,7 @@ std::string ShortfallText(const std::string& name, const WalkShortfall& shortfal
 int64_t ReadHeaderImageCount(const FileStream& library) {
   uint8_t count[4] = {};
   if (library.ReadAt(kImageCountOffset, count, 4) != 4) return -1;
-  return static_cast<int32_t>(ReadU32(count));
+  return LoadLE<int32_t>(count);
 }
 
 LibraryWalk::LibraryWalk(int libraryType, int64_t fileSize, std::string path, LibraryIndex& index,
