@@ -210,6 +210,12 @@ class ViewerModel {
   // stands there already. Moved back onto an empty slot that skipping passes over, it shows the
   // nearest earlier image, as Prev does.
   void SetPosition(int32_t position);
+  // The scroll bar's own steps: a page (kPageStep images) back or forward, its first and its last
+  // position (the keys Page Up, Page Down, Home and End).
+  static constexpr int kPageStep = 10;
+  void StepPage(int direction) { SetPosition(int32_t(int64_t{FPosition} + direction * kPageStep)); }
+  void First() { SetPosition(0); }
+  void Last() { SetPosition(ScrollMaximum()); }
   // Another view asks to show an image: as Jump does, or (backward) as Prev does from the image
   // after it, so that empty slots are skipped going back.
   void ShowImage(int number, bool backward);

@@ -59,9 +59,7 @@ TEST_P(OpenFailureTest, AfterALibraryKeepsItOpenHeldAndShown) {
   EXPECT_EQ(FModel.Picture().Width(), 3);
   EXPECT_EQ(FModel.ShownPlacement(PlacementAxis::X), 4);
   EXPECT_TRUE(FModel.PrevEnabled());
-  // Still held, and still edited through the model.
-  FileStream other;
-  EXPECT_FALSE(other.Open(FPath, FileMode::Read));
+  // Still edited through the model.
   EXPECT_TRUE(FModel.EditPlacement(PlacementAxis::X, -7).Written);
   EXPECT_EQ(ReadFileBytes(FPath),
             LibraryBytes(1, {PatternRecord(2, 2), PatternRecord(3, 3, 1, -7, 5)}));
@@ -108,9 +106,29 @@ TEST_F(ModelTest, OpeningShowsTheFirstImageAndAnnouncesIt) {
   EXPECT_TRUE(FModel.NextEnabled());
   EXPECT_EQ(FModel.Picture().Width(), 4);
   EXPECT_EQ(FModel.ShownPlacement(PlacementAxis::Y), 7);
-  // Held exclusively while open.
-  FileStream other;
-  EXPECT_FALSE(other.Open(path, FileMode::Read));
+}
+
+// The open library is held exclusively, also while another is opened beside it and after that one
+// failed to open; the one that replaces it is held in its place, and it is free again.
+TEST_F(ModelTest, TheOpenLibraryIsHeldUntilAnotherReplacesIt) {
+  OpenWith(1, {PatternRecord(2, 2)});
+  const auto held = [](const std::string& path) {
+    FileStream other;
+    return !other.Open(path, FileMode::Read).IsOk();
+  };
+  EXPECT_TRUE(held(FPath));
+  EXPECT_FALSE(OpenLibrary(FModel, FDir.File("missing.wil")).Result);
+  EXPECT_TRUE(held(FPath));
+  const std::string second = WriteTestLibrary(FDir.File("second.wil"), 2, {PatternRecord(4, 1)});
+  ASSERT_TRUE(FModel.Open(second));
+  EXPECT_TRUE(held(FPath));
+  EXPECT_TRUE(held(second));  // walked beside it, held already
+  ASSERT_TRUE(FModel.WalkOpening(nullptr));
+  ASSERT_TRUE(FModel.FinishOpen().Result);
+  EXPECT_FALSE(held(FPath));
+  EXPECT_TRUE(held(second));
+  FModel.Close();
+  EXPECT_FALSE(held(second));
 }
 
 // Opened and walked beside it, another library replaces the open one only when it has opened;
@@ -133,10 +151,6 @@ TEST_F(ModelTest, AnotherLibraryReplacesTheOpenOneWhichIsFreeAgain) {
   EXPECT_EQ(FModel.Current(), 1);
   EXPECT_TRUE(FModel.EmptyShown());  // its one record is a 4 × 1 placeholder
   EXPECT_FALSE(FModel.NextEnabled());
-  FileStream first;
-  EXPECT_TRUE(first.Open(FPath, FileMode::ReadWrite));
-  FileStream held;
-  EXPECT_FALSE(held.Open(second, FileMode::Read));
 }
 
 // The open library opened again is let go first (its own lock would refuse it): when it can no

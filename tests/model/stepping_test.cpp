@@ -46,12 +46,17 @@ std::vector<TestRecord> Library(const std::string& records) {
 }
 
 // Actions, separated by blanks: N Next, P Prev, J<n> Jump, S<n> the scroll bar moved to n,
-// B<n> and F<n> another view asking to show image n backward or forward, R the shown image
-// shown again.
+// G+ and G- a page of the scroll bar forward and back, H and E its first and last position, B<n>
+// and F<n> another view asking to show image n backward or forward, R the shown image shown
+// again.
 void Perform(ViewerModel& model, const std::string& actions) {
   std::istringstream words(actions);
   std::string word;
   while (words >> word) {
+    if (word == "G+" || word == "G-") {
+      model.StepPage(word == "G-" ? -1 : 1);
+      continue;
+    }
     const int n = word.size() > 1 ? std::stoi(word.substr(1)) : 0;
     switch (word[0]) {
       case 'N':
@@ -74,6 +79,12 @@ void Perform(ViewerModel& model, const std::string& actions) {
         break;
       case 'R':
         model.ReloadShown();
+        break;
+      case 'H':
+        model.First();
+        break;
+      case 'E':
+        model.Last();
         break;
       default:
         ADD_FAILURE() << "unknown action " << word;
@@ -138,7 +149,13 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"zeroSizedSkippedForward", "i0zi", kSkip, "N", 3, false, true, false},
         StepCase{"zeroSizedSkippedByPrev", "i0zi", kSkip, "N P", 0, false, false, true},
         StepCase{"zeroSizedSkippedByAStepBack", "i0zi", kSkip, "N S2", 0, false, false, true},
-        StepCase{"zeroSizedSkippedByAPageBack", "i0zi", kSkip, "N S-7", 0, false, false, true},
+        StepCase{"zeroSizedSkippedByAPageBack", "i0zi", kSkip, "N G-", 0, false, false, true},
+        StepCase{"zeroSizedSkippedByHome", "i0zi", kSkip, "N H", 0, false, false, true},
+        StepCase{"aPageForward", "iiiiiiiiiiiiii", kSkip, "N G+", 11, false, true, true},
+        StepCase{"aPageForwardStopsAtTheEnd", "iiiiii", kSkip, "G+", 5, false, true, false},
+        StepCase{"endShowsTheLast", "iiiiii", kSkip, "E", 5, false, true, false},
+        StepCase{"endOntoATrailingRun", "ii...", kSkip, "E", 4, true, true, false},
+        StepCase{"negativeScrollStopsAtTheStart", "i0zi", kSkip, "N S-7", 0, false, false, true},
         // Not skipping, Prev onto a 0-wide record: the backward test lets it stand, and the scroll
         // bar's Next step shows it again, marked by the forward test.
         StepCase{"prevOntoZeroWideNotSkipping", "i0i", kShowAll, "N N P", 1, true, true, true},
