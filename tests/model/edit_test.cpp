@@ -235,6 +235,11 @@ TEST_F(EditTest, ExportRangeShowsTheLastImageItExported) {
   EXPECT_TRUE(FModel.NextEnabled());
   EXPECT_EQ(FModel.Picture().Width(), 1);
   EXPECT_TRUE(PathExists(FDir.File("tree/0/000001.bmp")));
+  // The shown empty slot exported alone: it stays shown, marked as before.
+  ASSERT_TRUE(CreateFolder(FDir.File("again")));
+  ASSERT_TRUE(FModel.ExportRange(2, 2, 0, FDir.File("again"), PictureFormat::Bmp, nullptr).Result);
+  EXPECT_EQ(Shown(), 2);
+  EXPECT_TRUE(FModel.EmptyShown());
 }
 
 // An operation may run on another thread while the thread that started it waits; its
