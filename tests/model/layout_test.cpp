@@ -35,6 +35,15 @@ LayoutRequest Box(int width, int height, float zoom, bool centre, bool placement
   return request;
 }
 
+// The same in a box of another size (its viewport 4 pixels smaller each way, as inside a frame).
+LayoutRequest InBox(LayoutRequest request, int width, int height) {
+  request.BoxWidth = width;
+  request.BoxHeight = height;
+  request.ViewportWidth = width - 4;
+  request.ViewportHeight = height - 4;
+  return request;
+}
+
 // Width, Height, Stretched, Left, Top, CanvasWidth, CanvasHeight, OriginX, OriginY.
 class LayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 
@@ -118,6 +127,20 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"aPictureWhollyLeftOfTheBox",
                    Box(10, 10, 4, false, true, -300, 0),
                    {40, 40, true, 0, 150, 1418, 314, 1050, 0}},
+        // Other boxes: a small one the picture overfills on one side, a large one.
+        LayoutCase{"centredInASmallBox",
+                   InBox(Box(60, 20, 2, true, false), 100, 80),
+                   {120, 40, true, 0, 20, 120, 76, 0, 0}},
+        LayoutCase{"placementInASmallBox",
+                   InBox(Box(10, 10, 1, false, true, 5, -5), 100, 80),
+                   {10, 10, false, 155, 145, 165, 155, 0, 0}},
+        LayoutCase{"negativePlacementInALargeBox",
+                   InBox(Box(40, 30, 2, false, true, -100, -90), 1000, 800),
+                   {80, 60, true, 0, 0, 1046, 826, 50, 30}},
+        // 1001 / 2 = 500.5 rounds to 500.
+        LayoutCase{"centredInALargeBoxAt50",
+                   InBox(Box(33, 21, 0.5f, true, false), 1001, 800),
+                   {16, 10, true, 492, 395, 997, 796, 0, 0}},
         // Nothing to show: an empty picture at its place.
         LayoutCase{
             "emptyPicture", Box(0, 0, 2, true, false), {0, 0, true, 186, 159, 368, 314, 0, 0}}),
