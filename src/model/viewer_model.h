@@ -55,6 +55,7 @@ struct PlacementEditResult {
   int16_t Value = 0;  // the value written: the number's low 16 bits, in two's complement
 };
 
+// Of an import that was not made (Edit.Made() false), Outcome.Result holds the same refusal.
 struct ImportResult {
   EditStatus Edit;
   ImportOutcome Outcome;
@@ -68,6 +69,8 @@ struct ImportPreparation {
   PreparedImport Prepared;
 };
 
+// Of a rewrite that was not made (Edit.Made() false), Remap.Outcome holds the same refusal. A
+// rewrite recorded in the history that failed was put back whole, and its message says so.
 struct ColourReplaceResult {
   EditStatus Edit;
   RemapResult Remap;
