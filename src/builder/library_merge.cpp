@@ -13,6 +13,7 @@
 #include "platform/integer_text.h"
 #include "platform/little_endian.h"
 #include "platform/paths.h"
+#include "platform/uninitialised_buffer.h"
 
 namespace vorl {
 
@@ -221,7 +222,7 @@ std::optional<MergeResult> Plan(FileStream& openLibrary, int openType,
 Status CopyRecords(FileStream& openLibrary, FileStream& other, const MergePlan& plan,
                    Progress* progress) {
   const int64_t copyBytes = plan.OtherSize - plan.Layout.LibraryHeaderSize;
-  auto block = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(kCopyBlockBytes));
+  auto block = MakeUninitialisedBuffer<uint8_t>(static_cast<size_t>(kCopyBlockBytes));
   for (int64_t done = 0; done < copyBytes;) {
     const int64_t want = std::min(kCopyBlockBytes, copyBytes - done);
     const int64_t got = other.ReadAt(plan.Layout.LibraryHeaderSize + done, block.get(), want);
